@@ -1,0 +1,63 @@
+// Symbol table of a listing: names and values from S4 records.
+//
+// Bit 0 of a value marks a MIPS16 routine. Lookups behave as if the table
+// were kept in descending value order with equal values in definition order;
+// the table actually keeps a sorted index so that no lookup scans.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvel {
+
+class SymbolTable {
+ public:
+  // Adds a symbol; the name is copied. Always returns 1.
+  int newsym(std::string_view name, uint32_t value);
+
+  // Replaces `out` with the label of `address`: the name of the symbol with
+  // the greatest value at or below it (the earliest defined of equal values),
+  // whole when `width` is 0, else cut and right-aligned to `width`
+  // characters, then seven spaces or "+0x%-4x" of the offset. Returns 1, or 0
+  // with `out` untouched when no symbol lies at or below the address.
+  int adr2symoff(std::string& out, uint32_t address, int width) const;
+
+  // As adr2symoff, but appends to `out` and keeps a cursor in `*hint` so that
+  // lookups of ascending addresses cost O(1). `hint` may be null.
+  int append_label(std::string& out, uint32_t address, int width, std::size_t* hint) const;
+
+  // Sets `flag` to the mode (1 for MIPS16) of a symbol that starts exactly at
+  // `address`; leaves it unchanged when none does. A MIPS16 symbol (value
+  // address + 1) wins over a MIPS32 one at the same address.
+  void setTiny(uint32_t address, int& flag) const;
+
+  // Appends every entry as "%08lx %s\n", in descending value order.
+  void prsyms(std::string& out) const;
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  struct Entry {
+    uint32_t value;
+    std::string name;
+  };
+  struct Key {  // one per distinct value: the entry defined first with it
+    uint32_t value;
+    uint32_t entry;
+  };
+  void refresh() const;
+  std::size_t find_at_or_below(uint32_t address, std::size_t* hint) const;
+
+  std::vector<Entry> entries_;       // in definition order
+  mutable std::vector<Key> index_;   // ascending by value, unique values
+  mutable std::size_t indexed_ = 0;  // entries_[0, indexed_) are in index_
+};
+
+// Appends one character to `text`; returns `text`, or null for null.
+std::string* strccat(std::string* text, char c);
+
+}  // namespace morvel

@@ -1,0 +1,44 @@
+// Decoder of Motorola S-record lines: data (S1, S2, S3), entry points (S7,
+// S8, S9) and this tool's symbol records (S4).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace morvel {
+
+// What a decoded file produces.
+class DecodeSink {
+ public:
+  virtual ~DecodeSink() = default;
+  virtual void data(uint32_t address, const uint8_t* bytes, int length) = 0;
+  virtual void error(long code) = 0;  // a data record failed: -1 to -4
+  virtual void entry(uint32_t address) = 0;
+  virtual void symbol(uint32_t value, std::string_view name) = 0;
+};
+
+// Reads n hexadecimal digits at text[pos...]; 1 and the value, or 0 (value
+// untouched) when the text ends or a character is no digit.
+int gethex(uint32_t& value, std::string_view text, std::size_t pos, int n);
+
+// Decodes a data record. 0, or -1 (bad digit / line too short), -2 (length
+// disagrees with the count), -3 (not S1/S2/S3), -4 (checksum). `databuf`
+// must hold 256 bytes.
+int datarec(std::string_view line, uint32_t& address, uint8_t* databuf, int& length);
+
+// Decodes an entry record. 0, or -1, -2, -3 as for data records, or -4 when
+// the checksum disagrees.
+int entrec(std::string_view line, uint32_t& address);
+
+// Decodes a symbol record, handing each entry to the sink. 0, or 1 (count),
+// 2 (value or missing ","), 4 (closing field).
+int symrec(std::string_view line, DecodeSink& sink);
+
+// Decodes one line, without its line end.
+void decode_line(std::string_view line, DecodeSink& sink);
+
+// Reads the file on `fd` to its end, line by line. Returns false on a read error.
+bool read_file(int fd, DecodeSink& sink);
+
+}  // namespace morvel

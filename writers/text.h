@@ -1,0 +1,59 @@
+// Number formatting for the hot paths: fixed-width and minimal hexadecimal and
+// signed decimal, written into a character buffer without printf. Each
+// function writes at `p` and returns the end of what it wrote.
+#pragma once
+
+#include <cstdint>
+
+namespace morvel::text {
+
+inline constexpr char hex_lower[] = "0123456789abcdef";
+inline constexpr char hex_upper[] = "0123456789ABCDEF";
+
+// "%0*x" with `digits` digits (1 to 8).
+inline char* hex_fixed(char* p, uint32_t v, int digits, const char* alphabet = hex_lower) {
+  for (int i = digits - 1; i >= 0; --i) {
+    p[i] = alphabet[v & 0xf];
+    v >>= 4;
+  }
+  return p + digits;
+}
+
+inline char* hex8(char* p, uint32_t v) { return hex_fixed(p, v, 8); }
+
+// "%02X"
+inline char* hex2_upper(char* p, uint32_t v) {
+  p[0] = hex_upper[(v >> 4) & 0xf];
+  p[1] = hex_upper[v & 0xf];
+  return p + 2;
+}
+
+// "%x": no leading zeros.
+inline char* hex_min(char* p, uint32_t v) {
+  int digits = 1;
+  for (uint32_t t = v >> 4; t != 0; t >>= 4) ++digits;
+  return hex_fixed(p, v, digits);
+}
+
+// "%u"
+inline char* dec_unsigned(char* p, uint64_t v) {
+  char tmp[20];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *p++ = tmp[--n];
+  return p;
+}
+
+// "%d"
+inline char* dec(char* p, int64_t v) {
+  if (v < 0) {
+    *p++ = '-';
+    return dec_unsigned(p, 0 - static_cast<uint64_t>(v));
+  }
+  return dec_unsigned(p, static_cast<uint64_t>(v));
+}
+
+}  // namespace morvel::text
