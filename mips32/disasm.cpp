@@ -6,5 +6,4 @@ uint32_t disasm(DisasmContext&, std::string& line, uint32_t address, uint32_t) {
   line.clear();
   return address + 4;
 }
-void mkcomment(std::string&, CommentFormat, uint32_t) {}
 }  // namespace morvel
