@@ -1,5 +1,5 @@
 // C and assembler data declarations of the image: an array of its bytes, its
-// size and its 32-bit sum.
+// size and its 32-bit sum, 12 bytes per line.
 #pragma once
 
 #include <cstddef>
@@ -13,21 +13,30 @@ namespace morvel {
 
 class DeclWriter {
  public:
+  // Either name, both or neither may be given; both give the C and the
+  // assembler header and trailer, with the bytes written once in the
+  // assembler's line layout.
   DeclWriter(Output& out, std::optional<std::string> cname, std::optional<std::string> aname)
       : out_(out), cname_(std::move(cname)), aname_(std::move(aname)) {}
 
+  // Starts a declaration: resets the count and sum, writes the headers.
   void declStart();
   void declSend(uint8_t byte);
+  // `n` bytes; the same output as n single-byte calls.
   void declSend(const uint8_t* bytes, std::size_t n);
+  // Writes the trailers: size (decimal) and sum (eight hex digits).
   void declEnd();
+
+  static constexpr int bytes_per_line = 12;
 
  private:
   Output& out_;
   std::optional<std::string> cname_;
   std::optional<std::string> aname_;
-  int linecount_ = 0;
-  int64_t size_ = 0;
-  uint32_t sum_ = 0;
+  int linecount_ = 0;  // bytes on the current line, 0 to 12
+  int64_t size_ = 0;   // 64-bit: images may exceed 2 GiB
+  uint32_t sum_ = 0;   // modulo 2^32
+  std::string chunk_;  // text of a run of bytes, handed to out_ in one piece
 };
 
 }  // namespace morvel

@@ -1,16 +1,226 @@
 #include "writers/fast.h"
 
+#include <array>
+#include <cstring>
+
 namespace morvel {
-// Placeholder bodies; the encoder is written in its own change.
-char b2a(uint32_t) { return 'A'; }
-void FastEncoder::send(std::string_view) {}
-void FastEncoder::send12(std::string_view, uint32_t) {}
-void FastEncoder::send24(uint32_t) {}
-void FastEncoder::fastSend(uint8_t) {}
-void FastEncoder::fastSend(const uint8_t*, std::size_t) {}
-void FastEncoder::fastFlush() {}
-void FastEncoder::txaddr(uint32_t) {}
-void FastEncoder::txchksum() {}
-void FastEncoder::txeof(uint32_t) {}
-void FastEncoder::txsym(uint32_t, std::string_view) {}
+namespace {
+
+// Character of each 6-bit digit: 0-25 "A"-"Z", 26-51 "a"-"z", 52-61 "0"-"9",
+// 62 ",", 63 ".". The slash is not among them, so a unit starting with "/" is
+// always a record.
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789,.";
+static_assert(sizeof(alphabet) == 65);
+
+// The two characters of every 12-bit value, high six bits first.
+constexpr auto pair12 = [] {
+  std::array<std::array<char, 2>, 4096> t{};
+  for (uint32_t v = 0; v < 4096; ++v) t[v] = {alphabet[v >> 6], alphabet[v & 63]};
+  return t;
+}();
+
+// Characters staged before they are handed to the output in one piece.
+constexpr std::size_t stage_size = std::size_t{1} << 16;
+
+}  // namespace
+
+char b2a(uint32_t value) { return alphabet[value & 63]; }
+
+FastEncoder::FastEncoder(Output& out, bool cflag) : out_(out), cflag_(cflag) {
+  stage_.resize(stage_size);
+}
+
+void FastEncoder::commit() {
+  if (used_ == 0) return;
+  out_.write(stage_.data(), used_);
+  used_ = 0;
+}
+
+void FastEncoder::room(std::size_t n) {
+  if (used_ + n > stage_.size()) commit();
+}
+
+void FastEncoder::newline() {
+  room(1);
+  stage_[used_++] = '\n';
+  blksz_ = 0;
+}
+
+// Line rule: a unit that would make the line longer than max_line starts a
+// new line; a unit is never split.
+void FastEncoder::unit4(const char* four) {
+  room(5);
+  if (blksz_ + 4 > max_line) {
+    stage_[used_++] = '\n';
+    blksz_ = 0;
+  }
+  std::memcpy(stage_.data() + used_, four, 4);
+  used_ += 4;
+  blksz_ += 4;
+}
+
+void FastEncoder::unit(std::string_view u) {
+  const bool break_line = blksz_ + u.size() > max_line;
+  room(u.size() + 1);
+  if (u.size() + 1 > stage_.size()) {
+    // Longer than the staging area (only a very long symbol name): written
+    // straight through, after what is staged.
+    commit();
+    if (break_line) out_.put('\n');
+    out_.write(u);
+  } else {
+    if (break_line) stage_[used_++] = '\n';
+    std::memcpy(stage_.data() + used_, u.data(), u.size());
+    used_ += u.size();
+  }
+  blksz_ = (break_line ? 0 : blksz_) + u.size();
+}
+
+void FastEncoder::rec12(char slash, char letter, uint32_t value) {
+  const uint32_t v = value & 0xfff;
+  chksum_ += v;
+  const char u[4] = {slash, letter, pair12[v][0], pair12[v][1]};
+  unit4(u);
+}
+
+void FastEncoder::group24(uint32_t value) {
+  const uint32_t hi = (value >> 12) & 0xfff;
+  const uint32_t lo = value & 0xfff;
+  chksum_ += hi + lo;
+  const char u[4] = {pair12[hi][0], pair12[hi][1], pair12[lo][0], pair12[lo][1]};
+  unit4(u);
+}
+
+// One byte into the group; a complete group is written unless it is zero,
+// in which case it is held back, up to max_zero_groups of them. The group
+// after that many is written as "/Z.." and an explicit zero group.
+void FastEncoder::step(uint8_t byte) {
+  bdat_ = bdat_ * 256 + byte;
+  if (++bdat_cnt_ <= 2) return;
+  if (bdat_ == 0) {
+    bdat_cnt_ = 0;
+    if (++zcnt_ <= max_zero_groups) return;
+    zcnt_ = max_zero_groups;
+  }
+  if (zcnt_ > 0) {
+    rec12('/', 'Z', static_cast<uint32_t>(zcnt_));
+    zcnt_ = 0;
+  }
+  group24(bdat_);
+  bdat_ = 0;
+  bdat_cnt_ = 0;
+}
+
+void FastEncoder::flush_pending() {
+  if (zcnt_ > 0) {
+    rec12('/', 'Z', static_cast<uint32_t>(zcnt_));
+    zcnt_ = 0;
+  }
+  if (bdat_cnt_ != 0) {
+    // Earliest byte first: it sits highest in bdat.
+    for (int shift = static_cast<int>(bdat_cnt_ - 1) * 8; shift >= 0; shift -= 8)
+      rec12('/', 'B', (bdat_ >> shift) & 0xff);
+    bdat_ = 0;
+    bdat_cnt_ = 0;
+  }
+}
+
+void FastEncoder::addr_record(uint32_t address) {
+  flush_pending();
+  // The record and its group stay on one line.
+  if (blksz_ + 8 > max_line) newline();
+  rec12('/', 'A', address >> 24);
+  group24(address);
+}
+
+void FastEncoder::send(std::string_view u) {
+  unit(u);
+  commit();
+}
+
+void FastEncoder::send12(std::string_view letters, uint32_t value) {
+  if (letters.size() == 2) {
+    rec12(letters[0], letters[1], value);
+  } else {
+    const uint32_t v = value & 0xfff;
+    chksum_ += v;
+    std::string u(letters);
+    u += pair12[v][0];
+    u += pair12[v][1];
+    unit(u);
+  }
+  commit();
+}
+
+void FastEncoder::send24(uint32_t value) {
+  group24(value);
+  commit();
+}
+
+void FastEncoder::fastSend(uint8_t byte) {
+  step(byte);
+  commit();
+}
+
+void FastEncoder::fastSend(const uint8_t* bytes, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && bdat_cnt_ != 0) step(bytes[i++]);
+  // Whole groups, straight from the bytes.
+  for (; n - i >= 3; i += 3) {
+    const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    if (v == 0 && zcnt_ < max_zero_groups) {
+      ++zcnt_;
+      continue;
+    }
+    if (zcnt_ > 0) {
+      rec12('/', 'Z', static_cast<uint32_t>(zcnt_));
+      zcnt_ = 0;
+    }
+    group24(v);
+  }
+  while (i < n) step(bytes[i++]);
+  commit();
+}
+
+void FastEncoder::fastFlush() {
+  flush_pending();
+  commit();
+}
+
+void FastEncoder::txaddr(uint32_t address) {
+  addr_record(address);
+  commit();
+}
+
+void FastEncoder::txchksum() {
+  rec12('/', 'C', chksum_);
+  chksum_ = 0;
+  commit();
+}
+
+void FastEncoder::txeof(uint32_t address) {
+  flush_pending();
+  if (cflag_) {
+    rec12('/', 'C', chksum_);
+    chksum_ = 0;
+  }
+  addr_record(address);
+  rec12('/', 'E', 0);
+  newline();
+  commit();
+}
+
+void FastEncoder::txsym(uint32_t value, std::string_view name) {
+  addr_record(value);
+  // "/S" + name + "," padded with "X" to a multiple of four characters.
+  std::string u;
+  u.reserve(name.size() + 6);
+  u += "/S";
+  u += name;
+  u += ',';
+  while (u.size() % 4 != 0) u += 'X';
+  unit(u);
+  commit();
+}
+
 }  // namespace morvel

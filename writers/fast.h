@@ -2,10 +2,22 @@
 // bytes of the image become four characters of a 64-character alphabet, runs
 // of zero groups are compressed, and short "/X" records carry addresses,
 // symbols, a checksum and the end of a block.
+//
+// Units of the stream (each a multiple of four characters, never split over
+// lines, lines of at most 499 characters):
+//   data group  4 alphabet characters: three bytes, 6 bits per character
+//   "/Zxx"      xx zero groups in a row (1 to 4095)
+//   "/Bxx"      one byte that does not fill a group
+//   "/Axx"+grp  a 32-bit address: top 8 bits in xx, low 24 bits in the group
+//   "/Sname,X"  a symbol whose value is the address record just before it
+//   "/Cxx"      checksum of the 12-bit fields since the previous "/C"
+//   "/EAA"      end of a block (followed by a line feed)
+//   "/DAA" "/KAA"  block marks written at the start of a block
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "writers/output.h"
@@ -17,28 +29,61 @@ char b2a(uint32_t value);
 
 class FastEncoder {
  public:
-  // `cflag`: write "/C" checksum records.
-  FastEncoder(Output& out, bool cflag) : out_(out), cflag_(cflag) {}
+  // Longest output line, line feed not counted.
+  static constexpr std::size_t max_line = 499;
+  // Most zero groups one "/Z" record carries.
+  static constexpr int max_zero_groups = 4095;
 
+  // `cflag`: write "/C" checksum records.
+  FastEncoder(Output& out, bool cflag);
+
+  // Writes `unit` whole, after a line feed when it would not fit the line.
   void send(std::string_view unit);
+  // The record `letters` (two characters, e.g. "/D") with the low 12 bits of
+  // `value`; the 12 bits count towards the checksum.
   void send12(std::string_view letters, uint32_t value);
+  // A data group from the low 24 bits of `value` (both 12-bit halves count
+  // towards the checksum).
   void send24(uint32_t value);
+  // One byte of the image.
   void fastSend(uint8_t byte);
+  // `n` bytes of the image; the same output as n single-byte calls.
   void fastSend(const uint8_t* bytes, std::size_t n);
+  // Writes the held-back zero groups, then the one or two bytes that do not
+  // fill a group.
   void fastFlush();
+  // Flushes, then writes the address record (always on one line).
   void txaddr(uint32_t address);
+  // Writes "/C" with the checksum so far and starts a new sum.
   void txchksum();
+  // End of a block: flush, ["/C"], address record, "/EAA", line feed.
   void txeof(uint32_t address);
+  // Address record for `value`, then "/S" + name + "," padded with "X".
   void txsym(uint32_t value, std::string_view name);
 
  private:
+  // The staging area collects the units of one call; commit() hands them to
+  // the output. Units are appended with the line rule applied.
+  void commit();
+  void room(std::size_t n);
+  void unit(std::string_view u);
+  void unit4(const char* four);
+  void newline();
+  void step(uint8_t byte);
+  void rec12(char slash, char letter, uint32_t value);
+  void group24(uint32_t value);
+  void flush_pending();
+  void addr_record(uint32_t address);
+
   Output& out_;
   bool cflag_;
-  uint32_t bdat_ = 0;
-  unsigned bdat_cnt_ = 0;
-  int zcnt_ = 0;
-  uint32_t chksum_ = 0;
-  int blksz_ = 0;
+  uint32_t bdat_ = 0;       // bytes of the group being collected, earliest highest
+  unsigned bdat_cnt_ = 0;   // 0, 1 or 2 between calls
+  int zcnt_ = 0;            // held-back zero groups, 0 to 4095 between calls
+  uint32_t chksum_ = 0;     // running sum of 12-bit fields; low 12 bits written
+  std::size_t blksz_ = 0;   // characters on the current line
+  std::string stage_;       // fixed-size staging area
+  std::size_t used_ = 0;    // characters staged
 };
 
 }  // namespace morvel

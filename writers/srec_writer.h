@@ -1,9 +1,12 @@
 // S-record writer: re-blocks the image into S3 records of a fixed number of
-// data bytes and ends each file with an S7 record.
+// data bytes and ends each file with an S7 record. Digits are upper case;
+// no S0 or S5 record is written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "writers/output.h"
 
@@ -14,21 +17,31 @@ class SrecWriter {
   // A record's count is one byte: 250 data + 4 address + 1 checksum = 255.
   static constexpr int max_datasize = 250;
 
-  // `datasize`: data bytes per record, 1 to max_datasize.
-  SrecWriter(Output& out, int datasize) : out_(out), datasize_(datasize) {}
+  // `datasize`: data bytes per record, 1 to max_datasize (values outside
+  // are limited to that range).
+  SrecWriter(Output& out, int datasize);
 
+  // Adds a byte; the collected record is written first when it is full or
+  // the byte does not follow it, so a record is written when the next byte
+  // arrives (or at do_erec).
   void srecSend(uint32_t address, uint8_t byte);
-  // Bytes at consecutive addresses from `address` on (modulo 2^32).
+  // Bytes at consecutive addresses from `address` on (modulo 2^32); the same
+  // output as n single-byte calls.
   void srecSend(uint32_t address, const uint8_t* bytes, std::size_t n);
+  // Writes one S3 record of `length` (0 to max_datasize) bytes.
   void gensrec(uint32_t address, const uint8_t* data, int length);
+  // Writes the collected bytes as a last record, then the S7 record.
   void do_erec(uint32_t address);
 
  private:
+  void write_buffered();
+
   Output& out_;
   int datasize_;
-  uint8_t bytebuf_[256] = {};
+  std::vector<uint8_t> bytebuf_;  // max_datasize bytes; the first bytecnt_ are in use
   int bytecnt_ = 0;
   uint32_t bytebufadr_ = 0;
+  std::string line_;  // the record being formatted
 };
 
 }  // namespace morvel
