@@ -1,5 +1,141 @@
 #include "driver/options.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+
 namespace morvel {
-const char usage_text[] = "";
-ParseResult parse_command_line(int, const char* const*, Options&) { return {}; }
+
+const char usage_text[] =
+    "usage: morvel [-bln] file [-o name]\n"
+    "Read a Motorola S-record file. By default it disassembles the file.\n"
+    "\t-A name\tgenerate assembly data declarations\n"
+    "\t-b\tsend binary image to stdout.\n"
+    "\t-Bnn\tnumber of databytes per record (for -s option)\n"
+    "\t-C name\tgenerate C data declarations\n"
+    "\t-D\tmark the output as a TDD for VUMA\n"
+    "\t-f\tgenerate fast-format records\n"
+    "\t-l\tlittle endian, swap each word\n"
+    "\t-m\tgenerate ocm info file\n"
+    "\t-n\tno disassembly\n"
+    "\t-o name\tsend output to file\n"
+    "\t-s\tgenerate S-records\n"
+    "\t-Txxxxxxxx\tadd offset to record address\n";
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Reads an optionally signed decimal number the way "%d" does: leading white
+// space skipped, at least one digit. Out-of-range values saturate.
+bool scan_decimal(const char* p, int& out) {
+  while (is_space(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return false;
+  int64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (v <= INT64_C(1) << 40) v = v * 10 + (*p - '0');
+  }
+  if (negative) v = -v;
+  out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+  return true;
+}
+
+// Reads a hexadecimal number the way "%lx" does: leading white space, an
+// optional sign and an optional "0x" prefix. Only the low 32 bits are kept;
+// an out-of-range value saturates to all ones first, as strtoul does.
+bool scan_hex(const char* p, uint32_t& out) {
+  while (is_space(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) < 0) {
+    out = 0;  // "0x" without digits reads as the number 0
+    return true;
+  }
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+  if (hex_digit(*p) < 0) return false;
+  uint64_t v = 0;
+  bool overflow = false;
+  for (; hex_digit(*p) >= 0; ++p) {
+    if (v >> 60 != 0) overflow = true;
+    v = v << 4 | static_cast<uint64_t>(hex_digit(*p));
+  }
+  if (overflow) v = UINT64_MAX;
+  if (negative) v = 0 - v;
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+ParseResult parse_command_line(int argc, const char* const* argv, Options& opt) {
+  using Kind = ParseResult::Kind;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-') {
+      opt.filelist.emplace_back(arg);
+      continue;
+    }
+    // A group of option letters; a value or operand letter ends the group.
+    bool group_done = false;
+    for (const char* p = arg + 1; *p != '\0' && !group_done; ++p) {
+      switch (*p) {
+        case 'd': opt.debug = 1; break;
+        case 'b': opt.binary = 1; opt.bytefill = 1; break;
+        case 'l': opt.little = 1; break;
+        case 'n': opt.nodisasm = 1; break;
+        case 'D': opt.Dflag = 1; break;
+        case 'f': opt.fastmode = 1; break;
+        case 's': opt.gensrecs = 1; break;
+        case 'c': opt.cflag = 0; break;
+        case 'm': opt.mflag = 1; break;
+        case 'B': {
+          int n;
+          if (scan_decimal(p + 1, n)) {
+            // A record's count is one byte: 250 data + 4 address + 1 checksum = 255.
+            if (n < 1 || n > 250) return {Kind::bad_record_size, 0, n};
+            opt.datasize = n;
+          }
+          group_done = true;
+          break;
+        }
+        case 'T': {
+          uint32_t v;
+          if (scan_hex(p + 1, v)) opt.Toffs = v;
+          group_done = true;
+          break;
+        }
+        case 'o':
+        case 'A':
+        case 'C': {
+          if (i + 1 >= argc) return {Kind::bad_arg_count, 0, 0};
+          std::string value = argv[++i];
+          if (*p == 'o') {
+            opt.oname = std::move(value);
+          } else if (*p == 'A') {
+            opt.aname = std::move(value);
+            opt.bytefill = 1;
+          } else {
+            opt.cname = std::move(value);
+            opt.bytefill = 1;
+          }
+          group_done = true;
+          break;
+        }
+        default:
+          return {Kind::bad_option, *p, 0};
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace morvel

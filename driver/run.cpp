@@ -1,4 +1,128 @@
 #include "driver/run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "driver/convert.h"
+#include "driver/options.h"
+#include "writers/text.h"
+
 namespace morvel {
-int run_main(int, const char* const*, int, int, int) { return 0; }
+
+namespace {
+
+int status(Exit e) { return static_cast<int>(e); }
+
+void message(Output& err, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+  err.write(a);
+  err.write(b);
+  err.write(c);
+  err.flush();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa;
+  struct stat sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Opens an input for reading; a directory counts as a file that can't be opened.
+int open_input(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd) {
+  Output err(err_fd);
+  Options opt;
+  ParseResult parsed = parse_command_line(argc, argv, opt);
+  switch (parsed.kind) {
+    case ParseResult::Kind::ok:
+      break;
+    case ParseResult::Kind::bad_arg_count: {
+      Output out(out_fd);
+      out.write("bad arg count\n");
+      return status(Exit::failure);
+    }
+    case ParseResult::Kind::bad_option: {
+      const char letter[] = {parsed.letter, '\0'};
+      message(err, std::string_view(letter, 1), ": bad option\n", usage_text);
+      return status(Exit::fatal);
+    }
+    case ParseResult::Kind::bad_record_size: {
+      char buf[16];
+      char* end = text::dec(buf, parsed.number);
+      message(err, "bad record size ", std::string_view(buf, static_cast<std::size_t>(end - buf)), "\n");
+      return status(Exit::failure);
+    }
+  }
+
+  // The output file is opened before any input, and never when it would
+  // truncate one of the inputs.
+  int ofd = out_fd;
+  if (opt.oname) {
+    for (const std::string& f : opt.filelist) {
+      if (same_file(f, *opt.oname)) {
+        message(err, *opt.oname, " is also an input\n");
+        return status(Exit::failure);
+      }
+    }
+    ofd = ::open(opt.oname->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (ofd < 0) {
+      message(err, "can't open ", *opt.oname, "\n");
+      return status(Exit::failure);
+    }
+  }
+  Output out(ofd);
+  std::unique_ptr<Output> stdout_stream;
+  if (opt.oname) stdout_stream = std::make_unique<Output>(out_fd);
+  Output& srec_out = stdout_stream ? *stdout_stream : out;
+  const std::string out_name = opt.oname ? *opt.oname : "stdout";
+
+  // Flushes both streams; false (after the message) when a write failed.
+  auto written = [&]() {
+    bool ok = out.flush();
+    bool srec_ok = &srec_out == &out || srec_out.flush();
+    if (!ok) message(err, "can't write ", out_name, "\n");
+    else if (!srec_ok) message(err, "can't write stdout\n");
+    return ok && srec_ok;
+  };
+  auto finish = [&](Exit e) {
+    bool ok = written();
+    if (ofd != out_fd) ::close(ofd);
+    return status(ok ? e : (e == Exit::ok ? Exit::failure : e));
+  };
+
+  Session session(opt, out, srec_out, err);
+  if (opt.filelist.empty()) {
+    dofile(session, in_fd, "stdin");
+  } else {
+    for (const std::string& name : opt.filelist) {
+      int fd = open_input(name);
+      if (fd < 0) {
+        message(err, "can't open ", name, "\n");
+        return finish(Exit::fatal);
+      }
+      dofile(session, fd, name);
+      ::close(fd);
+      if (out.failed() || srec_out.failed()) return finish(Exit::failure);
+    }
+  }
+  return finish(Exit::ok);
+}
+
 }  // namespace morvel

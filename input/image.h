@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -41,30 +42,32 @@ class MemoryImage {
   void clear();
 
  private:
+  // Record bytes live in arena blocks of block_size (a larger record gets a
+  // block of its own); a block is released once all its chunks are handed out.
   static constexpr std::size_t block_size = std::size_t{1} << 20;
   struct Chunk {
     uint32_t address;
     uint32_t length;
-    uint64_t offset;  // in the arena; grows with read order
+    uint32_t block;
+    uint32_t pos;  // (block, pos) grows with read order
   };
-  const uint8_t* bytes_at(uint64_t offset) const {
-    return blocks_[offset / block_size].get() + offset % block_size;
-  }
-  void release_through(std::size_t chunk);
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    std::size_t size = 0;
+    std::size_t used = 0;
+    std::size_t live = 0;  // chunks not yet handed out
+  };
+  void release_front();
 
-  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-  std::vector<uint32_t> block_live_;  // chunks not yet handed out, per block
-  uint64_t used_ = 0;                 // arena bytes in use
-  std::vector<Chunk> chunks_;
+  std::vector<Block> blocks_;
+  std::deque<Chunk> chunks_;  // no reallocation peak while a large file loads
   bool sorted_ = true;
 
   // Stream position.
   bool bytefill_ = false;
-  std::size_t head_ = 0;     // chunk being handed out
-  uint64_t bufinx_ = 0;      // next byte within it
-  uint64_t nextaddr_ = 0;    // address after the last byte handed out, not wrapped
-  bool started_ = false;
-  bool any_out_ = false;
+  bool any_out_ = false;    // a byte of this file has been handed out
+  uint32_t bufinx_ = 0;     // next byte of the head chunk
+  uint64_t nextaddr_ = 0;   // address after the last byte handed out, not wrapped
   // getbyte's current run
   Span cur_{};
   uint64_t cur_pos_ = 0;

@@ -1,9 +1,254 @@
 #include "input/srec_decoder.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace morvel {
-int gethex(uint32_t&, std::string_view, std::size_t, int) { return 0; }
-int datarec(std::string_view, uint32_t&, uint8_t*, int&) { return -1; }
-int entrec(std::string_view, uint32_t&) { return -1; }
-int symrec(std::string_view, DecodeSink&) { return 1; }
-void decode_line(std::string_view, DecodeSink&) {}
-bool read_file(int, DecodeSink&) { return true; }
+
+namespace {
+
+// Value of each character as a hexadecimal digit, or -1.
+constexpr std::array<int8_t, 256> hex_values = [] {
+  std::array<int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+  return t;
+}();
+
+// One byte from two hexadecimal digits at text[pos], or -1.
+inline int hex_byte(std::string_view text, std::size_t pos) {
+  if (pos + 2 > text.size()) return -1;
+  int hi = hex_values[static_cast<unsigned char>(text[pos])];
+  int lo = hex_values[static_cast<unsigned char>(text[pos + 1])];
+  if ((hi | lo) < 0) return -1;
+  return hi << 4 | lo;
+}
+
+// Address bytes of each record type, or 0 for a type without an address field.
+int address_bytes(char type) {
+  switch (type) {
+    case '1': case '9': return 2;
+    case '2': case '8': return 3;
+    case '3': case '7': return 4;
+    default: return 0;
+  }
+}
+
+// Longest line kept whole when it does not start with "S4": any data or entry
+// record longer than 4 + 2 * 255 characters fails its length check anyway.
+constexpr std::size_t kept_line = 4096;
+
+}  // namespace
+
+int gethex(uint32_t& value, std::string_view text, std::size_t pos, int n) {
+  if (pos > text.size() || text.size() - pos < static_cast<std::size_t>(n)) return 0;
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) {
+    int d = hex_values[static_cast<unsigned char>(text[pos + static_cast<std::size_t>(i)])];
+    if (d < 0) return 0;
+    v = v << 4 | static_cast<uint32_t>(d);
+  }
+  value = v;
+  return 1;
+}
+
+int datarec(std::string_view line, uint32_t& address, uint8_t* databuf, int& length) {
+  length = 0;
+  int count = hex_byte(line, 2);
+  if (count < 0) return -1;
+  unsigned sum = static_cast<unsigned>(count);
+  if (line.size() != 4 + 2 * static_cast<std::size_t>(count)) return -2;
+  int nadr = line.size() >= 2 && line[1] >= '1' && line[1] <= '3' ? address_bytes(line[1]) : 0;
+  if (nadr == 0) return -3;
+  uint32_t addr = 0;
+  std::size_t pos = 4;
+  for (int i = 0; i < nadr; ++i, pos += 2) {
+    int b = hex_byte(line, pos);
+    if (b < 0) return -1;
+    addr = addr << 8 | static_cast<uint32_t>(b);
+    sum += static_cast<unsigned>(b);
+  }
+  address = addr;
+  int ndata = count - 1 - nadr;
+  for (int i = 0; i < ndata; ++i, pos += 2) {
+    int b = hex_byte(line, pos);
+    if (b < 0) return -1;
+    databuf[i] = static_cast<uint8_t>(b);
+    sum += static_cast<unsigned>(b);
+  }
+  int check = hex_byte(line, pos);
+  if (check < 0) return -1;
+  if (static_cast<unsigned>(check) != (~sum & 0xff)) return -4;
+  length = ndata > 0 ? ndata : 0;
+  return 0;
+}
+
+int entrec(std::string_view line, uint32_t& address) {
+  int count = hex_byte(line, 2);
+  if (count < 0) return -1;
+  if (line.size() != 4 + 2 * static_cast<std::size_t>(count)) return -2;
+  int nadr = line.size() >= 2 && line[1] >= '7' && line[1] <= '9' ? address_bytes(line[1]) : 0;
+  if (nadr == 0) return -3;
+  // The checksum is the last pair; it covers the count and every pair before it.
+  unsigned sum = static_cast<unsigned>(count);
+  uint32_t addr = 0;
+  std::size_t last = line.size() - 2;
+  std::size_t pos = 4;
+  for (int i = 0; pos < last || i < nadr; ++i, pos += 2) {
+    int b = hex_byte(line, pos);
+    if (b < 0) return -1;
+    if (i < nadr) addr = addr << 8 | static_cast<uint32_t>(b);
+    sum += static_cast<unsigned>(b);
+  }
+  int check = hex_byte(line, pos);
+  if (check < 0 || pos != last) return -1;
+  if (static_cast<unsigned>(check) != (~sum & 0xff)) return -4;
+  address = addr;
+  return 0;
+}
+
+int symrec(std::string_view line, DecodeSink& sink) {
+  int c = hex_byte(line, 2);
+  if (c < 0) return 1;
+  int64_t count = c;
+  std::size_t pos = 4;
+  while (count > 2) {
+    uint32_t value;
+    if (!gethex(value, line, pos, 8)) return 2;
+    count -= 8;
+    pos += 8;
+    std::size_t comma = line.find(',', pos);
+    if (comma == std::string_view::npos) return 2;
+    std::string_view name = line.substr(pos, comma - pos);
+    count -= static_cast<int64_t>(name.size());
+    sink.symbol(value, name);
+    pos = comma + 1;
+  }
+  if (hex_byte(line, pos) < 0) return 4;
+  return 0;
+}
+
+void decode_line(std::string_view line, DecodeSink& sink) {
+  if (line.size() < 2 || line[0] != 'S') return;
+  switch (line[1]) {
+    case '1':
+    case '2':
+    case '3': {
+      uint8_t databuf[256];
+      uint32_t address = 0;
+      int length = 0;
+      int r = datarec(line, address, databuf, length);
+      if (r != 0) sink.error(r);
+      if (length > 0) sink.data(address, databuf, length);
+      break;
+    }
+    case '7':
+    case '8':
+    case '9': {
+      uint32_t address;
+      if (entrec(line, address) == 0) sink.entry(address);
+      break;
+    }
+    case '4':
+      symrec(line, sink);
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+// Splits the input into lines without holding more than needed: a line that
+// is neither kept whole nor an "S4" record keeps only its first characters
+// and its length.
+class LineReader {
+ public:
+  explicit LineReader(DecodeSink& sink) : sink_(sink) {}
+
+  void feed(const char* p, std::size_t n) {
+    const char* end = p + n;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* stop = nl ? nl : end;
+      if (!pending_ && nl) {
+        line(std::string_view(p, static_cast<std::size_t>(nl - p)));
+      } else {
+        append(p, static_cast<std::size_t>(stop - p));
+        if (nl) finish();
+      }
+      p = stop + (nl ? 1 : 0);
+    }
+  }
+
+  void end() {
+    if (pending_) finish();
+  }
+
+ private:
+  void append(const char* p, std::size_t n) {
+    pending_ = true;
+    total_ += n;
+    if (n > 0) last_ = p[n - 1];
+    // The first two characters decide whether the whole line is needed.
+    std::size_t head = carry_.size() < 2 ? std::min(n, 2 - carry_.size()) : 0;
+    carry_.append(p, head);
+    p += head;
+    n -= head;
+    bool symbols = carry_.size() == 2 && carry_[0] == 'S' && carry_[1] == '4';
+    std::size_t room = symbols ? n : std::min(n, kept_line - std::min(kept_line, carry_.size()));
+    carry_.append(p, room);
+  }
+
+  void finish() {
+    if (total_ == carry_.size()) {
+      line(carry_);
+    } else {
+      // Cut short: only a data record's count can still be judged; its length
+      // cannot match any count.
+      std::size_t length = total_ - (last_ == '\r' ? 1 : 0);
+      if (length > 2 && carry_[0] == 'S' && carry_[1] >= '1' && carry_[1] <= '3') {
+        sink_.error(hex_byte(carry_, 2) < 0 ? -1 : -2);
+      }
+    }
+    carry_.clear();
+    total_ = 0;
+    pending_ = false;
+  }
+
+  void line(std::string_view text) {
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    decode_line(text, sink_);
+  }
+
+  DecodeSink& sink_;
+  std::string carry_;
+  std::size_t total_ = 0;
+  char last_ = 0;
+  bool pending_ = false;
+};
+
+}  // namespace
+
+bool read_file(int fd, DecodeSink& sink) {
+  std::vector<char> buf(std::size_t{4} << 20);
+  LineReader reader(sink);
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      reader.end();
+      return n == 0;
+    }
+    reader.feed(buf.data(), static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace morvel
