@@ -8,6 +8,39 @@
 
 namespace morvel {
 
+// Operand format codes of dis16tbl rows (the `format` field).
+namespace fmt16 {
+inline constexpr uint32_t sw_ra = 0;        // ra,offset(sp)
+inline constexpr uint32_t rx_sp_mem = 1;    // rx,offset(sp)
+inline constexpr uint32_t half_mem = 2;     // ry,offset(rx), halfword scale
+inline constexpr uint32_t word_mem = 3;     // ry,offset(rx), word scale
+inline constexpr uint32_t rx_pc_mem = 4;    // rx,offset(pc)
+inline constexpr uint32_t rx_simm = 5;      // rx,imm (signed 8-bit)
+inline constexpr uint32_t rx_uimm = 6;      // rx,imm (unsigned 8-bit)
+inline constexpr uint32_t rx_pc_imm = 7;    // rx,pc,imm
+inline constexpr uint32_t rx_sp_imm = 8;    // rx,sp,imm
+inline constexpr uint32_t ry_rx_imm = 9;    // ry,rx,imm (signed 4-bit)
+inline constexpr uint32_t sp_imm = 10;      // sp,imm (signed 8-bit, scale 8)
+inline constexpr uint32_t rz_rx_ry = 11;    // addu, subu
+inline constexpr uint32_t r32_rz = 12;      // move to a 32-bit register
+inline constexpr uint32_t ry_r32 = 13;      // move from a 32-bit register
+inline constexpr uint32_t shift = 14;       // rx,ry,amount
+inline constexpr uint32_t jal = 15;         // jump into MIPS16 code
+inline constexpr uint32_t rx_ry = 16;       // two registers
+inline constexpr uint32_t t_branch = 17;    // bteqz, btnez
+inline constexpr uint32_t byte_mem = 24;    // ry,offset(rx), byte scale
+inline constexpr uint32_t rx_only = 25;     // mfhi, mflo
+inline constexpr uint32_t jr_ra = 26;       // "ra"
+inline constexpr uint32_t jalr = 27;        // ra,rx
+inline constexpr uint32_t branch = 28;      // b
+inline constexpr uint32_t rx_branch = 29;   // beqz, bnez
+inline constexpr uint32_t code = 30;        // break
+inline constexpr uint32_t ry_rx = 31;       // variable shifts
+inline constexpr uint32_t none = 33;        // nop
+inline constexpr uint32_t jalx = 34;        // jump into MIPS32 code
+inline constexpr uint32_t jr_rx = 35;       // jr rx
+}  // namespace fmt16
+
 // 57 rows and a terminating row whose fields are all zero.
 inline constexpr std::size_t dis16tbl_size = 58;
 extern const DisEntry dis16tbl[dis16tbl_size];
@@ -21,7 +54,21 @@ extern const char* const gp32regs[32];
 uint32_t mips16_insn(uint32_t word);
 // 1 for a two-halfword form: EXTEND-prefixed, jal or jalx.
 int mips16_is_32bit(uint32_t word);
-// First row that fits mips16_insn(word), or null.
+// First row that fits mips16_insn(word), in table order, or null.
 const DisEntry* mips16_lookup(uint32_t word);
+
+// How an immediate is taken from an instruction: without a prefix, the low
+// `width` bits of the instruction, sign-extended when `is_signed`, times the
+// scale; behind an EXTEND prefix, the 16-bit prefix immediate (or the 15-bit
+// short one) taken signed or unsigned, with no scale.
+struct ImmMode {
+  uint8_t width;
+  bool is_signed;
+  bool short_prefix;
+  bool prefix_signed;
+};
+
+// The immediate of instruction `insn` (mips16_insn(word)) in `word`.
+int32_t mips16_imm(uint32_t insn, uint32_t word, ImmMode mode, int32_t scale);
 
 }  // namespace morvel
