@@ -1,0 +1,135 @@
+// Control-flow queries over single MIPS16 instructions.
+//
+// The address carries the MIPS16 mark in bit 0; the word holds the halfword
+// at the address in bits 31-16 and the next one in bits 15-0. Each query
+// classifies the instruction by the format code of its dis16tbl row; an
+// instruction that no row fits is no branch and has no target.
+#include "morvel/branch.h"
+#include "morvel/disasm.h"
+
+#include "mips16/dis16tbl.h"
+
+namespace morvel {
+namespace {
+
+// The format of the word's row; 0 (a format no branch uses) when none fits.
+uint32_t format_of(uint32_t word) {
+  const DisEntry* row = mips16_lookup(word);
+  return row != nullptr ? row->format : 0;
+}
+
+constexpr uint32_t reg_t8 = 24;  // written by cmp/slt, tested by bteqz/btnez
+constexpr uint32_t reg_ra = 31;
+
+constexpr uint32_t rx_field(uint32_t insn) { return (insn >> 8) & 7; }
+
+constexpr int32_t sign_extend(uint32_t value, int bits) {
+  const uint32_t sign = 1u << (bits - 1);
+  return static_cast<int32_t>((value & ((sign << 1) - 1)) ^ sign) - static_cast<int32_t>(sign);
+}
+
+// The 16-bit immediate of an EXTEND-prefixed instruction: prefix bits 4-0
+// become bits 15-11, prefix bits 10-5 bits 10-5, instruction bits 4-0 bits 4-0.
+constexpr uint32_t prefix_immediate(uint32_t word) {
+  const uint32_t prefix = word >> 16;
+  return ((prefix & 0x1f) << 11) | (prefix & 0x07e0) | (word & 0x1f);
+}
+
+// 26-bit target field of jal/jalx: first halfword bits 4-0 are bits 25-21,
+// bits 9-5 are bits 20-16, the second halfword bits 15-0.
+constexpr uint32_t jump_field(uint32_t word) {
+  const uint32_t h1 = word >> 16;
+  return ((h1 & 0x1f) << 21) | (((h1 >> 5) & 0x1f) << 16) | (word & 0xffff);
+}
+
+// Length of the instruction: 4 behind an EXTEND prefix, else 2 (jal and
+// jalx are long too, but they have no PC-relative offset).
+uint32_t branch_length(uint32_t word) { return mips16_is_extended(word) ? 4 : 2; }
+
+int32_t read_gpr(const TargetAccess& target, uint32_t reg) {
+  return read_target(target, target_register, reg, 0);
+}
+
+}  // namespace
+
+int32_t mips16_gpr(uint32_t field, const TargetAccess& target) {
+  return read_gpr(target, static_cast<uint32_t>(gp16regNum[field & 7]));
+}
+
+int mips16_is_jal(uint32_t, uint32_t word) {
+  const uint32_t f = format_of(word);
+  return f == fmt16::jal || f == fmt16::jalr || f == fmt16::jalx;
+}
+
+int mips16_is_jr(uint32_t, uint32_t word) {
+  const uint32_t f = format_of(word);
+  return f == fmt16::jr_ra || f == fmt16::jalr || f == fmt16::jr_rx;
+}
+
+int mips16_is_branch(uint32_t, uint32_t word) {
+  switch (format_of(word)) {
+    case fmt16::jal:
+    case fmt16::t_branch:
+    case fmt16::jr_ra:
+    case fmt16::jalr:
+    case fmt16::branch:
+    case fmt16::rx_branch:
+    case fmt16::jalx:
+    case fmt16::jr_rx:
+      return 1;
+  }
+  return 0;
+}
+
+int mips16_is_conditional_branch(uint32_t, uint32_t word) {
+  const uint32_t f = format_of(word);
+  return f == fmt16::t_branch || f == fmt16::rx_branch;
+}
+
+uint32_t mips16_branch_target_address(uint32_t address, uint32_t word, const TargetAccess& target) {
+  const uint32_t insn = mips16_insn(word);
+  const uint32_t f = format_of(word);
+  switch (f) {
+    case fmt16::branch:
+    case fmt16::t_branch:
+    case fmt16::rx_branch: {
+      const int32_t offset = mips16_is_extended(word) ? sign_extend(prefix_immediate(word), 16)
+                             : f == fmt16::branch ? sign_extend(insn, 11)
+                                                      : sign_extend(insn, 8);
+      // The address keeps its mark, so the target is marked as well.
+      return address + branch_length(word) + static_cast<uint32_t>(offset) * 2;
+    }
+    case fmt16::jal:
+      return (address & 0xf0000000) | (jump_field(word) << 2) | 1;
+    case fmt16::jalx:  // into MIPS32 code: unmarked
+      return (address & 0xf0000000) | (jump_field(word) << 2);
+    case fmt16::jr_ra:
+      return static_cast<uint32_t>(read_gpr(target, reg_ra));
+    case fmt16::jalr:
+    case fmt16::jr_rx:
+      return static_cast<uint32_t>(mips16_gpr(rx_field(insn), target));
+  }
+  return 0;
+}
+
+uint32_t mips16_actual_branch_target_address(uint32_t address, uint32_t word,
+                                             const TargetAccess& target) {
+  const uint32_t taken = mips16_branch_target_address(address, word, target);
+  if (!mips16_is_conditional_branch(address, word)) return taken;
+  // MIPS16 branches have no delay slot: not taken means the next instruction.
+  const uint32_t fall_through = address + branch_length(word);
+  const uint32_t insn = mips16_insn(word);
+  bool go;
+  if ((insn & 0xf800) == 0x2000) {         // beqz rx
+    go = mips16_gpr(rx_field(insn), target) == 0;
+  } else if ((insn & 0xf800) == 0x2800) {  // bnez rx
+    go = mips16_gpr(rx_field(insn), target) != 0;
+  } else if ((insn & 0xff00) == 0x6000) {  // bteqz
+    go = read_gpr(target, reg_t8) == 0;
+  } else {                                 // btnez
+    go = read_gpr(target, reg_t8) != 0;
+  }
+  return go ? taken : fall_through;
+}
+
+}  // namespace morvel
