@@ -23,17 +23,10 @@ constexpr uint32_t reg_ra = 31;
 
 constexpr uint32_t rx_field(uint32_t insn) { return (insn >> 8) & 7; }
 
-constexpr int32_t sign_extend(uint32_t value, int bits) {
-  const uint32_t sign = 1u << (bits - 1);
-  return static_cast<int32_t>((value & ((sign << 1) - 1)) ^ sign) - static_cast<int32_t>(sign);
-}
-
-// The 16-bit immediate of an EXTEND-prefixed instruction: prefix bits 4-0
-// become bits 15-11, prefix bits 10-5 bits 10-5, instruction bits 4-0 bits 4-0.
-constexpr uint32_t prefix_immediate(uint32_t word) {
-  const uint32_t prefix = word >> 16;
-  return ((prefix & 0x1f) << 11) | (prefix & 0x07e0) | (word & 0x1f);
-}
+// Branch offsets in halfwords: I bits 10-0 (b) or 7-0, signed, or behind an
+// EXTEND prefix the signed 16-bit prefix immediate.
+constexpr ImmMode offset11{11, true, false, true};
+constexpr ImmMode offset8{8, true, false, true};
 
 // 26-bit target field of jal/jalx: first halfword bits 4-0 are bits 25-21,
 // bits 9-5 are bits 20-16, the second halfword bits 15-0.
@@ -93,9 +86,7 @@ uint32_t mips16_branch_target_address(uint32_t address, uint32_t word, const Tar
     case fmt16::branch:
     case fmt16::t_branch:
     case fmt16::rx_branch: {
-      const int32_t offset = mips16_is_extended(word) ? sign_extend(prefix_immediate(word), 16)
-                             : f == fmt16::branch ? sign_extend(insn, 11)
-                                                      : sign_extend(insn, 8);
+      const int32_t offset = mips16_imm(insn, word, f == fmt16::branch ? offset11 : offset8, 1);
       // The address keeps its mark, so the target is marked as well.
       return address + branch_length(word) + static_cast<uint32_t>(offset) * 2;
     }
