@@ -1,9 +1,327 @@
+#include <cstring>
+#include <string>
+
+#include "mips32/distbl.h"
 #include "morvel/disasm.h"
+#include "writers/text.h"
 
 namespace morvel {
-// Placeholder bodies; the formatter is written in its own change.
-uint32_t disasm(DisasmContext&, std::string& line, uint32_t address, uint32_t) {
+
+namespace {
+
+// Collects the pieces of a listing line in a local buffer and appends them
+// to the line in one step, so that a line costs a handful of appends whatever
+// its number of operands. Pieces of unbounded length (register names from a
+// client's table, symbol labels) go through flush() or put().
+class LineBuilder {
+ public:
+  explicit LineBuilder(std::string& line) : line_(line) {}
+  LineBuilder(const LineBuilder&) = delete;
+  LineBuilder& operator=(const LineBuilder&) = delete;
+
+  // Room for `n` more characters; write them at the returned pointer and
+  // hand the end to commit().
+  char* room(std::size_t n) {
+    if (n > sizeof buf_ - used_) flush();
+    return buf_ + used_;
+  }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buf_); }
+
+  void put(char c) { *room(1) = c, ++used_; }
+  void put(const char* s, std::size_t n) {
+    if (n > sizeof buf_ - used_) {
+      flush();
+      if (n > sizeof buf_) {
+        line_.append(s, n);
+        return;
+      }
+    }
+    std::memcpy(buf_ + used_, s, n);
+    used_ += n;
+  }
+  void name(const char* s) { put(s, std::strlen(s)); }
+
+  // "0x%x"
+  void hex(uint32_t v) {
+    char* p = room(10);
+    *p++ = '0';
+    *p++ = 'x';
+    commit(text::hex_min(p, v));
+  }
+  // "%x"
+  void hex_bare(uint32_t v) { commit(text::hex_min(room(8), v)); }
+  // "%08lx"
+  void hex8(uint32_t v) { commit(text::hex8(room(8), v)); }
+  // "%d"
+  void dec(int32_t v) { commit(text::dec(room(11), v)); }
+
+  // Appends what is collected; the line is then complete up to here.
+  std::string& flush() {
+    line_.append(buf_, used_);
+    used_ = 0;
+    return line_;
+  }
+
+ private:
+  std::string& line_;
+  std::size_t used_ = 0;
+  char buf_[96];
+};
+
+// Formats the part of a MIPS32 listing line after the word column.
+class Formatter {
+ public:
+  Formatter(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word)
+      : ctx_(ctx), out_(line), address_(address), word_(word) {}
+
+  void operands(uint32_t format);
+
+  // Appends the collected text and the comment, if any.
+  void finish() {
+    std::string& line = out_.flush();
+    if (has_comment_) mkcomment(line, comment_fmt_, comment_value_);
+  }
+
+ private:
+  uint32_t rs() const { return (word_ >> 21) & 31; }
+  uint32_t rt() const { return (word_ >> 16) & 31; }
+  uint32_t rd() const { return (word_ >> 11) & 31; }
+  uint32_t sa() const { return (word_ >> 6) & 31; }
+  uint32_t imm() const { return word_ & 0xffff; }
+  int32_t simm() const { return static_cast<int16_t>(word_ & 0xffff); }
+
+  void comment(CommentFormat f, uint32_t value) {
+    has_comment_ = true;
+    comment_fmt_ = f;
+    comment_value_ = value;
+  }
+  void comma() { out_.put(','); }
+
+  void G(uint32_t f) { out_.name(ctx_.regnames[f]); }
+  void C(uint32_t f) { out_.name(ctx_.c0regNames[f]); }
+  void F(uint32_t f) { out_.name(ctx_.c1dRegNames[f]); }
+  void N(uint32_t f) { out_.name(regs_hw[f]); }
+
+  // The 16-bit immediate as 0x%x, unsigned; the comment shows it in decimal,
+  // signed or not.
+  void simm_operand() {
+    out_.hex(imm());
+    if (imm() > 9) comment(CommentFormat::decimal, static_cast<uint32_t>(simm()));
+  }
+  void uimm_operand() {
+    out_.hex(imm());
+    if (imm() > 9) comment(CommentFormat::decimal, imm());
+  }
+  void shamt() {
+    out_.hex(sa());
+    comment(CommentFormat::decimal, sa());
+  }
+  // offset(base); the comment shows the offset's 32-bit two's complement.
+  void mem() {
+    out_.dec(simm());
+    out_.put('(');
+    G(rs());
+    out_.put(')');
+    comment(CommentFormat::hex, static_cast<uint32_t>(simm()));
+  }
+  // A code address: the symbol label if one lies at or below it, else %x.
+  // `lookup` is the address the symbol table is asked for.
+  void target(uint32_t t, uint32_t lookup) {
+    const SymbolTable* syms = ctx_.symbols;
+    if (syms == nullptr || syms->empty() ||
+        syms->append_label(out_.flush(), lookup, 0, nullptr) == 0)
+      out_.hex_bare(t);
+    comment(CommentFormat::hex8, t);
+  }
+  void branch() {
+    uint32_t t = address_ + 4 + (static_cast<uint32_t>(simm()) << 2);
+    target(t, t);
+  }
+  uint32_t jump_target() const { return ((word_ & 0x03ffffff) << 2) | (address_ & 0xf0000000); }
+  void dataword();
+
+  DisasmContext& ctx_;
+  LineBuilder out_;
+  uint32_t address_;
+  uint32_t word_;
+  bool has_comment_ = false;
+  CommentFormat comment_fmt_ = CommentFormat::decimal;
+  uint32_t comment_value_ = 0;
+};
+
+// The word in hex, then its four bytes as characters, read from the target;
+// a byte that is not printable ASCII shows as a period.
+void Formatter::dataword() {
+  out_.hex8(word_);
+  out_.put("      # ", 8);
+  char* p = out_.room(4);
+  for (uint32_t i = 0; i < 4; ++i) {
+    int32_t c = read_target(ctx_.target, target_memory_byte, address_ + i, 1);
+    *p++ = (c >= 0x20 && c <= 0x7e) ? static_cast<char>(c) : '.';
+  }
+  out_.commit(p);
+}
+
+void Formatter::operands(uint32_t format) {
+  switch (format) {
+    case fmt::rd_rs_rt:
+      G(rd()), comma(), G(rs()), comma(), G(rt());
+      break;
+    case fmt::rt_rs_uimm:
+      G(rt()), comma(), G(rs()), comma(), uimm_operand();
+      break;
+    case fmt::cbranch:
+      branch();
+      break;
+    case fmt::rs_rt_branch:
+      G(rs()), comma(), G(rt()), comma(), branch();
+      break;
+    case fmt::rs_branch:
+      G(rs()), comma(), branch();
+      break;
+    case fmt::none:
+      break;
+    case fmt::rt_rd:
+      G(rt()), comma(), G(rd());
+      break;
+    case fmt::cofun:
+      out_.hex(word_ & 0x01ffffff);
+      break;
+    case fmt::rs_rt:
+      G(rs()), comma(), G(rt());
+      break;
+    case fmt::jump:
+    case fmt::jal: {
+      uint32_t t = jump_target();
+      target(t, t);
+      break;
+    }
+    case fmt::jalr:
+      if (rd() != 31) G(rd()), comma();
+      G(rs());
+      break;
+    case fmt::rs:
+    case fmt::jr:
+      G(rs());
+      break;
+    case fmt::rd_rt_sa:
+      G(rd()), comma(), G(rt()), comma(), shamt();
+      break;
+    case fmt::rt_mem:
+      G(rt()), comma(), mem();
+      break;
+    case fmt::rt_uimm:
+      G(rt()), comma(), uimm_operand();
+      break;
+    case fmt::rd:
+      G(rd());
+      break;
+    case fmt::rd_rt_rs:
+      G(rd()), comma(), G(rt()), comma(), G(rs());
+      break;
+    case fmt::rt_rs_simm:
+      G(rt()), comma(), G(rs()), comma(), simm_operand();
+      break;
+    case fmt::rt_c0:
+      G(rt()), comma(), C(rd());
+      break;
+    case fmt::rt_f:
+      G(rt()), comma(), F(rd());
+      break;
+    case fmt::rt_n:
+    case fmt::rt_fcr:
+      G(rt()), comma(), N(rd());
+      break;
+    case fmt::c0_mem:
+      C(rt()), comma(), mem();
+      break;
+    case fmt::f_mem:
+      F(rt()), comma(), mem();
+      break;
+    case fmt::n_mem:
+      N(rt()), comma(), mem();
+      break;
+    case fmt::dataword:
+      dataword();
+      break;
+    case fmt::fd_fs_ft:
+      F(sa()), comma(), F(rd()), comma(), F(rt());
+      break;
+    case fmt::fd_fs:
+      F(sa()), comma(), F(rd());
+      break;
+    case fmt::fs_ft:
+      F(rd()), comma(), F(rt());
+      break;
+    case fmt::code10:
+      out_.dec(static_cast<int32_t>((word_ >> 16) & 0x3ff));
+      break;
+    case fmt::rs_simm:
+      G(rs()), comma(), simm_operand();
+      break;
+    case fmt::cacheop_mem:
+      out_.dec(static_cast<int32_t>(rt())), comma(), mem();
+      break;
+    case fmt::rd_rs:
+      G(rd()), comma(), G(rs());
+      break;
+    case fmt::mem:
+      mem();
+      break;
+    case fmt::jumpx: {
+      // The symbol is looked up at the MIPS16 form of the target (bit 0 set).
+      uint32_t t = jump_target();
+      target(t, t + 1);
+      break;
+    }
+    case fmt::rs_n:
+      G(rs()), comma(), N(rd());
+      break;
+    case fmt::code20:
+      out_.dec(static_cast<int32_t>((word_ >> 6) & 0xfffff));
+      break;
+    default:  // no row uses any other code
+      break;
+  }
+}
+
+}  // namespace
+
+uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
+  if (ctx.regnames == nullptr) ctx.regnames = regs_sw;
+  if (ctx.c0regNames == nullptr) ctx.c0regNames = c0reg;
+  if (ctx.c1dRegNames == nullptr) ctx.c1dRegNames = c1reg;
+
+  // Label column: the symbol label, or the address with the MIPS16 mark
+  // cleared.
   line.clear();
+  const SymbolTable* syms = ctx.symbols;
+  if (syms == nullptr || syms->empty() ||
+      syms->append_label(line, address, 12, &ctx.label_hint) == 0) {
+    char hex[8];
+    text::hex8(hex, address & ~uint32_t{1});
+    line.append(hex, 8);
+  }
+  if ((address & 3) != 0) return dis16(ctx, line, address, word);
+
+  // Word column and mnemonic, padded to 8 characters.
+  char head[18];
+  head[0] = ' ';
+  text::hex8(head + 1, word);
+  head[9] = ' ';
+  if (word == 0) {
+    std::memcpy(head + 10, "nop", 3);
+    line.append(head, 13);
+    return address + 4;
+  }
+  const DisEntry* row = get_distbl(word);
+  std::memcpy(head + 10, distbl_padded_name(static_cast<std::size_t>(row - distbl)), 8);
+
+  Formatter f(ctx, line, address, word);
+  line.append(head, 18);
+  f.operands(row->format);
+  f.finish();
   return address + 4;
 }
+
 }  // namespace morvel

@@ -8,11 +8,62 @@
 
 namespace morvel {
 
+// Operand format codes of distbl rows (DisEntry::format). The operands are
+// comma-separated; G = general register, C = coprocessor-0 register,
+// F = floating-point register, N = "$n" (regs_hw) register name.
+namespace fmt {
+inline constexpr uint32_t rd_rs_rt = 0;      // G(rd),G(rs),G(rt)
+inline constexpr uint32_t rt_rs_uimm = 1;    // G(rt),G(rs),uimm
+inline constexpr uint32_t cbranch = 2;       // branch (bcNf, bcNt, ...)
+inline constexpr uint32_t rs_rt_branch = 3;  // G(rs),G(rt),branch
+inline constexpr uint32_t rs_branch = 4;     // G(rs),branch
+inline constexpr uint32_t none = 5;          // no operands
+inline constexpr uint32_t rt_rd = 6;         // G(rt),G(rd)
+inline constexpr uint32_t cofun = 7;         // 0x%x of bits 0-24
+inline constexpr uint32_t rs_rt = 8;         // G(rs),G(rt)
+inline constexpr uint32_t jump = 9;          // jump target ("j")
+inline constexpr uint32_t jalr = 10;         // G(rd),G(rs); G(rs) alone when rd is 31
+inline constexpr uint32_t rs = 11;           // G(rs) (mthi, mtlo)
+inline constexpr uint32_t rd_rt_sa = 12;     // G(rd),G(rt),shamt
+inline constexpr uint32_t rt_mem = 13;       // G(rt),mem
+inline constexpr uint32_t rt_uimm = 14;      // G(rt),uimm
+inline constexpr uint32_t rd = 15;           // G(rd)
+inline constexpr uint32_t rd_rt_rs = 16;     // G(rd),G(rt),G(rs)
+inline constexpr uint32_t rt_rs_simm = 17;   // G(rt),G(rs),simm
+inline constexpr uint32_t jr = 19;           // G(rs) ("jr")
+inline constexpr uint32_t rt_c0 = 20;        // G(rt),C(rd)
+inline constexpr uint32_t rt_f = 21;         // G(rt),F(rd)
+inline constexpr uint32_t rt_n = 22;         // G(rt),N(rd)
+inline constexpr uint32_t rt_fcr = 23;       // G(rt),N(rd) (cfc1, ctc1)
+inline constexpr uint32_t c0_mem = 24;       // C(rt),mem
+inline constexpr uint32_t f_mem = 25;        // F(rt),mem
+inline constexpr uint32_t n_mem = 26;        // N(rt),mem
+inline constexpr uint32_t dataword = 27;     // ".word": hex word and its four characters
+inline constexpr uint32_t fd_fs_ft = 28;     // F(fd),F(fs),F(ft)
+inline constexpr uint32_t fd_fs = 29;        // F(fd),F(fs)
+inline constexpr uint32_t fs_ft = 30;        // F(fs),F(ft)
+inline constexpr uint32_t code10 = 33;       // %d of bits 16-25
+inline constexpr uint32_t rs_simm = 34;      // G(rs),simm
+inline constexpr uint32_t cacheop_mem = 35;  // rt as a number,mem
+inline constexpr uint32_t rd_rs = 36;        // G(rd),G(rs)
+inline constexpr uint32_t mem = 37;          // mem
+inline constexpr uint32_t jumpx = 38;        // jump target into MIPS16 code ("jalx")
+inline constexpr uint32_t jal = 39;          // jump target ("jal")
+inline constexpr uint32_t rs_n = 40;         // G(rs),N(rd)
+inline constexpr uint32_t code20 = 41;       // %d of bits 6-25
+}  // namespace fmt
+
 // Number of rows of distbl; the last is the catch-all ".word".
 inline constexpr std::size_t distbl_size = 202;
 extern const DisEntry distbl[distbl_size];
 
 // First row of distbl, in table order, that the word fits. Never null.
+// Uses an index built at compile time: the rows that can fit a word with a
+// given opcode (bits 26-31) and function field (bits 0-5), in table order.
 const DisEntry* get_distbl(uint32_t word);
+
+// The mnemonic of a row padded with spaces to 8 characters (not
+// NUL-terminated); `row` is an index into distbl.
+const char* distbl_padded_name(std::size_t row);
 
 }  // namespace morvel

@@ -1,0 +1,339 @@
+#include "mips32/distbl.h"
+
+#include <array>
+#include <string_view>
+
+namespace morvel {
+
+// Rows in lookup order: where rows overlap, the specific ones stand before the
+// general one (the exact coprocessor-0 operations before "cop0", the
+// floating-point rows before "cop1", the flush/wb forms before "cache"), and
+// the catch-all ".word" stands last.
+constexpr DisEntry distbl[distbl_size] = {
+    // name      mask        match       format            row
+    {"sll",      0xffe0003f, 0x00000000, fmt::rd_rt_sa},     // 0
+    {"selsr",    0xfc0007ff, 0x00000001, fmt::rd_rs_rt},     // 1
+    {"srl",      0xffe0003f, 0x00000002, fmt::rd_rt_sa},     // 2
+    {"sra",      0xffe0003f, 0x00000003, fmt::rd_rt_sa},     // 3
+    {"sllv",     0xfc0007ff, 0x00000004, fmt::rd_rt_rs},     // 4
+    {"selsl",    0xfc0007ff, 0x00000005, fmt::rd_rs_rt},     // 5
+    {"srlv",     0xfc0007ff, 0x00000006, fmt::rd_rt_rs},     // 6
+    {"srav",     0xfc0007ff, 0x00000007, fmt::rd_rt_rs},     // 7
+    {"jr",       0xfc1fffff, 0x00000008, fmt::jr},           // 8
+    {"jalr",     0xfc1f07ff, 0x00000009, fmt::jalr},         // 9
+    {"ffs",      0xfc1f07ff, 0x0000000a, fmt::rd_rs},        // 10
+    {"ffc",      0xfc1f07ff, 0x0000000b, fmt::rd_rs},        // 11
+    {"syscall",  0xffffffff, 0x0000000c, fmt::none},         // 12
+    {"break",    0xfc00003f, 0x0000000d, fmt::code10},       // 13
+    {"mfhi",     0xffff07ff, 0x00000010, fmt::rd},           // 14
+    {"mthi",     0xfc1fffff, 0x00000011, fmt::rs},           // 15
+    {"mflo",     0xffff07ff, 0x00000012, fmt::rd},           // 16
+    {"mtlo",     0xfc1fffff, 0x00000013, fmt::rs},           // 17
+    {"mult",     0xfc00ffff, 0x00000018, fmt::rs_rt},        // 18
+    {"multu",    0xfc00ffff, 0x00000019, fmt::rs_rt},        // 19
+    {"div",      0xfc00ffff, 0x0000001a, fmt::rs_rt},        // 20
+    {"divu",     0xfc00ffff, 0x0000001b, fmt::rs_rt},        // 21
+    {"madd",     0xfc00ffff, 0x0000001c, fmt::rs_rt},        // 22
+    {"maddu",    0xfc00ffff, 0x0000001d, fmt::rs_rt},        // 23
+    {"msub",     0xfc00ffff, 0x0000001e, fmt::rs_rt},        // 24
+    {"msubu",    0xfc00ffff, 0x0000001f, fmt::rs_rt},        // 25
+    {"add",      0xfc0007ff, 0x00000020, fmt::rd_rs_rt},     // 26
+    {"addu",     0xfc0007ff, 0x00000021, fmt::rd_rs_rt},     // 27
+    {"sub",      0xfc0007ff, 0x00000022, fmt::rd_rs_rt},     // 28
+    {"subu",     0xfc0007ff, 0x00000023, fmt::rd_rs_rt},     // 29
+    {"and",      0xfc0007ff, 0x00000024, fmt::rd_rs_rt},     // 30
+    {"or",       0xfc0007ff, 0x00000025, fmt::rd_rs_rt},     // 31
+    {"xor",      0xfc0007ff, 0x00000026, fmt::rd_rs_rt},     // 32
+    {"nor",      0xfc0007ff, 0x00000027, fmt::rd_rs_rt},     // 33
+    {"min",      0xfc0007ff, 0x00000028, fmt::rd_rs_rt},     // 34
+    {"max",      0xfc0007ff, 0x00000029, fmt::rd_rs_rt},     // 35
+    {"slt",      0xfc0007ff, 0x0000002a, fmt::rd_rs_rt},     // 36
+    {"sltu",     0xfc0007ff, 0x0000002b, fmt::rd_rs_rt},     // 37
+    {"tge",      0xfc00003f, 0x00000030, fmt::rs_rt},        // 38
+    {"tgeu",     0xfc00003f, 0x00000031, fmt::rs_rt},        // 39
+    {"tlt",      0xfc00003f, 0x00000032, fmt::rs_rt},        // 40
+    {"tltu",     0xfc00003f, 0x00000033, fmt::rs_rt},        // 41
+    {"teq",      0xfc00003f, 0x00000034, fmt::rs_rt},        // 42
+    {"tne",      0xfc00003f, 0x00000036, fmt::rs_rt},        // 43
+    {"bltz",     0xfc1f0000, 0x04000000, fmt::rs_branch},    // 44
+    {"bgez",     0xfc1f0000, 0x04010000, fmt::rs_branch},    // 45
+    {"bltzl",    0xfc1f0000, 0x04020000, fmt::rs_branch},    // 46
+    {"bgezl",    0xfc1f0000, 0x04030000, fmt::rs_branch},    // 47
+    {"tgei",     0xfc1f0000, 0x04080000, fmt::rs_simm},      // 48
+    {"tgeiu",    0xfc1f0000, 0x04090000, fmt::rs_simm},      // 49
+    {"tlti",     0xfc1f0000, 0x040a0000, fmt::rs_simm},      // 50
+    {"tltiu",    0xfc1f0000, 0x040b0000, fmt::rs_simm},      // 51
+    {"teqi",     0xfc1f0000, 0x040c0000, fmt::rs_simm},      // 52
+    {"tnei",     0xfc1f0000, 0x040e0000, fmt::rs_simm},      // 53
+    {"bltzal",   0xfc1f0000, 0x04100000, fmt::rs_branch},    // 54
+    {"bgezal",   0xfc1f0000, 0x04110000, fmt::rs_branch},    // 55
+    {"bltzall",  0xfc1f0000, 0x04120000, fmt::rs_branch},    // 56
+    {"bgezall",  0xfc1f0000, 0x04130000, fmt::rs_branch},    // 57
+    {"j",        0xfc000000, 0x08000000, fmt::jump},         // 58
+    {"jal",      0xfc000000, 0x0c000000, fmt::jal},          // 59
+    {"beq",      0xfc000000, 0x10000000, fmt::rs_rt_branch}, // 60
+    {"bne",      0xfc000000, 0x14000000, fmt::rs_rt_branch}, // 61
+    {"blez",     0xfc1f0000, 0x18000000, fmt::rs_branch},    // 62
+    {"bgtz",     0xfc1f0000, 0x1c000000, fmt::rs_branch},    // 63
+    {"addi",     0xfc000000, 0x20000000, fmt::rt_rs_simm},   // 64
+    {"addiu",    0xfc000000, 0x24000000, fmt::rt_rs_simm},   // 65
+    {"slti",     0xfc000000, 0x28000000, fmt::rt_rs_simm},   // 66
+    {"sltiu",    0xfc000000, 0x2c000000, fmt::rt_rs_simm},   // 67
+    {"andi",     0xfc000000, 0x30000000, fmt::rt_rs_uimm},   // 68
+    {"ori",      0xfc000000, 0x34000000, fmt::rt_rs_uimm},   // 69
+    {"xori",     0xfc000000, 0x38000000, fmt::rt_rs_uimm},   // 70
+    {"lui",      0xfc000000, 0x3c000000, fmt::rt_uimm},      // 71
+    {"mfc0",     0xffe007ff, 0x40000000, fmt::rt_c0},        // 72
+    {"ctc0",     0xffe007ff, 0x40c00000, fmt::rt_rd},        // 73
+    {"cfc0",     0xffe007ff, 0x40400000, fmt::rt_rd},        // 74
+    {"mtc0",     0xffe007ff, 0x40800000, fmt::rt_c0},        // 75
+    {"bc0f",     0xffff0000, 0x41000000, fmt::cbranch},      // 76
+    {"bc0t",     0xffff0000, 0x41010000, fmt::cbranch},      // 77
+    {"bc0fl",    0xffff0000, 0x41020000, fmt::cbranch},      // 78
+    {"bc0tl",    0xffff0000, 0x41030000, fmt::cbranch},      // 79
+    {"tlbp",     0xffffffff, 0x42000008, fmt::none},         // 80
+    {"tlbr",     0xffffffff, 0x42000001, fmt::none},         // 81
+    {"tlbwi",    0xffffffff, 0x42000002, fmt::none},         // 82
+    {"tlbwr",    0xffffffff, 0x42000006, fmt::none},         // 83
+    {"rfe",      0xffffffff, 0x42000010, fmt::none},         // 84
+    {"eret",     0xffffffff, 0x42000018, fmt::none},         // 85
+    {"deret",    0xffffffff, 0x4200001f, fmt::none},         // 86
+    {"waiti",    0xffffffff, 0x42000020, fmt::none},         // 87
+    {"cop0",     0xfe000000, 0x42000000, fmt::cofun},        // 88
+    {"mfc1",     0xffe007ff, 0x44000000, fmt::rt_f},         // 89
+    {"cfc1",     0xffe007ff, 0x44400000, fmt::rt_fcr},       // 90
+    {"mtc1",     0xffe007ff, 0x44800000, fmt::rt_f},         // 91
+    {"ctc1",     0xffe007ff, 0x44c00000, fmt::rt_fcr},       // 92
+    {"bc1f",     0xffff0000, 0x45000000, fmt::cbranch},      // 93
+    {"bc1t",     0xffff0000, 0x45010000, fmt::cbranch},      // 94
+    {"bc1fl",    0xffff0000, 0x45020000, fmt::cbranch},      // 95
+    {"bc1tl",    0xffff0000, 0x45030000, fmt::cbranch},      // 96
+    {"add.s",    0xfee0003f, 0x46000000, fmt::fd_fs_ft},     // 97
+    {"add.d",    0xfee0003f, 0x46200000, fmt::fd_fs_ft},     // 98
+    {"sub.s",    0xfee0003f, 0x46000001, fmt::fd_fs_ft},     // 99
+    {"sub.d",    0xfee0003f, 0x46200001, fmt::fd_fs_ft},     // 100
+    {"mul.s",    0xfee0003f, 0x46000002, fmt::fd_fs_ft},     // 101
+    {"mul.d",    0xfee0003f, 0x46200002, fmt::fd_fs_ft},     // 102
+    {"div.s",    0xfee0003f, 0x46000003, fmt::fd_fs_ft},     // 103
+    {"div.d",    0xfee0003f, 0x46200003, fmt::fd_fs_ft},     // 104
+    {"abs.s",    0xfee0003f, 0x46000005, fmt::fd_fs},        // 105
+    {"abs.d",    0xfee0003f, 0x46200005, fmt::fd_fs},        // 106
+    {"mov.s",    0xfee0003f, 0x46000006, fmt::fd_fs},        // 107
+    {"mov.d",    0xfee0003f, 0x46200006, fmt::fd_fs},        // 108
+    {"neg.s",    0xfee0003f, 0x46000007, fmt::fd_fs},        // 109
+    {"neg.d",    0xfee0003f, 0x46200007, fmt::fd_fs},        // 110
+    {"cvt.s.w",  0xfee0003f, 0x46800020, fmt::fd_fs},        // 111
+    {"cvt.s.d",  0xfee0003f, 0x46200020, fmt::fd_fs},        // 112
+    {"cvt.d.s",  0xfee0003f, 0x46000021, fmt::fd_fs},        // 113
+    {"cvt.d.w",  0xfee0003f, 0x46800021, fmt::fd_fs},        // 114
+    {"cvt.w.d",  0xfee0003f, 0x46200024, fmt::fd_fs},        // 115
+    {"cvt.w.s",  0xfee0003f, 0x46000024, fmt::fd_fs},        // 116
+    {"c.f.s",    0xfee0003f, 0x46000030, fmt::fs_ft},        // 117
+    {"c.f.d",    0xfee0003f, 0x46200030, fmt::fs_ft},        // 118
+    {"c.un.s",   0xfee0003f, 0x46000031, fmt::fs_ft},        // 119
+    {"c.un.d",   0xfee0003f, 0x46200031, fmt::fs_ft},        // 120
+    {"c.eq.s",   0xfee0003f, 0x46000032, fmt::fs_ft},        // 121
+    {"c.eq.d",   0xfee0003f, 0x46200032, fmt::fs_ft},        // 122
+    {"c.ueq.s",  0xfee0003f, 0x46000033, fmt::fs_ft},        // 123
+    {"c.ueq.d",  0xfee0003f, 0x46200033, fmt::fs_ft},        // 124
+    {"c.olt.s",  0xfee0003f, 0x46000034, fmt::fs_ft},        // 125
+    {"c.olt.d",  0xfee0003f, 0x46200034, fmt::fs_ft},        // 126
+    {"c.ult.s",  0xfee0003f, 0x46000035, fmt::fs_ft},        // 127
+    {"c.ult.d",  0xfee0003f, 0x46200035, fmt::fs_ft},        // 128
+    {"c.ole.s",  0xfee0003f, 0x46000036, fmt::fs_ft},        // 129
+    {"c.ole.d",  0xfee0003f, 0x46200036, fmt::fs_ft},        // 130
+    {"c.ule.s",  0xfee0003f, 0x46000037, fmt::fs_ft},        // 131
+    {"c.ule.d",  0xfee0003f, 0x46200037, fmt::fs_ft},        // 132
+    {"c.sf.s",   0xfee0003f, 0x46000038, fmt::fs_ft},        // 133
+    {"c.sf.d",   0xfee0003f, 0x46200038, fmt::fs_ft},        // 134
+    {"c.ngle.d", 0xfee0003f, 0x46200039, fmt::fs_ft},        // 135
+    {"c.ngle.s", 0xfee0003f, 0x46000039, fmt::fs_ft},        // 136
+    {"c.seq.s",  0xfee0003f, 0x4600003a, fmt::fs_ft},        // 137
+    {"c.lt.s",   0xfee0003f, 0x4600003c, fmt::fs_ft},        // 138
+    {"c.ngl.s",  0xfee0003f, 0x4600003b, fmt::fs_ft},        // 139
+    {"c.nge.s",  0xfee0003f, 0x4600003d, fmt::fs_ft},        // 140
+    {"c.le.s",   0xfee0003f, 0x4600003e, fmt::fs_ft},        // 141
+    {"c.ngt.s",  0xfee0003f, 0x4600003f, fmt::fs_ft},        // 142
+    {"c.seq.d",  0xfee0003f, 0x4620003a, fmt::fs_ft},        // 143
+    {"c.ngl.d",  0xfee0003f, 0x4620003b, fmt::fs_ft},        // 144
+    {"c.lt.d",   0xfee0003f, 0x4620003c, fmt::fs_ft},        // 145
+    {"c.nge.d",  0xfee0003f, 0x4620003d, fmt::fs_ft},        // 146
+    {"c.le.d",   0xfee0003f, 0x4620003e, fmt::fs_ft},        // 147
+    {"c.ngt.d",  0xfee0003f, 0x4620003f, fmt::fs_ft},        // 148
+    {"cop1",     0xfe000000, 0x46000000, fmt::cofun},        // 149
+    {"mfc2",     0xffe007ff, 0x48000000, fmt::rt_n},         // 150
+    {"cfc2",     0xffe007ff, 0x48400000, fmt::rt_n},         // 151
+    {"mtc2",     0xffe007ff, 0x48800000, fmt::rt_n},         // 152
+    {"ctc2",     0xffe007ff, 0x48c00000, fmt::rt_n},         // 153
+    {"bc2f",     0xffff0000, 0x49000000, fmt::cbranch},      // 154
+    {"bc2t",     0xffff0000, 0x49010000, fmt::cbranch},      // 155
+    {"bc2fl",    0xffff0000, 0x49020000, fmt::cbranch},      // 156
+    {"bc2tl",    0xffff0000, 0x49030000, fmt::cbranch},      // 157
+    {"cop2",     0xfe000000, 0x4a000000, fmt::cofun},        // 158
+    {"mfc3",     0xffe007ff, 0x4c000000, fmt::rt_n},         // 159
+    {"mtc3",     0xffe007ff, 0x4c800000, fmt::rt_n},         // 160
+    {"ctc3",     0xffe007ff, 0x4cc00000, fmt::rt_n},         // 161
+    {"cfc3",     0xffe007ff, 0x4c400000, fmt::rt_n},         // 162
+    {"bc3f",     0xffff0000, 0x4d000000, fmt::cbranch},      // 163
+    {"bc3t",     0xffff0000, 0x4d010000, fmt::cbranch},      // 164
+    {"bc3fl",    0xffff0000, 0x4d020000, fmt::cbranch},      // 165
+    {"bc3tl",    0xffff0000, 0x4d030000, fmt::cbranch},      // 166
+    {"cop3",     0xfe000000, 0x4e000000, fmt::cofun},        // 167
+    {"beql",     0xfc000000, 0x50000000, fmt::rs_rt_branch}, // 168
+    {"bnel",     0xfc000000, 0x54000000, fmt::rs_rt_branch}, // 169
+    {"blezl",    0xfc1f0000, 0x58000000, fmt::rs_branch},    // 170
+    {"bgtzl",    0xfc1f0000, 0x5c000000, fmt::rs_branch},    // 171
+    {"sdbbp",    0xfc00003f, 0x7000003f, fmt::code20},       // 172
+    {"jalx",     0xfc000000, 0x74000000, fmt::jumpx},        // 173
+    {"mtd",      0xfc1f07ff, 0x78000000, fmt::rs_n},         // 174
+    {"mfd",      0xffe007ff, 0x7c000000, fmt::rt_n},         // 175
+    {"lb",       0xfc000000, 0x80000000, fmt::rt_mem},       // 176
+    {"lh",       0xfc000000, 0x84000000, fmt::rt_mem},       // 177
+    {"lwl",      0xfc000000, 0x88000000, fmt::rt_mem},       // 178
+    {"lw",       0xfc000000, 0x8c000000, fmt::rt_mem},       // 179
+    {"lbu",      0xfc000000, 0x90000000, fmt::rt_mem},       // 180
+    {"lhu",      0xfc000000, 0x94000000, fmt::rt_mem},       // 181
+    {"lwr",      0xfc000000, 0x98000000, fmt::rt_mem},       // 182
+    {"sb",       0xfc000000, 0xa0000000, fmt::rt_mem},       // 183
+    {"sh",       0xfc000000, 0xa4000000, fmt::rt_mem},       // 184
+    {"sw",       0xfc000000, 0xac000000, fmt::rt_mem},       // 185
+    {"swl",      0xfc000000, 0xa8000000, fmt::rt_mem},       // 186
+    {"swr",      0xfc000000, 0xb8000000, fmt::rt_mem},       // 187
+    {"flushi",   0xfc1f0000, 0xbc010000, fmt::none},         // 188
+    {"flushd",   0xfc1f0000, 0xbc020000, fmt::none},         // 189
+    {"flushid",  0xfc1f0000, 0xbc030000, fmt::none},         // 190
+    {"wb",       0xfc1f0000, 0xbc040000, fmt::mem},          // 191
+    {"cache",    0xfc000000, 0xbc000000, fmt::cacheop_mem},  // 192
+    {"lwc0",     0xfc000000, 0xc0000000, fmt::c0_mem},       // 193
+    {"lwc1",     0xfc000000, 0xc4000000, fmt::f_mem},        // 194
+    {"lwc2",     0xfc000000, 0xc8000000, fmt::n_mem},        // 195
+    {"lwc3",     0xfc000000, 0xcc000000, fmt::n_mem},        // 196
+    {"swc0",     0xfc000000, 0xe0000000, fmt::c0_mem},       // 197
+    {"swc1",     0xfc000000, 0xe4000000, fmt::f_mem},        // 198
+    {"swc2",     0xfc000000, 0xe8000000, fmt::n_mem},        // 199
+    {"swc3",     0xfc000000, 0xec000000, fmt::n_mem},        // 200
+    {".word",    0x00000000, 0x00000000, fmt::dataword},     // 201
+};
+
+namespace {
+
+// Every row's match lies inside its mask; the last row fits every word.
+constexpr bool rows_are_consistent() {
+  for (const DisEntry& e : distbl)
+    if ((e.match & ~e.mask) != 0) return false;
+  return distbl[distbl_size - 1].mask == 0;
+}
+static_assert(rows_are_consistent());
+
+// The lookup index. A word's key is its opcode (bits 26-31) and function
+// field (bits 0-5), 12 bits. Bucket k lists, in table order, the rows whose
+// mask and match agree with key k in those bits: exactly the rows that can fit
+// a word with that key. A bucket ends at the first row whose mask covers no
+// bits outside the key, since that row fits every word of the bucket; the
+// catch-all guarantees that every bucket has such a row.
+constexpr uint32_t key_bits = 0xfc00003f;
+constexpr std::size_t bucket_count = 4096;
+
+constexpr uint32_t key_of(uint32_t word) { return ((word >> 20) & 0xfc0) | (word & 0x3f); }
+
+// Calls visit(bucket) for every bucket that row r belongs to, in ascending
+// order, by stepping through the submasks of the key bits the row leaves free.
+template <typename Visit>
+constexpr void for_each_bucket(const DisEntry& e, Visit&& visit) {
+  const uint32_t fixed = key_of(e.match);
+  const uint32_t free = 0xfff & ~key_of(e.mask);
+  uint32_t sub = 0;
+  do {
+    visit(fixed | sub);
+    sub = (sub - free) & free;
+  } while (sub != 0);
+}
+
+constexpr bool covers_bucket(const DisEntry& e) { return (e.mask & ~key_bits) == 0; }
+
+struct BucketSizes {
+  std::array<uint16_t, bucket_count> size{};
+  std::size_t total = 0;
+  bool all_closed = true;
+};
+
+constexpr BucketSizes count_buckets() {
+  BucketSizes s;
+  std::array<bool, bucket_count> closed{};
+  for (const DisEntry& e : distbl) {
+    for_each_bucket(e, [&](uint32_t b) {
+      if (closed[b]) return;
+      ++s.size[b];
+      ++s.total;
+      if (covers_bucket(e)) closed[b] = true;
+    });
+  }
+  for (bool c : closed) s.all_closed = s.all_closed && c;
+  return s;
+}
+
+constexpr BucketSizes sizes = count_buckets();
+static_assert(sizes.all_closed, "every bucket must end in a row that fits all its words");
+static_assert(distbl_size <= 256, "row numbers are stored in one byte");
+
+struct Index {
+  std::array<uint16_t, bucket_count + 1> start{};  // bucket k: rows[start[k], start[k + 1])
+  std::array<uint8_t, sizes.total> rows{};
+};
+
+constexpr Index build_index() {
+  Index ix;
+  for (std::size_t b = 0; b < bucket_count; ++b)
+    ix.start[b + 1] = static_cast<uint16_t>(ix.start[b] + sizes.size[b]);
+  std::array<uint16_t, bucket_count> fill{};
+  std::array<bool, bucket_count> closed{};
+  for (std::size_t r = 0; r < distbl_size; ++r) {
+    const DisEntry& e = distbl[r];
+    for_each_bucket(e, [&](uint32_t b) {
+      if (closed[b]) return;
+      ix.rows[ix.start[b] + fill[b]++] = static_cast<uint8_t>(r);
+      if (covers_bucket(e)) closed[b] = true;
+    });
+  }
+  return ix;
+}
+
+constexpr Index index = build_index();
+static_assert(sizes.total < 65536, "bucket offsets are stored in 16 bits");
+
+// Mnemonics padded with spaces to 8 characters; none is longer.
+struct PaddedNames {
+  std::array<std::array<char, 8>, distbl_size> name{};
+};
+
+constexpr PaddedNames pad_names() {
+  PaddedNames p;
+  for (std::size_t r = 0; r < distbl_size; ++r) {
+    std::string_view n = distbl[r].name;
+    for (std::size_t i = 0; i < 8; ++i) p.name[r][i] = i < n.size() ? n[i] : ' ';
+  }
+  return p;
+}
+
+constexpr bool names_fit() {
+  for (const DisEntry& e : distbl)
+    if (std::string_view(e.name).size() > 8) return false;
+  return true;
+}
+static_assert(names_fit());
+
+constexpr PaddedNames padded = pad_names();
+
+}  // namespace
+
+const DisEntry* get_distbl(uint32_t word) {
+  const uint8_t* r = index.rows.data() + index.start[key_of(word)];
+  for (;; ++r) {
+    const DisEntry& e = distbl[*r];
+    if ((word & e.mask) == e.match) return &e;
+  }
+}
+
+const char* distbl_padded_name(std::size_t row) { return padded.name[row].data(); }
+
+}  // namespace morvel
