@@ -1,0 +1,124 @@
+// Control-flow queries over single MIPS32 instruction words.
+//
+// Every query classifies the word by the operand format code of its opcode
+// table row; only branch-likely detection goes by the mnemonic, because the
+// "likely" forms are defined by their name. An odd address is MIPS16 code:
+// the queries that take an address hand such words to their MIPS16 twins.
+#include "morvel/branch.h"
+
+#include <cstring>
+
+#include "mips32/branch.h"
+#include "mips32/distbl.h"
+
+namespace morvel {
+namespace {
+
+uint32_t format_of(uint32_t word) { return get_distbl(word)->format; }
+
+constexpr bool is_odd(uint32_t address) { return (address & 1) != 0; }
+constexpr uint32_t rs_field(uint32_t word) { return (word >> 21) & 0x1f; }
+constexpr uint32_t rt_field(uint32_t word) { return (word >> 16) & 0x1f; }
+
+// Branch offset: the 16-bit immediate, sign-extended, in words.
+constexpr uint32_t branch_offset(uint32_t word) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word & 0xffff))) << 2;
+}
+constexpr uint32_t jump_field(uint32_t word) { return (word & 0x03ffffff) << 2; }
+
+int32_t read_gpr(const TargetAccess& target, uint32_t reg) {
+  return read_target(target, target_register, reg, 0);
+}
+
+bool conditional(uint32_t f) {
+  return f == fmt::cbranch || f == fmt::rs_rt_branch || f == fmt::rs_branch;
+}
+
+}  // namespace
+
+int is_branch(uint32_t address, uint32_t word) {
+  if (is_odd(address)) return mips16_is_branch(address, word);
+  switch (format_of(word)) {
+    case fmt::cbranch:
+    case fmt::rs_rt_branch:
+    case fmt::rs_branch:
+    case fmt::jump:
+    case fmt::jalr:
+    case fmt::jr:
+    case fmt::jumpx:
+    case fmt::jal:
+      return 1;
+  }
+  return 0;
+}
+
+int is_branch_likely(uint32_t word) {
+  // "b...l", but not "...al": bltzal and bgezal link, they are not likely forms.
+  const char* name = get_distbl(word)->name;
+  const std::size_t n = std::strlen(name);
+  return n >= 2 && name[0] == 'b' && name[n - 1] == 'l' && name[n - 2] != 'a';
+}
+
+int is_conditional_branch(uint32_t address, uint32_t word) {
+  if (is_odd(address)) return mips16_is_conditional_branch(address, word);
+  return conditional(format_of(word));
+}
+
+int is_jr(uint32_t address, uint32_t word) {
+  if (is_odd(address)) return mips16_is_jr(address, word);
+  return format_of(word) == fmt::jr;
+}
+
+int is_jal(uint32_t address, uint32_t word) {
+  if (is_odd(address)) return mips16_is_jal(address, word);
+  const uint32_t f = format_of(word);
+  return f == fmt::jalr || f == fmt::jumpx || f == fmt::jal;
+}
+
+uint32_t branch_target_address(uint32_t address, uint32_t word, const TargetAccess& target) {
+  switch (format_of(word)) {
+    case fmt::cbranch:
+    case fmt::rs_rt_branch:
+    case fmt::rs_branch:
+      return address + 4 + branch_offset(word);
+    case fmt::jump:
+    case fmt::jal:
+      // The jump executes from its delay slot: the region is that of the next word.
+      return jump_field(word) | ((address + 4) & 0xf0000000);
+    case fmt::jumpx:
+      // jalx enters MIPS16 code, so its target carries the MIPS16 mark.
+      return (jump_field(word) | (address & 0xf0000000)) + 1;
+    case fmt::jalr:
+    case fmt::jr:
+      return static_cast<uint32_t>(read_gpr(target, rs_field(word)));
+  }
+  return 0;
+}
+
+uint32_t actual_branch_target_address(uint32_t address, uint32_t word, const TargetAccess& target) {
+  if (is_odd(address)) return mips16_actual_branch_target_address(address, word, target);
+  const uint32_t taken = branch_target_address(address, word, target);
+  const uint32_t f = format_of(word);
+  if (!conditional(f)) return taken;
+  // Not taken: the word after the delay slot (a branch-likely skips the slot).
+  const uint32_t fall_through = address + 8;
+
+  if (f == fmt::cbranch) {
+    // Bits 26-27 name the coprocessor, bit 16 says whether the branch is
+    // taken on a true (bcNt) or a false (bcNf) condition.
+    const uint32_t cop = (word >> 26) & 3;
+    const bool condition = read_target(target, target_cop_condition, cop, 0) != 0;
+    const bool on_true = (word & 0x00010000) != 0;
+    return condition == on_true ? taken : fall_through;
+  }
+
+  uint32_t index = (word >> 26) & 7;
+  if (index == 1 && (word & 0x00010000) != 0) index = 2;  // REGIMM: odd rt selects ">= 0"
+  const BranchTest test = brcondtbl[index];
+  if (test == nullptr) return fall_through;
+  const int32_t rt = read_gpr(target, rt_field(word));
+  const int32_t rs = read_gpr(target, rs_field(word));
+  return test(rs, rt) ? taken : fall_through;
+}
+
+}  // namespace morvel
