@@ -47,6 +47,7 @@ void DeclWriter::declStart() {
 void DeclWriter::declSend(uint8_t byte) { declSend(&byte, 1); }
 
 void DeclWriter::declSend(const uint8_t* bytes, std::size_t n) {
+  if (!cname_ && !aname_) return;
   const std::string_view line_break = aname_ ? asm_break : c_break;
   const std::size_t need = std::min(n, piece_bytes) * longest_byte_text;
   if (chunk_.size() < need) chunk_.resize(need);

@@ -21,6 +21,7 @@ class DeclWriter {
 
   // Starts a declaration: resets the count and sum, writes the headers.
   void declStart();
+  // One byte of the array (nothing when neither name is given).
   void declSend(uint8_t byte);
   // `n` bytes; the same output as n single-byte calls.
   void declSend(const uint8_t* bytes, std::size_t n);
