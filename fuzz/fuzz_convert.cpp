@@ -1,0 +1,147 @@
+// Fuzz target: the whole tool on one input under every option family.
+//
+// The first eight bytes choose the command line, the rest is the input file:
+//   h[0] bit 0 -b, 1 -n, 2 -l, 3 -m, 4 -s, 5 -f, 6 -D, 7 -c
+//   h[1] bit 0 -d, 1 -C name, 2 -A name, 3 -T, 4 -B, 5 -o (bit 6 picks /dev/full
+//        instead of /dev/null), bit 7 the input is named as a file operand
+//        (two or three times, by h[7] bit 6) instead of read from standard input
+//   h[2] the -B number (signed)
+//   h[3..6] the -T offset
+//   h[7] bit 0 all flag letters in one argument, bit 1 -T with "0x", bits 2-3
+//        the declaration name, bit 4 a lone "-", bit 5 a bad option letter
+// Output and diagnostics go to /dev/null. Gap filling (-b, -C, -A) makes time
+// proportional to the address span of the input, which is legitimate: inputs
+// whose records may span more than 64 KiB run without those options.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/run.h"
+
+namespace {
+
+bool hexdigits(std::string_view t, std::size_t pos, int n, uint64_t& v) {
+  uint64_t r = 0;
+  for (int i = 0; i < n; ++i) {
+    if (pos + static_cast<std::size_t>(i) >= t.size()) return false;
+    char c = t[pos + static_cast<std::size_t>(i)];
+    uint64_t d;
+    if (c >= '0' && c <= '9') d = static_cast<uint64_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<uint64_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<uint64_t>(c - 'A' + 10);
+    else return false;
+    r = r * 16 + d;
+  }
+  v = r;
+  return true;
+}
+
+// Upper bound of the distance between the lowest and the highest address any
+// data record of the text could cover, valid or not: every "S1", "S2" or "S3"
+// followed by address digits counts, wherever it stands.
+uint64_t address_span(std::string_view text) {
+  uint64_t lo = UINT64_MAX, hi = 0;
+  for (std::size_t pos = text.find('S'); pos != std::string_view::npos;
+       pos = text.find('S', pos + 1)) {
+    if (pos + 1 >= text.size() || text[pos + 1] < '1' || text[pos + 1] > '3') continue;
+    int digits = 2 * (text[pos + 1] - '0' + 1);
+    uint64_t a;
+    if (!hexdigits(text, pos + 4, digits, a)) continue;
+    lo = std::min(lo, a);
+    hi = std::max(hi, a + 256);
+  }
+  return lo == UINT64_MAX ? 0 : hi - lo;
+}
+
+int devnull() {
+  static const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  return fd;
+}
+
+std::string hex32(uint32_t v, bool prefix) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s = prefix ? "0x" : "";
+  for (int shift = 28; shift >= 0; shift -= 4) s.push_back(digits[(v >> shift) & 15]);
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 8) return 0;
+  const uint8_t* h = data;
+  std::string_view text(reinterpret_cast<const char*>(data + 8), size - 8);
+
+  bool fill_ok = address_span(text) <= (uint64_t{1} << 16);
+
+  static constexpr char flag_letters[] = "bnlmsfDc";
+  std::string flags;
+  for (int bit = 0; bit < 8; ++bit) {
+    if (bit == 0 && !fill_ok) continue;
+    if (h[0] & (1 << bit)) flags.push_back(flag_letters[bit]);
+  }
+  if (h[1] & 1) flags.push_back('d');
+
+  std::vector<std::string> args{"morvel"};
+  if (h[7] & 1) {
+    if (!flags.empty()) args.push_back("-" + flags);
+  } else {
+    for (char c : flags) args.push_back(std::string("-") + c);
+  }
+  static const char* const decl_names[] = {"image", "", "a b", "x\"y%s\\"};
+  std::string decl_name = decl_names[(h[7] >> 2) & 3];
+  if ((h[1] & 2) && fill_ok) {
+    args.push_back("-C");
+    args.push_back(decl_name);
+  }
+  if ((h[1] & 4) && fill_ok) {
+    args.push_back("-A");
+    args.push_back(decl_name);
+  }
+  if (h[1] & 8) {
+    uint32_t t = uint32_t{h[3]} << 24 | uint32_t{h[4]} << 16 | uint32_t{h[5]} << 8 | h[6];
+    args.push_back("-T" + hex32(t, h[7] & 2));
+  }
+  if (h[1] & 16) args.push_back("-B" + std::to_string(static_cast<int8_t>(h[2])));
+  if (h[1] & 32) {
+    args.push_back("-o");
+    args.push_back((h[1] & 64) ? "/dev/full" : "/dev/null");
+  }
+  if (h[7] & 16) args.push_back("-");
+  if (h[7] & 32) args.push_back("-x");
+
+  int in = memfd_create("fuzz_convert", 0);
+  if (in < 0) {
+    // Descriptors run out only when a run leaves files open.
+    std::perror("memfd_create (descriptors left open by an earlier run?)");
+    std::abort();
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(in, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::lseek(in, 0, SEEK_SET);
+  if (h[1] & 128) {
+    // The same file named several times: symbols carry over between files.
+    std::string path = "/proc/self/fd/" + std::to_string(in);
+    int copies = (h[7] & 64) ? 3 : 2;
+    for (int i = 0; i < copies; ++i) args.push_back(path);
+  }
+
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  morvel::run_main(static_cast<int>(args.size()), argv.data(), in, devnull(), devnull());
+  ::close(in);
+  return 0;
+}

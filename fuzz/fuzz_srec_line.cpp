@@ -1,0 +1,250 @@
+// Fuzz target: the S-record line decoder.
+//
+// The input is taken as the text of one file. Every line goes through
+// decode_line and through a small independent model of the record format;
+// data records must agree byte for byte, symbol records entry for entry, and
+// a well-formed entry record must yield its address. The whole text is also
+// read through read_file, which must produce the same events as decoding the
+// lines one by one. A byte 0x01 in the input stands for 1500 copies of the
+// character before it, so that lines far longer than the input appear.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/srec_decoder.h"
+
+namespace {
+
+using morvel::DecodeSink;
+
+// What a decoder reported, in order.
+struct Event {
+  char kind;  // 'd' data, 'e' error, 'n' entry, 's' symbol
+  uint32_t value;
+  std::string bytes;
+
+  bool operator==(const Event&) const = default;
+};
+
+class Recorder : public DecodeSink {
+ public:
+  void data(uint32_t address, const uint8_t* bytes, int length) override {
+    if (length < 0 || length > 252) fail("data length out of range");
+    if (length == 0) return;  // a record without bytes adds nothing
+    // Touch every byte so that the sanitizer sees a bad pointer.
+    events.push_back({'d', address, std::string(reinterpret_cast<const char*>(bytes),
+                                                static_cast<std::size_t>(length))});
+  }
+  void error(long code) override {
+    if (code < -4 || code > -1) fail("data error code out of range");
+    events.push_back({'e', static_cast<uint32_t>(code), {}});
+  }
+  void entry(uint32_t address) override { events.push_back({'n', address, {}}); }
+  void symbol(uint32_t value, std::string_view name) override {
+    events.push_back({'s', value, std::string(name)});
+  }
+  static void fail(const char* what) {
+    std::fprintf(stderr, "decoder invariant broken: %s\n", what);
+    std::abort();
+  }
+
+  std::vector<Event> events;
+};
+
+// Independent model of the record format.
+bool hexdigits(std::string_view t, std::size_t pos, int n, uint32_t& v) {
+  uint32_t r = 0;
+  for (int i = 0; i < n; ++i) {
+    if (pos + static_cast<std::size_t>(i) >= t.size()) return false;
+    char c = t[pos + static_cast<std::size_t>(i)];
+    uint32_t d;
+    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
+    else return false;
+    r = r * 16 + d;
+  }
+  v = r;
+  return true;
+}
+
+int model_datarec(std::string_view line, uint32_t& address, std::string& data) {
+  data.clear();
+  uint32_t count;
+  if (!hexdigits(line, 2, 2, count)) return -1;
+  uint32_t sum = count;
+  if (line.size() != 4 + 2 * std::size_t{count}) return -2;
+  int nab = line[1] == '1' ? 2 : line[1] == '2' ? 3 : line[1] == '3' ? 4 : 0;
+  if (nab == 0) return -3;
+  std::size_t pos = 4;
+  uint32_t a = 0;
+  for (int i = 0; i < nab; ++i, pos += 2) {
+    uint32_t b;
+    if (!hexdigits(line, pos, 2, b)) return -1;
+    a = a * 256 + b;
+    sum += b;
+  }
+  address = a;
+  int n = static_cast<int>(count) - 1 - nab;
+  std::string bytes;
+  for (int i = 0; i < n; ++i, pos += 2) {
+    uint32_t b;
+    if (!hexdigits(line, pos, 2, b)) return -1;
+    bytes.push_back(static_cast<char>(b));
+    sum += b;
+  }
+  uint32_t ck;
+  if (!hexdigits(line, pos, 2, ck)) return -1;
+  if (ck != (~sum & 0xFF)) return -4;
+  data = bytes;
+  return 0;
+}
+
+// 1 and the address for a well-formed entry record (count, length, digits and
+// checksum all right); 0 when the count, the length or a digit is wrong; -1
+// when only the checksum is wrong.
+int model_entrec(std::string_view line, uint32_t& address) {
+  uint32_t count;
+  if (!hexdigits(line, 2, 2, count)) return 0;
+  if (line.size() != 4 + 2 * std::size_t{count}) return 0;
+  int nab = line[1] == '7' ? 4 : line[1] == '8' ? 3 : 2;
+  uint32_t a;
+  if (!hexdigits(line, 4, 2 * nab, a)) return 0;
+  if (count != static_cast<uint32_t>(nab) + 1) return -1;  // extra bytes: outcome open
+  uint32_t sum = count;
+  for (int i = 0; i < nab; ++i) sum += (a >> (8 * i)) & 0xFF;
+  uint32_t ck;
+  if (!hexdigits(line, 4 + 2 * static_cast<std::size_t>(nab), 2, ck)) return 0;
+  address = a;
+  return ck == (~sum & 0xFF) ? 1 : -1;
+}
+
+int model_symrec(std::string_view line, std::vector<Event>& out) {
+  uint32_t c;
+  if (!hexdigits(line, 2, 2, c)) return 1;
+  long count = c;
+  std::size_t pos = 4;
+  while (count > 2) {
+    uint32_t value;
+    if (!hexdigits(line, pos, 8, value)) return 2;
+    count -= 8;
+    std::size_t comma = line.find(',', pos + 8);
+    if (comma == std::string_view::npos) return 2;
+    std::string_view name = line.substr(pos + 8, comma - (pos + 8));
+    count -= static_cast<long>(name.size());
+    out.push_back({'s', value, std::string(name)});
+    pos = comma + 1;
+  }
+  uint32_t closing;
+  if (!hexdigits(line, pos, 2, closing)) return 4;
+  return 0;
+}
+
+void check_line(std::string_view line) {
+  // The low-level entry points on their own, with exactly sized buffers.
+  if (line.size() >= 2 && line[0] == 'S') {
+    char t = line[1];
+    if (t == '1' || t == '2' || t == '3') {
+      auto databuf = std::make_unique<uint8_t[]>(256);
+      uint32_t address = 0;
+      int length = -7;
+      int rc = morvel::datarec(line, address, databuf.get(), length);
+      uint32_t maddress = 0;
+      std::string mdata;
+      int mrc = model_datarec(line, maddress, mdata);
+      if (rc != mrc) Recorder::fail("datarec result differs from the record format");
+      if (rc == 0) {
+        if (address != maddress) Recorder::fail("datarec address differs");
+        if (length != static_cast<int>(mdata.size()) ||
+            std::string_view(reinterpret_cast<const char*>(databuf.get()),
+                             static_cast<std::size_t>(length)) != mdata)
+          Recorder::fail("datarec bytes differ");
+      }
+    } else if (t == '7' || t == '8' || t == '9') {
+      uint32_t address = 0;
+      int rc = morvel::entrec(line, address);
+      uint32_t maddress = 0;
+      int m = model_entrec(line, maddress);
+      if (m == 1 && (rc != 0 || address != maddress)) Recorder::fail("entrec rejects a good record");
+      if (m == 0 && rc == 0) Recorder::fail("entrec accepts a malformed record");
+    } else if (t == '4') {
+      Recorder r;
+      int rc = morvel::symrec(line, r);
+      std::vector<Event> m;
+      int mrc = model_symrec(line, m);
+      if (rc != mrc) Recorder::fail("symrec result differs");
+      if (r.events != m) Recorder::fail("symrec entries differ");
+    }
+  }
+  // gethex at every position and width must stay inside the text.
+  for (std::size_t pos = 0; pos <= line.size() && pos < 12; ++pos) {
+    for (int n = 0; n <= 8; ++n) {
+      uint32_t v = 0xDEADBEEF, mv = 0xDEADBEEF;
+      int rc = morvel::gethex(v, line, pos, n);
+      bool ok = hexdigits(line, pos, n, mv);
+      if (rc != (ok ? 1 : 0)) Recorder::fail("gethex result differs");
+      if (ok && v != mv) Recorder::fail("gethex value differs");
+      if (!ok && v != 0xDEADBEEF) Recorder::fail("gethex wrote its destination on failure");
+    }
+  }
+}
+
+// Decodes the data line by line the way a file is read: split at line feeds,
+// one trailing carriage return removed.
+std::vector<Event> decode_lines(std::string_view text) {
+  Recorder r;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    check_line(line);
+    morvel::decode_line(line, r);
+    start = end + 1;
+  }
+  return r.events;
+}
+
+std::vector<Event> read_whole(std::string_view text) {
+  Recorder r;
+  int fd = memfd_create("fuzz_srec_line", 0);
+  if (fd < 0) return decode_lines(text);  // no memfd: nothing to compare
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  if (!morvel::read_file(fd, r)) Recorder::fail("read_file reports a read error on a memfd");
+  ::close(fd);
+  return r.events;
+}
+
+std::string expand(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\x01') out.append(1500, out.empty() ? '0' : out.back());
+    else out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::string_view raw(reinterpret_cast<const char*>(data), size);
+  std::string text = raw.find('\x01') == std::string_view::npos ? std::string(raw) : expand(raw);
+  std::vector<Event> by_line = decode_lines(text);
+  std::vector<Event> by_file = read_whole(text);
+  if (by_line != by_file) Recorder::fail("read_file and decode_line disagree");
+  return 0;
+}
