@@ -202,7 +202,7 @@ class LineReader {
     carry_.append(p, head);
     p += head;
     n -= head;
-    bool symbols = carry_.size() == 2 && carry_[0] == 'S' && carry_[1] == '4';
+    bool symbols = carry_.size() >= 2 && carry_[0] == 'S' && carry_[1] == '4';
     std::size_t room = symbols ? n : std::min(n, kept_line - std::min(kept_line, carry_.size()));
     carry_.append(p, room);
   }

@@ -1,0 +1,37 @@
+// Runs the whole tool in-process on given arguments and standard input, and
+// captures standard output, standard error and the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace morvel::testing {
+
+struct ToolResult {
+  std::string out;
+  std::string err;
+  int status = 0;
+};
+
+// `args` excludes the program name. Standard input is `input`.
+ToolResult run_tool(const std::vector<std::string>& args, const std::string& input = {});
+
+// A file in a fresh temporary directory, removed with the object.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& contents, const std::string& name = "in.srec");
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+  std::string read() const;
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+// The whole contents of a file.
+std::string read_file_contents(const std::string& path);
+
+}  // namespace morvel::testing

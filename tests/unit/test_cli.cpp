@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+#include "helpers/run_tool.h"
+
+namespace morvel {
+namespace {
+
+using Kind = ParseResult::Kind;
+
+ParseResult parse(std::vector<const char*> args, Options& opt) {
+  args.insert(args.begin(), "morvel");
+  return parse_command_line(static_cast<int>(args.size()), args.data(), opt);
+}
+
+TEST(CommandLine, ReadsLettersValuesAndOperands) {
+  struct Case {
+    std::vector<const char*> args;
+    void (*check)(const Options&);
+  } cases[] = {
+      {{"-nl"}, [](const Options& o) { EXPECT_TRUE(o.nodisasm && o.little); }},
+      {{"-n", "-l"}, [](const Options& o) { EXPECT_TRUE(o.nodisasm && o.little); }},
+      {{"-b"}, [](const Options& o) { EXPECT_TRUE(o.binary && o.bytefill); }},
+      {{"-B"}, [](const Options& o) { EXPECT_EQ(o.datasize, 32); }},
+      {{"-Bxyz"}, [](const Options& o) { EXPECT_EQ(o.datasize, 32); }},
+      {{"-B16n"}, [](const Options& o) { EXPECT_EQ(o.datasize, 16); EXPECT_FALSE(o.nodisasm); }},
+      {{"-nB16"}, [](const Options& o) { EXPECT_EQ(o.datasize, 16); EXPECT_TRUE(o.nodisasm); }},
+      {{"-B+250"}, [](const Options& o) { EXPECT_EQ(o.datasize, 250); }},
+      {{"-T80000000"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0x80000000u); }},
+      {{"-T0x80000000"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0x80000000u); }},
+      {{"-Tzz"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0u); }},
+      {{"-T1234", "-T"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0x1234u); }},
+      {{"-T-1"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
+      {{"-T123456789"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0x23456789u); }},
+      {{"-ob", "out"}, [](const Options& o) { EXPECT_EQ(*o.oname, "out"); EXPECT_FALSE(o.binary); }},
+      {{"-o", "-n"}, [](const Options& o) { EXPECT_EQ(*o.oname, "-n"); EXPECT_FALSE(o.nodisasm); }},
+      {{"-o", "a", "-o", "b"}, [](const Options& o) { EXPECT_EQ(*o.oname, "b"); }},
+      {{"-A", "tbl"}, [](const Options& o) { EXPECT_EQ(*o.aname, "tbl"); EXPECT_TRUE(o.bytefill); }},
+      {{"-C", "tbl"}, [](const Options& o) { EXPECT_EQ(*o.cname, "tbl"); EXPECT_TRUE(o.bytefill); }},
+      {{"-dDfscm"}, [](const Options& o) {
+         EXPECT_TRUE(o.debug && o.Dflag && o.fastmode && o.gensrecs && o.mflag);
+         EXPECT_EQ(o.cflag, 0);
+       }},
+      {{"-"}, [](const Options& o) { EXPECT_TRUE(o.filelist.empty()); }},
+      {{"prog.srec", "-n"}, [](const Options& o) {
+         EXPECT_TRUE(o.nodisasm);
+         ASSERT_EQ(o.filelist.size(), 1u);
+         EXPECT_EQ(o.filelist[0], "prog.srec");
+       }},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    EXPECT_EQ(parse(c.args, o).kind, Kind::ok) << c.args[0];
+    c.check(o);
+  }
+}
+
+TEST(CommandLine, StopsAtTheFirstFailure) {
+  struct Case {
+    std::vector<const char*> args;
+    Kind kind;
+    char letter;
+    int number;
+  } cases[] = {
+      {{"-o"}, Kind::bad_arg_count, 0, 0},
+      {{"-n", "-A"}, Kind::bad_arg_count, 0, 0},
+      {{"-C"}, Kind::bad_arg_count, 0, 0},
+      {{"-x"}, Kind::bad_option, 'x', 0},
+      {{"-nq"}, Kind::bad_option, 'q', 0},
+      {{"-B0"}, Kind::bad_record_size, 0, 0},
+      {{"-B251"}, Kind::bad_record_size, 0, 251},
+      {{"-B-5"}, Kind::bad_record_size, 0, -5},
+      {{"-x", "-B0"}, Kind::bad_option, 'x', 0},         // the earlier failure wins
+      {{"-B0", "-x"}, Kind::bad_record_size, 0, 0},
+      {{"-B99999999999"}, Kind::bad_record_size, 0, 2147483647},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    ParseResult r = parse(c.args, o);
+    EXPECT_EQ(r.kind, c.kind) << c.args[0];
+    EXPECT_EQ(r.letter, c.letter) << c.args[0];
+    EXPECT_EQ(r.number, c.number) << c.args[0];
+  }
+}
+
+TEST(CommandLine, MoreThanTenFilesAreAllAccepted) {
+  std::vector<const char*> args(25, "f.srec");
+  Options o;
+  EXPECT_EQ(parse(args, o).kind, Kind::ok);
+  EXPECT_EQ(o.filelist.size(), 25u);
+}
+
+using testing::run_tool;
+using testing::TempFile;
+
+TEST(Tool, ReportsCommandLineFailuresWithTheirStatus) {
+  auto r = run_tool({"-o"});
+  EXPECT_EQ(r.out, "bad arg count\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+
+  r = run_tool({"-x"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string("x: bad option\n") + usage_text);
+  EXPECT_EQ(r.status, 255);
+  int lines = 0;
+  for (char c : std::string(usage_text)) lines += c == '\n';
+  EXPECT_EQ(lines, 14);
+
+  r = run_tool({"-B300", "-n"});
+  EXPECT_EQ(r.err, "bad record size 300\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Tool, ReadsStandardInputWhenNoFileIsNamed) {
+  auto r = run_tool({"-n"}, "S107100012345678D4\n");
+  EXPECT_EQ(r.out, "00001000: 12345678\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Tool, StopsAtAnInputThatCannotBeOpened) {
+  TempFile first("S107100012345678D4\n", "first.srec");
+  TempFile third("S107200012345678C4\n", "third.srec");
+  auto r = run_tool({"-n", first.path(), "/nonexistent/second.srec", third.path()});
+  EXPECT_EQ(r.out, "00001000: 12345678\n");
+  EXPECT_EQ(r.err, "can't open /nonexistent/second.srec\n");
+  EXPECT_EQ(r.status, 255);
+
+  r = run_tool({"-n", "/tmp"});  // a directory
+  EXPECT_EQ(r.err, "can't open /tmp\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST(Tool, OutputFileIsOpenedFirstAndNeverAnInput) {
+  TempFile in("S107100012345678D4\n");
+  const std::string out = in.path() + ".out";
+  auto r = run_tool({"-n", "-o", out, in.path(), "/nonexistent"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(testing::read_file_contents(out), "00001000: 12345678\n");
+
+  // Naming an input as the output, directly or through another name, truncates nothing.
+  const std::string link = in.path() + ".link";
+  ASSERT_EQ(symlink(in.path().c_str(), link.c_str()), 0);
+  for (const std::string& target : {in.path(), link}) {
+    r = run_tool({"-n", in.path(), "-o", target});
+    EXPECT_EQ(r.err, target + " is also an input\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(in.read(), "S107100012345678D4\n");
+  }
+
+  r = run_tool({"-n", "-o", "/nonexistent/dir/out", in.path()});
+  EXPECT_EQ(r.err, "can't open /nonexistent/dir/out\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Tool, FailedWritesEndTheRunWithAnError) {
+  TempFile in("S107100012345678D4\n");
+  auto r = run_tool({"-n", in.path(), "-o", "/dev/full"});
+  EXPECT_EQ(r.err, "can't write /dev/full\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+}  // namespace morvel

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "helpers/srec_make.h"
+#include "input/srec_decoder.h"
+
+namespace morvel {
+namespace {
+
+// Records everything a decoded line or file produced, as text.
+struct Recorder : DecodeSink {
+  std::string log;
+  void data(uint32_t address, const uint8_t* bytes, int length) override {
+    char buf[16];
+    snprintf(buf, sizeof buf, "D%08x:", address);
+    log += buf;
+    for (int i = 0; i < length; ++i) {
+      snprintf(buf, sizeof buf, "%02x", bytes[i]);
+      log += buf;
+    }
+    log += ';';
+  }
+  void error(long code) override {
+    log += 'E';
+    log += std::to_string(code);
+    log += ';';
+  }
+  void entry(uint32_t address) override {
+    char buf[16];
+    snprintf(buf, sizeof buf, "P%08x;", address);
+    log += buf;
+  }
+  void symbol(uint32_t value, std::string_view name) override {
+    char buf[16];
+    snprintf(buf, sizeof buf, "Y%08x=", value);
+    log += buf;
+    log += name;
+    log += ';';
+  }
+};
+
+std::string decode(const std::string& line) {
+  Recorder r;
+  decode_line(line, r);
+  return r.log;
+}
+
+TEST(Decoder, DecodesEachRecordTypeOrReportsItsError) {
+  struct Case {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {"S107100012345678D4", "D00001000:12345678;"},
+      {"s107100012345678D4", ""},  // only an upper-case S starts a record
+      {"S107100012345678d4", "D00001000:12345678;"},
+      {"S309800000001234567862", "D80000000:12345678;"},
+      {"S206012345AABB2B", "D00012345:aabb;"},
+      {"S107100012345678D5", "E-4;"},    // checksum
+      {"S107100012345678D4 ", "E-2;"},   // length disagrees with the count
+      {"S107100012345678D", "E-2;"},
+      {"S1G7100012345678D4", "E-1;"},    // count is no hex number
+      {"S10710001234567XD4", "E-1;"},
+      {"S1030000FC", ""},                // no data bytes: nothing added, no error
+      {"S1020000", "E-1;"},              // too short a count leaves no room for the checksum
+      {"S9030000FC", "P00000000;"},
+      {"S7058000020078", "P80000200;"},
+      {testing::srec(8, 0x123456), "P00123456;"},
+      {"S7058000020079", ""},            // entry checksum mismatch is silent
+      {"S705800002007", ""},
+      {"S40E80000010main,00", "Y80000010=main;"},
+      {"S41400000100a,00000200b,00", "Y00000100=a;Y00000200=b;"},
+      {"S40A00000100,00", "Y00000100=;"},  // an empty name
+      {"S40E80000010main", ""},            // no comma: nothing defined
+      {"S41400000100a,0000020", "Y00000100=a;"},  // entries before the fault stay
+      {"S40E80000010main,", "Y80000010=main;"},   // closing field missing: entries stay
+      {"S00600004844521B", ""},
+      {"S5030001FB", ""},
+      {"", ""},
+      {"S", ""},
+      {"hello", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode(c.line), c.expected) << c.line;
+}
+
+TEST(Decoder, LongRecordsAreDecodedWhole) {
+  std::vector<uint8_t> data(250);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+  std::string line = testing::srec(3, 0x1000, data);
+  ASSERT_EQ(line.substr(0, 4), "S3FF");
+  Recorder r;
+  decode_line(line, r);
+  EXPECT_EQ(r.log.substr(0, 12), "D00001000:00");
+  EXPECT_EQ(r.log.size(), 10 + 500 + 1);
+  // 43 data bytes in S3 (100 characters) decode too.
+  EXPECT_EQ(decode(testing::srec(3, 0, std::vector<uint8_t>(43, 0xab))).size(), 10 + 86 + 1);
+}
+
+TEST(Decoder, GethexReadsExactlyNDigits) {
+  uint32_t v = 7;
+  EXPECT_EQ(gethex(v, "1aF", 0, 3), 1);
+  EXPECT_EQ(v, 0x1afu);
+  EXPECT_EQ(gethex(v, "12", 0, 3), 0);  // text ends
+  EXPECT_EQ(gethex(v, "1g", 0, 2), 0);
+  EXPECT_EQ(v, 0x1afu);  // untouched on failure
+  EXPECT_EQ(gethex(v, "xx89abcdef", 2, 8), 1);
+  EXPECT_EQ(v, 0x89abcdefu);
+}
+
+// Decodes a whole file given as text, through a pipe-free temporary file.
+std::string decode_file(const std::string& text) {
+  char name[] = "/tmp/morvel-dec-XXXXXX";
+  int fd = mkstemp(name);
+  unlink(name);
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  lseek(fd, 0, SEEK_SET);
+  Recorder r;
+  EXPECT_TRUE(read_file(fd, r));
+  close(fd);
+  return r.log;
+}
+
+TEST(Decoder, FileLinesEndInLineFeedOrCarriageReturnLineFeed) {
+  const std::string lf = "S107100012345678D4\nS9030000FC\n";
+  const std::string crlf = "S107100012345678D4\r\nS9030000FC\r\n";
+  EXPECT_EQ(decode_file(lf), "D00001000:12345678;P00000000;");
+  EXPECT_EQ(decode_file(crlf), decode_file(lf));
+  // The last line needs no line end; empty lines and other text are skipped.
+  EXPECT_EQ(decode_file("\n\nnot a record\nS107100012345678D4"), "D00001000:12345678;");
+}
+
+TEST(Decoder, HugeLinesAreSkippedOrRejectedWithoutBeingHeld) {
+  std::string junk(3u << 20, 'x');                // longer than one read
+  std::string bad_record = "S1" + std::string(3u << 20, '0');
+  std::string bad_count = "S1zz" + std::string(3u << 20, '0');
+  std::string text = junk + "\n" + bad_record + "\r\n" + bad_count + "\nS107100012345678D4\n";
+  EXPECT_EQ(decode_file(text), "E-2;E-1;D00001000:12345678;");
+}
+
+TEST(Decoder, SymbolRecordsOfAnyLengthKeepTheirNames) {
+  std::string name(5u << 20, 'n');
+  std::string text = "S4FF00000010" + name + ",00\n";
+  std::string log = decode_file(text);
+  EXPECT_EQ(log.size(), 1 + 8 + 1 + name.size() + 1);
+}
+
+}  // namespace
+}  // namespace morvel
