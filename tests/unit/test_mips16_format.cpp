@@ -179,5 +179,26 @@ TEST(Dis16, AppendsToWhateverLabelTheLineHolds) {
   EXPECT_EQ(line, "        main+0x4    6a64     li      v0,100                 # 0x00000064");
 }
 
+TEST(Dis16, DisasmWritesTheLabelAndHandsOverEveryAddressWithALowBitSet) {
+  SymbolTable syms;
+  syms.newsym("tiny", 0x00500001);
+  struct Case { uint32_t address; uint32_t word; const char* line; uint32_t next; } cases[] = {
+      {0x00400011, 0x22050000, "00400010 2205     beqz    v0,40001c                         # 0x0040001c", 0x00400013},
+      // Bit 1 alone: the same rules, with pc = the address.
+      {0x00400002, 0x22050000, "00400002 2205     beqz    v0,40000e                         # 0x0040000e", 0x00400004},
+      {0x00400003, 0xf0006501, "00400002 f0006501 move    zero,s1", 0x00400007},
+      // The label is looked up with bit 0 set, so the routine's symbol fits exactly.
+      {0x00500001, 0x6a640000, "        tiny        6a64     li      v0,100                 # 0x00000064", 0x00500003},
+      {0x00500005, 0x17fd0000, "        tiny+0x4    17fd     b       tiny                   # 0x00500000", 0x00500007},
+  };
+  DisasmContext ctx;
+  ctx.symbols = &syms;
+  for (const auto& c : cases) {
+    std::string line = "stale text";
+    EXPECT_EQ(disasm(ctx, line, c.address, c.word), c.next) << std::hex << c.address;
+    EXPECT_EQ(line, c.line) << std::hex << c.address;
+  }
+}
+
 }  // namespace
 }  // namespace morvel
