@@ -1,0 +1,487 @@
+// Hostile and extreme inputs through the real tool binary: empty files, NUL
+// bytes, megabyte lines, the longest records, data at the top of the address
+// space, gigabyte gaps, many symbols, many files and a full output device.
+// Each run is a child process, so its peak memory can be read from wait4.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "helpers/srec_make.h"
+
+extern char** environ;
+
+namespace morvel {
+namespace {
+
+using testing::s4;
+using testing::srec;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+struct ToolRun {
+  int status = -1;
+  std::string out;        // standard output, or its first and last bytes
+  uint64_t out_size = 0;  // bytes written to standard output
+  std::string out_tail;   // the last 16 bytes (when only counted)
+  std::string err;
+  long peak_rss_kib = 0;
+};
+
+// Runs the tool with `args`, standard input from `stdin_path`. With
+// `keep_output` false, standard output is only counted (its first 16 and
+// last 16 bytes kept), so that gigabytes can pass through.
+ToolRun run(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
+        bool keep_output = true, const std::string& cwd = {}) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  posix_spawn_file_actions_addopen(&fa, 0, stdin_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+  std::vector<std::string> full{MORVEL_BINARY};
+  full.insert(full.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : full) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, MORVEL_BINARY, &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  ToolRun r;
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << MORVEL_BINARY;
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    return r;
+  }
+  std::vector<char> buf(1 << 20);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (::poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buf.data(), buf.size());
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+        continue;
+      }
+      std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
+      if (i == 1) {
+        r.err.append(chunk);
+      } else {
+        r.out_size += chunk.size();
+        if (keep_output || r.out.size() < 16) r.out.append(keep_output ? chunk : chunk.substr(0, 16));
+        r.out_tail.append(chunk);
+        if (r.out_tail.size() > 16) r.out_tail.erase(0, r.out_tail.size() - 16);
+      }
+    }
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.peak_rss_kib = usage.ru_maxrss;
+  return r;
+}
+
+// A scratch directory, removed at the end of the test.
+class Scratch {
+ public:
+  Scratch() {
+    char tmpl[] = "/tmp/morvel-robust-XXXXXX";
+    if (::mkdtemp(tmpl) != nullptr) dir_ = tmpl;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  std::string file(const std::string& name, const std::string& contents) const {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+std::string fixture(const std::string& name) {
+  return std::string(MORVEL_SOURCE_DIR) + "/tests/peers/robustness/" + name;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<uint8_t> counting(std::size_t n, uint8_t first = 0) {
+  std::vector<uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
+  return v;
+}
+
+std::string hex_dump_line(uint32_t address, uint32_t word) {
+  char line[32];
+  std::snprintf(line, sizeof line, "%08x: %08x\n", address, word);
+  return line;
+}
+
+// Options whose output of an image without bytes is empty, and options that
+// write headers or end records; all must run cleanly.
+struct OptionRow {
+  std::vector<std::string> args;
+  std::optional<std::string> out;  // expected standard output, when pinned
+};
+
+const std::vector<OptionRow>& every_option_family() {
+  static const std::vector<OptionRow> rows = {
+      {{}, ""},
+      {{"-n"}, ""},
+      {{"-b"}, ""},
+      {{"-m"}, ""},
+      {{"-nl"}, ""},
+      {{"-b", "-l"}, ""},
+      {{"-T80000000"}, ""},
+      {{"-s"}, std::nullopt},
+      {{"-s", "-B16"}, std::nullopt},
+      {{"-f"}, std::nullopt},
+      {{"-f", "-D", "-c"}, std::nullopt},
+      {{"-C", "image"}, std::nullopt},
+      {{"-A", "image"}, std::nullopt},
+  };
+  return rows;
+}
+
+TEST(Robustness, EmptyFileRunsCleanlyUnderEveryOptionFamily) {
+  Scratch s;
+  std::string empty = s.file("empty.srec", "");
+  for (const auto& row : every_option_family()) {
+    std::vector<std::string> args = row.args;
+    args.push_back(empty);
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
+    if (row.out) {
+      EXPECT_EQ(r.out, *row.out) << args[0];
+    }
+  }
+  // The same through standard input.
+  ToolRun r = run({"-n"}, empty);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Robustness, FileOfNulBytesIsSkippedWithoutMessages) {
+  Scratch s;
+  std::string nuls = s.file("nul.srec", std::string(std::size_t{1} << 20, '\0'));
+  // NUL bytes around a good record: the NUL lines are skipped, the record is read.
+  std::string mixed = s.file("mixed.srec", std::string(1000, '\0') + "\n" + srec(1, 0x1000, {0x12, 0x34, 0x56, 0x78}) +
+                                               "\n" + std::string(1000, '\0'));
+  for (const auto& row : every_option_family()) {
+    std::vector<std::string> args = row.args;
+    args.push_back(nuls);
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.err, "") << args[0];
+    if (row.out) {
+      EXPECT_EQ(r.out, *row.out) << args[0];
+    }
+  }
+  ToolRun r = run({"-n", mixed});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, hex_dump_line(0x1000, 0x12345678));
+}
+
+TEST(Robustness, MegabyteLinesAreReadWhole) {
+  const std::size_t mb = std::size_t{1} << 20;
+  const std::string good = srec(1, 0x1000, {0x12, 0x34, 0x56, 0x78});
+  const std::string name(mb, 'n');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string out;  // under -n
+    std::string err;
+  } cases[] = {
+      {"data record of 1 MB: one length error", "S3FF" + std::string(mb, 'A') + "\n" + good + "\n",
+       hex_dump_line(0x1000, 0x12345678), "err -2\n"},
+      {"data record of 1 MB with a bad count", "S3ZZ" + std::string(mb, '0') + "\n" + good + "\n",
+       hex_dump_line(0x1000, 0x12345678), "err -1\n"},
+      {"1 MB of text that is no record", std::string(mb, 'x') + "\n" + good + "\n",
+       hex_dump_line(0x1000, 0x12345678), ""},
+      {"1 MB line with a carriage return, then a record", "S1" + std::string(mb, '7') + "\r\n" + good + "\r\n",
+       hex_dump_line(0x1000, 0x12345678), "err -2\n"},
+      {"1 MB entry record: no entry point", "S7" + std::string(mb, '0') + "\n" + good + "\n",
+       hex_dump_line(0x1000, 0x12345678), ""},
+      {"symbol with a 1 MB name", "S4FF00002000" + name + ",00\n" + good + "\n",
+       "00002000: " + name + "\n" + hex_dump_line(0x1000, 0x12345678), ""},
+      {"1 MB last line without a line feed", good + "\n" + std::string(mb, 'S'),
+       hex_dump_line(0x1000, 0x12345678), ""},
+  };
+  Scratch s;
+  for (const auto& c : cases) {
+    ToolRun r = run({"-n", s.file("long.srec", c.text)});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_TRUE(r.out == c.out) << c.what << ": " << r.out.size() << " bytes, starting "
+                                << r.out.substr(0, 40);
+  }
+}
+
+TEST(Robustness, RecordsWithCountFFDecode) {
+  // count_ff_s3.srec: an S3 record of 250 data bytes (0x00..0xF9) at 0x2000;
+  // count_ff_s1.srec: an S1 record of 252 data bytes (0x00..0xFB) at 0x3000.
+  const std::string s3 = fixture("count_ff_s3.srec");
+  const std::string s1 = fixture("count_ff_s1.srec");
+  ASSERT_EQ(read_all(s3).substr(0, 4), "S3FF");
+  ASSERT_EQ(read_all(s1).substr(0, 4), "S1FF");
+  {
+    ToolRun r = run({"-b", "-n", s1});
+    std::vector<uint8_t> bytes = counting(252);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string(bytes.begin(), bytes.end()));
+  }
+  {
+    // Re-blocked at 250 bytes per record, the S3 record comes back unchanged.
+    ToolRun r = run({"-s", "-B250", s3});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), read_all(s3));
+  }
+  {
+    // 62 words of the S3 record, then its two last bytes completed with
+    // zeros, then the 63 words of the S1 record.
+    ToolRun r = run({"-n", s3, s1});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 63 + 63);
+    EXPECT_EQ(r.out.substr(0, 19), hex_dump_line(0x2000, 0x00010203));
+    EXPECT_EQ(r.out.substr(61 * 19, 3 * 19), hex_dump_line(0x20f4, 0xf4f5f6f7) +
+                                                 hex_dump_line(0x20f8, 0xf8f90000) +
+                                                 hex_dump_line(0x3000, 0x00010203));
+  }
+  {
+    // The same record with a wrong checksum is refused as a whole.
+    std::string bad = srec(3, 0x2000, counting(250));
+    bad.back() = bad.back() == '0' ? '1' : '0';
+    Scratch s;
+    ToolRun r = run({"-n", s.file("bad.srec", bad + "\n")});
+    EXPECT_EQ(r.err, "err -4\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Robustness, DataRunningPastTheTopOfTheAddressSpaceWraps) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // the fixture name is appended
+    const char* fixture;
+    std::string out;
+  } cases[] = {
+      {"last word of the address space", {"-n"}, "top_word.srec", hex_dump_line(0xfffffffc, 0x11223344)},
+      {"record across 0xFFFFFFFF: addresses wrap", {"-n"}, "across_top.srec",
+       hex_dump_line(0xfffffffe, 0x11223344) + hex_dump_line(0x00000002, 0x55667788)},
+      {"offset wraps the reported address", {"-n", "-T10"}, "top_word.srec", hex_dump_line(0x0000000c, 0x11223344)},
+      // 16 bytes up to 0xFFFFFFFF, then 8 bytes at 0xFFFFFFF8: no fill after the top byte.
+      {"no fill after the byte at 0xFFFFFFFF", {"-b"}, "ends_at_top.srec",
+       std::string("\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF"
+                   "\xB0\xB1\xB2\xB3\xB4\xB5\xB6\xB7", 24)},
+      // 16 bytes from 0xFFFFFFF8 (wrapping to 0x7), then 4 at 0xFFFFFFFC.
+      {"no fill after a record that wrapped", {"-b"}, "wraps_then_overlaps.srec",
+       std::string("\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF"
+                   "\xC0\xC1\xC2\xC3", 20)},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(fixture(c.fixture));
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+  }
+}
+
+TEST(Robustness, GigabyteGapUnderBinaryIsStreamedInFlatMemory) {
+  // Four bytes at 0 and four at 1 GiB: the gap becomes 1 GiB of zeros.
+  Scratch s;
+  const uint32_t gap_end = 0x40000000;
+  std::string in = s.file("gap.srec", srec(3, 0, {1, 2, 3, 4}) + "\n" + srec(3, gap_end, {5, 6, 7, 8}) + "\n");
+  ToolRun r = run({"-b", in}, "/dev/null", false);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out_size, uint64_t{gap_end} + 4);
+  EXPECT_EQ(r.out.substr(0, 8), std::string("\x01\x02\x03\x04\0\0\0\0", 8));
+  EXPECT_EQ(r.out_tail, std::string(12, '\0') + "\x05\x06\x07\x08");
+  if (sanitized) {
+    GTEST_SKIP() << "peak memory is not meaningful under AddressSanitizer";
+  }
+  EXPECT_LT(r.peak_rss_kib, 64 * 1024) << "peak RSS grows with the gap";
+}
+
+TEST(Robustness, HundredThousandSymbolsWithLongNames) {
+  // Symbol i at 0x80000000 + 16 i, named "sym" + i + 185 letters + i + "end"
+  // (200 characters); the data covers every symbol with four words.
+  constexpr int count = 100000;
+  auto name_of = [](int i) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06d", i);
+    return std::string("sym") + digits + std::string(182, 'q') + digits + "end";
+  };
+  std::string text;
+  std::string listed;
+  for (int i = 0; i < count; ++i) {
+    uint32_t value = 0x80000000u + 16u * static_cast<uint32_t>(i);
+    text += s4({{value, name_of(i)}});
+    text += '\n';
+    char head[16];
+    std::snprintf(head, sizeof head, "%08x: ", value);
+    listed += head + name_of(i) + "\n";
+  }
+  std::vector<uint8_t> block(32);
+  for (int i = 0; i < count; i += 2) {
+    uint32_t a = 0x80000000u + 16u * static_cast<uint32_t>(i);
+    for (std::size_t k = 0; k < block.size(); ++k) block[k] = static_cast<uint8_t>(a >> (k % 4 * 8));
+    text += srec(3, a, block) + "\n";
+  }
+  ASSERT_EQ(name_of(7).size(), 200u);
+  Scratch s;
+  std::string in = s.file("symbols.srec", text);
+  {
+    // -n lists every symbol as read, then the words.
+    ToolRun r = run({"-n", in});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.compare(0, listed.size(), listed) == 0) << "symbol listing differs";
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), count + 4 * count);
+  }
+  {
+    // The listing has one line per word, and every word that starts a
+    // symbol is labelled with (a part of) its name, not with its address.
+    ToolRun r = run({in});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::istringstream lines(r.out);
+    std::string line;
+    int n = 0, labelled = 0;
+    while (std::getline(lines, line)) {
+      if (n % 4 == 0) {
+        std::string first = line.substr(0, line.find_first_of(' ', line.find_first_not_of(' ')));
+        if (first.find("sym") != std::string::npos || first.find("end") != std::string::npos ||
+            first.find("qqq") != std::string::npos)
+          ++labelled;
+      }
+      ++n;
+    }
+    EXPECT_EQ(n, 4 * count);
+    EXPECT_EQ(labelled, count);
+  }
+  {
+    // Fast format carries every symbol; the run just has to finish cleanly.
+    ToolRun r = run({"-f", in}, "/dev/null", false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_GT(r.out_size, uint64_t{count} * 200);
+  }
+}
+
+TEST(Robustness, TenThousandFilesAreConvertedInOrder) {
+  constexpr int count = 10000;
+  Scratch s;
+  std::vector<std::string> args{"-n"};
+  std::string expected;
+  for (int i = 0; i < count; ++i) {
+    uint32_t a = 4u * static_cast<uint32_t>(i);
+    uint32_t v = 0xA0000000u + static_cast<uint32_t>(i);
+    std::string name = std::to_string(i);
+    name.insert(0, 1, 'f');
+    name.append(".srec");
+    s.file(name, srec(3, a, {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                             static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}) + "\n");
+    args.push_back(name);
+    expected += hex_dump_line(a, v);
+  }
+  {
+    ToolRun r = run(args, "/dev/null", true, s.dir());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == expected) << "output of " << r.out.size() << " bytes differs";
+  }
+  {
+    // A missing file after all of them stops the run there.
+    args.push_back("missing.srec");
+    args.push_back("f0.srec");
+    ToolRun r = run(args, "/dev/null", true, s.dir());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "can't open missing.srec\n");
+    EXPECT_TRUE(r.out == expected);
+  }
+}
+
+TEST(Robustness, FullOutputDeviceIsReportedWithStatusOne) {
+  Scratch s;
+  std::string small = s.file("small.srec", srec(1, 0x1000, {0x12, 0x34, 0x56, 0x78}) + "\n");
+  // More output than one buffer holds: the failure shows up mid-run.
+  std::string big_text;
+  for (uint32_t a = 0; a < (3u << 20); a += 32) big_text += srec(3, a, counting(32)) + "\n";
+  std::string big = s.file("big.srec", big_text);
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{small}}, {{"-n", small}}, {{"-b", small}}, {{"-m", small}},
+      {{"-C", "x", small}}, {{"-A", "x", small}}, {{"-f", small}},
+      {{"-b", big}}, {{big}}, {{"-n", small, big, small}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"-o", "/dev/full"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, "can't write /dev/full\n") << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+  }
+}
+
+}  // namespace
+}  // namespace morvel
