@@ -2,12 +2,22 @@
 #include <string>
 
 #include "mips32/distbl.h"
+#include "mips32/regnames.h"
 #include "morvel/disasm.h"
 #include "writers/text.h"
 
 namespace morvel {
 
 namespace {
+
+constexpr std::size_t comment_column = 60;
+
+// A register-name table with, for the built-in tables, its padded texts.
+struct NameSource {
+  const char* const* names;
+  const RegText* texts;  // null: names of a client's table, measured per use
+  explicit NameSource(const char* const* table) : names(table), texts(reg_texts(table)) {}
+};
 
 // Collects the pieces of a listing line in a local buffer and appends them
 // to the line in one step, so that a line costs a handful of appends whatever
@@ -19,15 +29,18 @@ class LineBuilder {
   LineBuilder(const LineBuilder&) = delete;
   LineBuilder& operator=(const LineBuilder&) = delete;
 
-  // Room for `n` more characters; write them at the returned pointer and
-  // hand the end to commit().
+  // Room for `n` more characters (n at most the buffer size); write them at
+  // the returned pointer and hand the end to commit().
   char* room(std::size_t n) {
     if (n > sizeof buf_ - used_) flush();
     return buf_ + used_;
   }
   void commit(const char* end) { used_ = static_cast<std::size_t>(end - buf_); }
 
-  void put(char c) { *room(1) = c, ++used_; }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
   void put(const char* s, std::size_t n) {
     if (n > sizeof buf_ - used_) {
       flush();
@@ -39,7 +52,17 @@ class LineBuilder {
     std::memcpy(buf_ + used_, s, n);
     used_ += n;
   }
-  void name(const char* s) { put(s, std::strlen(s)); }
+  void reg(const NameSource& src, uint32_t field) {
+    if (src.texts != nullptr) {
+      const RegText& t = src.texts[field];
+      char* p = room(sizeof t.text);
+      std::memcpy(p, t.text, sizeof t.text);
+      commit(p + t.length);
+    } else {
+      const char* s = src.names[field];
+      put(s, std::strlen(s));
+    }
+  }
 
   // "0x%x"
   void hex(uint32_t v) {
@@ -55,6 +78,36 @@ class LineBuilder {
   // "%d"
   void dec(int32_t v) { commit(text::dec(room(11), v)); }
 
+  // The comment column, placed as mkcomment places it: nothing for values
+  // of 9 or less (unsigned), else spaces up to column 60 and the comment.
+  void comment(CommentFormat f, uint32_t value) {
+    if (value <= 9) return;
+    char* p = room(comment_column + 12);
+    std::size_t column = line_.size() + used_;
+    if (column < comment_column) {
+      std::memset(p, ' ', comment_column - column);
+      p += comment_column - column;
+    }
+    *p++ = '#';
+    *p++ = ' ';
+    switch (f) {
+      case CommentFormat::decimal:
+        p = text::dec(p, static_cast<int32_t>(value));
+        break;
+      case CommentFormat::hex:
+        *p++ = '0';
+        *p++ = 'x';
+        p = text::hex_min(p, value);
+        break;
+      case CommentFormat::hex8:
+        *p++ = '0';
+        *p++ = 'x';
+        p = text::hex8(p, value);
+        break;
+    }
+    commit(p);
+  }
+
   // Appends what is collected; the line is then complete up to here.
   std::string& flush() {
     line_.append(buf_, used_);
@@ -65,22 +118,22 @@ class LineBuilder {
  private:
   std::string& line_;
   std::size_t used_ = 0;
-  char buf_[96];
+  char buf_[160];
 };
 
-// Formats the part of a MIPS32 listing line after the word column.
+// Formats the part of a MIPS32 listing line after the mnemonic.
 class Formatter {
  public:
-  Formatter(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word)
-      : ctx_(ctx), out_(line), address_(address), word_(word) {}
+  Formatter(DisasmContext& ctx, LineBuilder& out, uint32_t address, uint32_t word)
+      : ctx_(ctx),
+        out_(out),
+        gpr_(ctx.regnames),
+        c0_(ctx.c0regNames),
+        fpr_(ctx.c1dRegNames),
+        address_(address),
+        word_(word) {}
 
   void operands(uint32_t format);
-
-  // Appends the collected text and the comment, if any.
-  void finish() {
-    std::string& line = out_.flush();
-    if (has_comment_) mkcomment(line, comment_fmt_, comment_value_);
-  }
 
  private:
   uint32_t rs() const { return (word_ >> 21) & 31; }
@@ -90,31 +143,25 @@ class Formatter {
   uint32_t imm() const { return word_ & 0xffff; }
   int32_t simm() const { return static_cast<int16_t>(word_ & 0xffff); }
 
-  void comment(CommentFormat f, uint32_t value) {
-    has_comment_ = true;
-    comment_fmt_ = f;
-    comment_value_ = value;
-  }
   void comma() { out_.put(','); }
-
-  void G(uint32_t f) { out_.name(ctx_.regnames[f]); }
-  void C(uint32_t f) { out_.name(ctx_.c0regNames[f]); }
-  void F(uint32_t f) { out_.name(ctx_.c1dRegNames[f]); }
-  void N(uint32_t f) { out_.name(regs_hw[f]); }
+  void G(uint32_t f) { out_.reg(gpr_, f); }
+  void C(uint32_t f) { out_.reg(c0_, f); }
+  void F(uint32_t f) { out_.reg(fpr_, f); }
+  void N(uint32_t f) { out_.reg(hw_, f); }
 
   // The 16-bit immediate as 0x%x, unsigned; the comment shows it in decimal,
-  // signed or not.
+  // signed (simm) or not (uimm).
   void simm_operand() {
     out_.hex(imm());
-    if (imm() > 9) comment(CommentFormat::decimal, static_cast<uint32_t>(simm()));
+    if (imm() > 9) out_.comment(CommentFormat::decimal, static_cast<uint32_t>(simm()));
   }
   void uimm_operand() {
     out_.hex(imm());
-    if (imm() > 9) comment(CommentFormat::decimal, imm());
+    if (imm() > 9) out_.comment(CommentFormat::decimal, imm());
   }
   void shamt() {
     out_.hex(sa());
-    comment(CommentFormat::decimal, sa());
+    out_.comment(CommentFormat::decimal, sa());
   }
   // offset(base); the comment shows the offset's 32-bit two's complement.
   void mem() {
@@ -122,31 +169,33 @@ class Formatter {
     out_.put('(');
     G(rs());
     out_.put(')');
-    comment(CommentFormat::hex, static_cast<uint32_t>(simm()));
+    out_.comment(CommentFormat::hex, static_cast<uint32_t>(simm()));
   }
-  // A code address: the symbol label if one lies at or below it, else %x.
-  // `lookup` is the address the symbol table is asked for.
+  // A code address: the symbol label if one lies at or below `lookup`, the
+  // address the symbol table is asked for, else %x of the address.
   void target(uint32_t t, uint32_t lookup) {
     const SymbolTable* syms = ctx_.symbols;
     if (syms == nullptr || syms->empty() ||
         syms->append_label(out_.flush(), lookup, 0, nullptr) == 0)
       out_.hex_bare(t);
-    comment(CommentFormat::hex8, t);
+    out_.comment(CommentFormat::hex8, t);
   }
   void branch() {
     uint32_t t = address_ + 4 + (static_cast<uint32_t>(simm()) << 2);
     target(t, t);
   }
+  // The top four bits come from the jump's own address.
   uint32_t jump_target() const { return ((word_ & 0x03ffffff) << 2) | (address_ & 0xf0000000); }
   void dataword();
 
   DisasmContext& ctx_;
-  LineBuilder out_;
+  LineBuilder& out_;
+  NameSource gpr_;
+  NameSource c0_;
+  NameSource fpr_;
+  NameSource hw_{regs_hw};
   uint32_t address_;
   uint32_t word_;
-  bool has_comment_ = false;
-  CommentFormat comment_fmt_ = CommentFormat::decimal;
-  uint32_t comment_value_ = 0;
 };
 
 // The word in hex, then its four bytes as characters, read from the target;
@@ -295,32 +344,30 @@ uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_
   // Label column: the symbol label, or the address with the MIPS16 mark
   // cleared.
   line.clear();
+  LineBuilder out(line);
   const SymbolTable* syms = ctx.symbols;
   if (syms == nullptr || syms->empty() ||
-      syms->append_label(line, address, 12, &ctx.label_hint) == 0) {
-    char hex[8];
-    text::hex8(hex, address & ~uint32_t{1});
-    line.append(hex, 8);
-  }
-  if ((address & 3) != 0) return dis16(ctx, line, address, word);
+      syms->append_label(line, address, 12, &ctx.label_hint) == 0)
+    out.hex8(address & ~uint32_t{1});
+  if ((address & 3) != 0) return dis16(ctx, out.flush(), address, word);
 
-  // Word column and mnemonic, padded to 8 characters.
-  char head[18];
-  head[0] = ' ';
-  text::hex8(head + 1, word);
-  head[9] = ' ';
+  // Word column, then the mnemonic padded to 8 characters.
+  char* p = out.room(18);
+  *p++ = ' ';
+  p = text::hex8(p, word);
+  *p++ = ' ';
   if (word == 0) {
-    std::memcpy(head + 10, "nop", 3);
-    line.append(head, 13);
+    std::memcpy(p, "nop", 3);
+    out.commit(p + 3);
+    out.flush();
     return address + 4;
   }
   const DisEntry* row = get_distbl(word);
-  std::memcpy(head + 10, distbl_padded_name(static_cast<std::size_t>(row - distbl)), 8);
+  std::memcpy(p, distbl_padded_name(static_cast<std::size_t>(row - distbl)), 8);
+  out.commit(p + 8);
 
-  Formatter f(ctx, line, address, word);
-  line.append(head, 18);
-  f.operands(row->format);
-  f.finish();
+  Formatter(ctx, out, address, word).operands(row->format);
+  out.flush();
   return address + 4;
 }
 

@@ -1,3 +1,8 @@
+#include "mips32/regnames.h"
+
+#include <array>
+#include <string_view>
+
 #include "morvel/disasm.h"
 
 namespace morvel {
@@ -36,5 +41,41 @@ constexpr const char* c0reg[32] = {
     "$16", "$17", "$18", "$19", "$20", "$21", "$22", "$23",  // 16-23
     "$24", "$25", "$26", "$27", "$28", "$29", "$30", "$31",  // 24-31
 };
+
+namespace {
+
+using RegTexts = std::array<RegText, 32>;
+
+constexpr RegTexts pad(const char* const (&names)[32]) {
+  RegTexts t{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    std::string_view n = names[i];
+    for (std::size_t k = 0; k < n.size(); ++k) t[i].text[k] = n[k];
+    t[i].length = static_cast<uint8_t>(n.size());
+  }
+  return t;
+}
+
+constexpr bool fits(const char* const (&names)[32]) {
+  for (const char* n : names)
+    if (std::string_view(n).size() >= sizeof(RegText::text)) return false;
+  return true;
+}
+static_assert(fits(regs_sw) && fits(regs_hw) && fits(c1reg) && fits(c0reg));
+
+constexpr RegTexts regs_sw_texts = pad(regs_sw);
+constexpr RegTexts regs_hw_texts = pad(regs_hw);
+constexpr RegTexts c1reg_texts = pad(c1reg);
+constexpr RegTexts c0reg_texts = pad(c0reg);
+
+}  // namespace
+
+const RegText* reg_texts(const char* const* table) {
+  if (table == regs_sw) return regs_sw_texts.data();
+  if (table == regs_hw) return regs_hw_texts.data();
+  if (table == c1reg) return c1reg_texts.data();
+  if (table == c0reg) return c0reg_texts.data();
+  return nullptr;
+}
 
 }  // namespace morvel
