@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "mips16/dis16tbl.h"
@@ -197,6 +198,27 @@ TEST(Dis16, DisasmWritesTheLabelAndHandsOverEveryAddressWithALowBitSet) {
     std::string line = "stale text";
     EXPECT_EQ(disasm(ctx, line, c.address, c.word), c.next) << std::hex << c.address;
     EXPECT_EQ(line, c.line) << std::hex << c.address;
+  }
+}
+
+TEST(Dis16, EveryHalfwordGetsTheTenCharacterColumnAndTheLengthInstrSizeGives) {
+  DisasmContext ctx;
+  std::string line;
+  char column[16];
+  for (uint32_t h1 = 0; h1 <= 0xffff; ++h1) {
+    for (uint32_t h2 : {0x0000u, 0x6500u, 0xe801u, 0xffffu}) {
+      uint32_t word = h1 << 16 | h2;
+      int size = instr_size(0x00400001, word);
+      if (size == 4)
+        std::snprintf(column, sizeof column, " %04x%04x ", h1, h2);
+      else
+        std::snprintf(column, sizeof column, " %04x     ", h1);
+      line = "00400000";
+      ASSERT_EQ(dis16(ctx, line, 0x00400001, word), 0x00400001u + static_cast<uint32_t>(size)) << std::hex << word;
+      ASSERT_EQ(line.substr(8, 10), column) << std::hex << word;
+      ASSERT_GE(line.size(), 26u) << std::hex << word;  // mnemonic padded to 8
+      ASSERT_NE(line[18], ' ') << std::hex << word;
+    }
   }
 }
 
