@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""Runs every benchmark figure side by side and writes the table.
+
+Called by bench/run.sh, which builds the tool and the data generator first:
+
+    bench.py MORVEL GEN DATA_DIR RESULTS_DIR README
+
+Environment: BENCH_MB (image size, default 64), BENCH_RUNS (timed runs of
+each morvel command, default 5), BENCH_PEER_RUNS (timed runs of each peer
+command, default 2).
+"""
+import json
+import os
+import platform
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+MORVEL, GEN, DATA, RESULTS, README = sys.argv[1:6]
+MB = int(os.environ.get("BENCH_MB", "64"))
+RUNS = int(os.environ.get("BENCH_RUNS", "5"))
+PEER_RUNS = int(os.environ.get("BENCH_PEER_RUNS", "2"))
+GEN_VERSION = "2"  # bump when gen.cpp changes what it writes
+
+data = os.path.join(DATA, str(MB))
+out = tempfile.mkdtemp(prefix="morvel-bench-", dir=DATA)
+jsons = os.path.join(out, "json")
+os.makedirs(jsons)
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+def ensure_data():
+    stamp = os.path.join(data, ".complete")
+    if os.path.exists(stamp) and open(stamp).read().strip() == GEN_VERSION:
+        return
+    os.makedirs(data, exist_ok=True)
+    log("generating %d MiB of benchmark data in %s" % (MB, data))
+    t = time.time()
+    subprocess.run([GEN, data, str(MB)], check=True)
+    with open(stamp, "w") as f:
+        f.write(GEN_VERSION + "\n")
+    log("  done in %.1f s" % (time.time() - t))
+
+
+def have(tool):
+    return shutil.which(tool) is not None
+
+
+def f(name):
+    return shlex.quote(os.path.join(data, name))
+
+
+def o(name):
+    return shlex.quote(os.path.join(out, name))
+
+
+M = shlex.quote(MORVEL)
+
+# Every command, by key: (shell command, is it morvel?). Output goes to a file
+# when the peer writes a file, to /dev/null for listings and dumps.
+COMMANDS = {
+    "b_asc": (f"{M} -b {f('asc.srec')} -o {o('m.bin')}", True),
+    "b_desc": (f"{M} -b {f('desc.srec')} -o {o('m.bin')}", True),
+    "b_rand": (f"{M} -b {f('rand.srec')} -o {o('m.bin')}", True),
+    "objcopy": (f"mips-linux-gnu-objcopy -I srec -O binary {f('asc.srec')} {o('o.bin')}", False),
+    "srec_cat_bin": (f"srec_cat {f('asc.srec')} -o {o('s.bin')} -binary", False),
+    "n_asc": (f"{M} -n {f('asc.srec')} > /dev/null", True),
+    "n_rand": (f"{M} -n {f('rand.srec')} > /dev/null", True),
+    "od": (f"od -A n -t x4 {f('image.bin')} > /dev/null", False),
+    "list": (f"{M} {f('asc.srec')} > /dev/null", True),
+    "list_1000": (f"{M} {f('syms-1000.srec')} > /dev/null", True),
+    "list_10000": (f"{M} {f('syms-10000.srec')} > /dev/null", True),
+    "list_100000": (f"{M} {f('syms-100000.srec')} > /dev/null", True),
+    "objdump": (f"mips-linux-gnu-objdump -D -b srec -m mips:isa32 -EB {f('asc.srec')} > /dev/null", False),
+    "s": (f"{M} -s {f('asc.srec')} > {o('m.srec')}", True),
+    "srec_cat_s": (f"srec_cat {f('asc.srec')} -o {o('s.srec')} -Output_Block_Size=32", False),
+    "C": (f"{M} -C image {f('asc.srec')} -o {o('m.c')}", True),
+    "A": (f"{M} -A image {f('asc.srec')} -o {o('m.s')}", True),
+    "xxd": (f"xxd -i {f('image.bin')} > {o('x.c')}", False),
+    "srec_cat_c": (f"srec_cat {f('asc.srec')} -o {o('s.c')} -C-Array image", False),
+    "f": (f"{M} -f {f('asc.srec')} -o {o('m.f')}", True),
+}
+
+PEER_TOOLS = {
+    "objcopy": "mips-linux-gnu-objcopy", "srec_cat_bin": "srec_cat", "od": "od",
+    "objdump": "mips-linux-gnu-objdump", "srec_cat_s": "srec_cat", "xxd": "xxd",
+    "srec_cat_c": "srec_cat",
+}
+
+
+def time_command(key):
+    cmd, is_morvel = COMMANDS[key]
+    runs = RUNS if is_morvel else PEER_RUNS
+    path = os.path.join(jsons, key + ".json")
+    full = cmd + " 2>/dev/null"
+    if have("hyperfine"):
+        args = ["hyperfine", "--style", "none", "--shell", "bash", "--runs", str(max(runs, 1)),
+                "--warmup", "1" if is_morvel else "0", "--export-json", path, full]
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+        r = json.load(open(path))["results"][0]
+        times = r["times"]
+    else:
+        times = []
+        for _ in range(runs):
+            t = time.perf_counter()
+            subprocess.run(["bash", "-c", full], check=True)
+            times.append(time.perf_counter() - t)
+    times = sorted(times)
+    return times[len(times) // 2]  # median
+
+
+def peak_rss_mib(key):
+    cmd, _ = COMMANDS[key]
+    rss_file = os.path.join(out, key + ".rss")
+    # time(1) measures the command itself; redirections are bash's.
+    subprocess.run(["bash", "-c", f"/usr/bin/time -f %M -o {shlex.quote(rss_file)} {cmd} 2>/dev/null"],
+                   check=True)
+    text = open(rss_file).read().split()
+    return int(text[-1]) / 1024.0
+
+
+timings = {}
+rss = {}
+
+
+def measure(key):
+    if key in timings:
+        return
+    tool = PEER_TOOLS.get(key)
+    if tool and not have(tool):
+        log("  %s: %s not installed, skipped" % (key, tool))
+        timings[key] = None
+        rss[key] = None
+        return
+    log("  %-12s %s" % (key, COMMANDS[key][0]))
+    try:
+        timings[key] = time_command(key)
+        rss[key] = peak_rss_mib(key) if os.path.exists("/usr/bin/time") else None
+    except subprocess.CalledProcessError as e:
+        log("    failed: %s" % e)
+        timings[key] = None
+        rss[key] = None
+
+
+def check_outputs():
+    """The binary image must come out byte for byte."""
+    notes = []
+    image = os.path.join(data, "image.bin")
+    for key in ("b_asc",):
+        subprocess.run(["bash", "-c", COMMANDS[key][0] + " 2>/dev/null"], check=False)
+        same = subprocess.run(["cmp", "-s", os.path.join(out, "m.bin"), image]).returncode == 0
+        if not same:
+            notes.append("WARNING: `%s` does not reproduce image.bin" % COMMANDS[key][0])
+    return notes
+
+
+# Rows: (figure, morvel key, peer key, kind, target value). Kinds:
+#   faster  ratio = peer / morvel, met when >= target
+#   within  ratio = morvel / peer (both morvel), met when <= target
+#   noslower ratio = peer / morvel (both morvel), met when >= target
+ROWS = [
+    ("-b vs objcopy -O binary", "b_asc", "objcopy", "faster", 3.0),
+    ("-b vs srec_cat -binary", "b_asc", "srec_cat_bin", "faster", 1.0),
+    ("-b descending vs ascending", "b_desc", "b_asc", "within", 1.5),
+    ("-b random vs ascending", "b_rand", "b_asc", "within", 1.5),
+    ("-n vs od -A n -t x4", "n_asc", "od", "faster", 10.0),
+    ("-n random vs ascending", "n_rand", "n_asc", "within", 1.5),
+    ("listing vs objdump -D", "list", "objdump", "faster", 10.0),
+    ("listing, 1,000 symbols vs none", "list_1000", "list", "within", None),
+    ("listing, 10,000 symbols vs none", "list_10000", "list", "within", None),
+    ("listing, 100,000 symbols vs none", "list_100000", "list", "within", 1.5),
+    ("-s vs srec_cat -Output_Block_Size=32", "s", "srec_cat_s", "faster", 10.0),
+    ("-C vs xxd -i", "C", "xxd", "faster", 10.0),
+    ("-C vs srec_cat -C-Array", "C", "srec_cat_c", "faster", 10.0),
+    ("-A vs xxd -i", "A", "xxd", "faster", 10.0),
+    ("-A vs srec_cat -C-Array", "A", "srec_cat_c", "faster", 10.0),
+    ("-f vs -s (no slower)", "f", "s", "noslower", 1.0),
+]
+
+
+def fmt_time(t):
+    if t is None:
+        return "—"
+    return "%.3f s" % t if t < 10 else "%.1f s" % t
+
+
+def fmt_rss(v):
+    return "—" if v is None else "%.0f MiB" % v
+
+
+def main():
+    ensure_data()
+    log("timing (median of %d morvel / %d peer runs)" % (RUNS, PEER_RUNS))
+    for _, a, b, _, _ in ROWS:
+        measure(a)
+        measure(b)
+    notes = check_outputs()
+
+    lines = []
+    image_mib = MB
+    mem_limit = 1.5 * image_mib + 16
+    header = ("| figure | morvel | peer | ratio | target | met? | peak RSS morvel / peer |\n"
+              "|---|---:|---:|---:|---|---|---:|")
+    lines.append(header)
+    all_met = True
+    for name, a, b, kind, target in ROWS:
+        ta, tb = timings.get(a), timings.get(b)
+        ratio = None
+        if ta and tb:
+            ratio = tb / ta if kind in ("faster", "noslower") else ta / tb
+        if target is None:
+            tgt, met = "(scaling)", ""
+        elif kind in ("faster", "noslower"):
+            tgt = "≥ %.1fx" % target if kind == "faster" else "≥ 1.0 (no slower)"
+            met = "—" if ratio is None else ("yes" if ratio >= target else "NO")
+        else:
+            tgt = "≤ %.1fx" % target
+            met = "—" if ratio is None else ("yes" if ratio <= target else "NO")
+        if met == "NO":
+            all_met = False
+        lines.append("| %s | %s | %s | %s | %s | %s | %s / %s |" % (
+            name, fmt_time(ta), fmt_time(tb), "—" if ratio is None else "%.2fx" % ratio,
+            tgt, met, fmt_rss(rss.get(a)), fmt_rss(rss.get(b))))
+    morvel_rss = [(rss[k], k) for k, (_, is_m) in COMMANDS.items() if is_m and rss.get(k) is not None]
+    if morvel_rss:
+        peak, key = max(morvel_rss)
+        met = "yes" if peak <= mem_limit else "NO"
+        if met == "NO":
+            all_met = False
+        lines.append("| peak memory, largest morvel run (%s) | | | %.2fx image | ≤ %.0f MiB (1.5x image + 16 MiB) | %s | %s |"
+                     % (key, peak / image_mib, mem_limit, met, fmt_rss(peak)))
+        over = [k for r, k in morvel_rss if r > mem_limit]
+        if over:
+            notes.append("Runs over the memory target: " + ", ".join(over))
+
+    machine = describe_machine()
+    when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    text = ["# morvel benchmark: latest results", "",
+            "Measured %s on %s." % (when, machine), "",
+            "Data: a %d MiB image at address 0 as S3 records of 32 data bytes (%d records, %.0f MB of text) "
+            "in ascending, descending and pseudo-random order; symbol files add S4 records spread evenly "
+            "over the image. Times are medians (%d morvel runs, %d peer runs); ratios > 1 mean morvel is "
+            "faster in peer comparisons; in morvel-vs-morvel rows the ratio is the slowdown."
+            % (MB, (MB << 20) // 32, os.path.getsize(os.path.join(data, "asc.srec")) / 1e6, RUNS, PEER_RUNS),
+            "", "\n".join(lines), ""]
+    text.append("All targets met." if all_met else "Some targets are not met (see the met? column).")
+    for n in notes:
+        text.append("")
+        text.append(n)
+    text.append("")
+    text.append("Commands:")
+    text.append("")
+    for key, (cmd, _) in COMMANDS.items():
+        shown = cmd.replace(out, "OUT").replace(data, "DATA").replace(M, "morvel")
+        text.append("- `%s`: `%s`" % (key, shown))
+    report = "\n".join(text) + "\n"
+    os.makedirs(RESULTS, exist_ok=True)
+    with open(os.path.join(RESULTS, "latest.md"), "w") as fh:
+        fh.write(report)
+    with open(os.path.join(RESULTS, "latest.json"), "w") as fh:
+        json.dump({"mb": MB, "when": when, "machine": machine, "median_seconds": timings,
+                   "peak_rss_mib": rss}, fh, indent=1)
+    update_readme(report)
+    print(report)
+    shutil.rmtree(out, ignore_errors=True)
+
+
+def describe_machine():
+    cpu = "unknown CPU"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    mem = ""
+    try:
+        for line in open("/proc/meminfo"):
+            if line.startswith("MemTotal"):
+                mem = "%.0f GiB RAM" % (int(line.split()[1]) / 1024 / 1024)
+    except OSError:
+        pass
+    distro = ""
+    try:
+        for line in open("/etc/os-release"):
+            if line.startswith("PRETTY_NAME="):
+                distro = line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
+    versions = []
+    for cmd in (["mips-linux-gnu-objdump", "--version"], ["srec_cat", "-version"], ["xxd", "-v"],
+                ["hyperfine", "--version"]):
+        if have(cmd[0]):
+            r = subprocess.run(cmd, capture_output=True, text=True)
+            first = (r.stdout or r.stderr).splitlines()
+            if first:
+                versions.append(first[0].strip())
+    return "%s, %d cores, %s, %s, Linux %s (tools: %s)" % (
+        cpu, os.cpu_count() or 0, mem, distro, platform.release(), "; ".join(versions))
+
+
+def update_readme(report):
+    begin, end = "<!-- bench:begin -->", "<!-- bench:end -->"
+    if not os.path.exists(README):
+        return
+    text = open(README).read()
+    if begin not in text or end not in text:
+        return
+    body = report.split("\n", 2)[2]  # without the title line
+    new = text[:text.index(begin) + len(begin)] + "\n" + body + text[text.index(end):]
+    with open(README, "w") as fh:
+        fh.write(new)
+
+
+if __name__ == "__main__":
+    main()
