@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -37,31 +36,63 @@ class MemoryImage {
   // end (`address` then keeps its value).
   int getbyte(uint32_t& address, uint32_t offset);
 
-  bool empty() const { return chunks_.empty(); }
-  std::size_t chunk_count() const { return chunks_.size(); }
+  bool empty() const { return head_ == chunks_.size(); }
+  std::size_t chunk_count() const { return chunks_.size() - head_; }
   void clear();
 
- private:
-  // Record bytes live in arena blocks of block_size (a larger record gets a
-  // block of its own); a block is released once all its chunks are handed out.
-  static constexpr std::size_t block_size = std::size_t{1} << 20;
+ public:
   struct Chunk {
     uint32_t address;
     uint32_t length;
     uint32_t block;
     uint32_t pos;  // (block, pos) grows with read order
   };
+
+ private:
+  // Record bytes live in arena blocks of block_size (a larger record gets a
+  // block of its own); a block is released once all its chunks are handed out.
+  static constexpr std::size_t block_size = std::size_t{2} << 20;
+  // Memory for blocks and chunk segments: 2 MiB aligned, so that the kernel
+  // may back it with huge pages (the sort and the out-of-order reads of an
+  // unsorted file touch it all over).
+  struct FreeBlock {
+    void operator()(void* p) const;
+  };
+  template <typename T>
+  using Big = std::unique_ptr<T[], FreeBlock>;
+  static void* allocate_big(std::size_t bytes);
   struct Block {
-    std::unique_ptr<uint8_t[]> bytes;
+    Big<uint8_t> bytes;
     std::size_t size = 0;
     std::size_t used = 0;
     std::size_t live = 0;  // chunks not yet handed out
   };
-  void release_front();
+  // The chunks in segments of fixed size: indexing is a shift and a mask,
+  // and growing never copies (no reallocation peak while a large file loads).
+  class ChunkArray {
+   public:
+    static constexpr unsigned segment_bits = 17;  // 2 MiB of chunks
+    static constexpr std::size_t segment = std::size_t{1} << segment_bits;
+    Chunk& operator[](std::size_t i) { return segs_[i >> segment_bits][i & (segment - 1)]; }
+    const Chunk& operator[](std::size_t i) const { return segs_[i >> segment_bits][i & (segment - 1)]; }
+    std::size_t size() const { return size_; }
+    void push_back(const Chunk& c);
+    // Frees the segments wholly below index i.
+    void release_below(std::size_t i);
+    void clear();
+
+   private:
+    std::vector<Big<Chunk>> segs_;
+    std::size_t size_ = 0;
+  };
+
+  void sort_range(std::size_t first, std::size_t last, uint32_t base, int bits);
+  void release_head();
 
   std::vector<Block> blocks_;
-  std::deque<Chunk> chunks_;  // no reallocation peak while a large file loads
-  bool sorted_ = true;
+  ChunkArray chunks_;
+  std::size_t head_ = 0;  // chunk being handed out
+  bool sorted_ = true;    // the chunks are in (address, read order) order
 
   // Stream position.
   bool bytefill_ = false;
