@@ -2,27 +2,34 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "writers/text.h"
 
 namespace morvel {
 namespace {
 
-// "0x%02x" of every byte value.
-constexpr auto hex4 = [] {
+// ",0x%02x" of every byte value, padded to eight characters so that a
+// whole entry can be copied in one piece.
+constexpr auto hex_entry = [] {
   constexpr char digits[] = "0123456789abcdef";
-  std::array<std::array<char, 4>, 256> t{};
-  for (unsigned v = 0; v < 256; ++v) t[v] = {'0', 'x', digits[v >> 4], digits[v & 15]};
+  std::array<std::array<char, 8>, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) t[v] = {',', '0', 'x', digits[v >> 4], digits[v & 15], 0, 0, 0};
   return t;
 }();
 
-constexpr std::string_view c_break = ",\n\t";
-constexpr std::string_view asm_break = "\n\t.byte ";
+// Line breaks, padded to eight characters like the entries.
+struct Break {
+  std::array<char, 8> text;
+  std::size_t size;
+};
+constexpr Break c_break{{',', '\n', '\t'}, 3};
+constexpr Break asm_break{{'\n', '\t', '.', 'b', 'y', 't', 'e', ' '}, 8};
 
 // Bytes formatted per piece handed to the output.
 constexpr std::size_t piece_bytes = std::size_t{1} << 14;
-// Longest text of one byte: a line break and ",0xNN".
-constexpr std::size_t longest_byte_text = asm_break.size() + 5;
+// Room one byte may take: a line break and an entry, both copied whole.
+constexpr std::size_t longest_byte_text = 16;
 
 }  // namespace
 
@@ -48,31 +55,57 @@ void DeclWriter::declSend(uint8_t byte) { declSend(&byte, 1); }
 
 void DeclWriter::declSend(const uint8_t* bytes, std::size_t n) {
   if (!cname_ && !aname_) return;
-  const std::string_view line_break = aname_ ? asm_break : c_break;
+  // In C the break follows the comma after the line's last byte; an
+  // assembler line is a directive of its own and needs none.
+  const Break& line_break = aname_ ? asm_break : c_break;
   const std::size_t need = std::min(n, piece_bytes) * longest_byte_text;
   if (chunk_.size() < need) chunk_.resize(need);
+  // Count and sum stay in locals while characters are stored (stores through
+  // a char pointer could alias the members).
+  int count = linecount_;
+  uint32_t sum = sum_;
   std::size_t i = 0;
   while (i < n) {
     const std::size_t k = std::min(n - i, piece_bytes);
     char* const start = chunk_.data();
     char* p = start;
-    for (std::size_t j = 0; j < k; ++j) {
-      const uint8_t b = bytes[i + j];
-      if (linecount_ > bytes_per_line - 1) {
-        // In C the break follows the comma after the line's last byte; an
-        // assembler line is a directive of its own and needs none.
-        p = std::copy(line_break.begin(), line_break.end(), p);
-        linecount_ = 0;
+    std::size_t j = 0;
+    while (j < k) {
+      if (count > bytes_per_line - 1) {
+        std::memcpy(p, line_break.text.data(), 8);
+        p += line_break.size;
+        count = 0;
       }
-      if (linecount_ != 0) *p++ = ',';
-      p = std::copy(hex4[b].begin(), hex4[b].end(), p);
-      sum_ += b;
-      ++linecount_;
+      if (count == 0 && k - j >= bytes_per_line) {
+        // A whole line: the first entry without its comma, then eleven.
+        const uint8_t* line = bytes + i + j;
+        std::memcpy(p, hex_entry[line[0]].data() + 1, 7);
+        p += 4;
+        sum += line[0];
+        for (int t = 1; t < bytes_per_line; ++t) {
+          std::memcpy(p, hex_entry[line[t]].data(), 8);
+          p += 5;
+          sum += line[t];
+        }
+        count = bytes_per_line;
+        j += bytes_per_line;
+        continue;
+      }
+      const uint8_t b = bytes[i + j];
+      // The first byte of a line has no comma before it.
+      const std::size_t first = count == 0 ? 1 : 0;
+      std::memcpy(p, hex_entry[b].data() + first, 7);
+      p += 5 - first;
+      sum += b;
+      ++count;
+      ++j;
     }
     size_ += static_cast<int64_t>(k);
     out_.write(start, static_cast<std::size_t>(p - start));
     i += k;
   }
+  linecount_ = count;
+  sum_ = sum;
 }
 
 void DeclWriter::declEnd() {

@@ -165,19 +165,53 @@ void FastEncoder::fastSend(uint8_t byte) {
 void FastEncoder::fastSend(const uint8_t* bytes, std::size_t n) {
   std::size_t i = 0;
   while (i < n && bdat_cnt_ != 0) step(bytes[i++]);
-  // Whole groups, straight from the bytes.
+  // Whole groups, straight from the bytes. The state is kept in locals while
+  // characters are stored: stores through a char pointer could alias the
+  // members and force them to be reloaded for every group.
+  char* const base = stage_.data();
+  char* const limit = base + stage_.size() - 16;  // room for "\n/Z..\nAAAA"
+  char* p = base + used_;
+  std::size_t blk = blksz_;
+  uint32_t sum = chksum_;
+  int zeros = zcnt_;
+  auto unit = [&](const std::array<char, 2>& a, const std::array<char, 2>& b) {
+    if (blk > max_line - 4) {
+      *p++ = '\n';
+      blk = 0;
+    }
+    p[0] = a[0];
+    p[1] = a[1];
+    p[2] = b[0];
+    p[3] = b[1];
+    p += 4;
+    blk += 4;
+  };
   for (; n - i >= 3; i += 3) {
     const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    if (v == 0 && zcnt_ < max_zero_groups) {
-      ++zcnt_;
+    if (v == 0 && zeros < max_zero_groups) {
+      ++zeros;
       continue;
     }
-    if (zcnt_ > 0) {
-      rec12('/', 'Z', static_cast<uint32_t>(zcnt_));
-      zcnt_ = 0;
+    if (zeros > 0) {
+      const auto z = static_cast<uint32_t>(zeros);
+      sum += z;
+      unit({'/', 'Z'}, pair12[z]);
+      zeros = 0;
     }
-    group24(v);
+    const uint32_t hi = v >> 12;
+    const uint32_t lo = v & 0xfff;
+    sum += hi + lo;
+    unit(pair12[hi], pair12[lo]);
+    if (p >= limit) {
+      used_ = static_cast<std::size_t>(p - base);
+      commit();
+      p = base;
+    }
   }
+  used_ = static_cast<std::size_t>(p - base);
+  blksz_ = blk;
+  chksum_ = sum;
+  zcnt_ = zeros;
   while (i < n) step(bytes[i++]);
   commit();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace morvel {
 namespace {
@@ -15,8 +16,7 @@ constexpr auto hex2 = [] {
 }();
 
 inline char* put_hex2(char* p, unsigned v) {
-  p[0] = hex2[v & 0xff][0];
-  p[1] = hex2[v & 0xff][1];
+  std::memcpy(p, hex2[v & 0xff].data(), 2);
   return p + 2;
 }
 
