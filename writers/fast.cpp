@@ -179,10 +179,8 @@ void FastEncoder::fastSend(const uint8_t* bytes, std::size_t n) {
       *p++ = '\n';
       blk = 0;
     }
-    p[0] = a[0];
-    p[1] = a[1];
-    p[2] = b[0];
-    p[3] = b[1];
+    std::memcpy(p, a.data(), 2);
+    std::memcpy(p + 2, b.data(), 2);
     p += 4;
     blk += 4;
   };
