@@ -1,3 +1,4 @@
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -12,78 +13,74 @@ namespace {
 
 constexpr std::size_t comment_column = 60;
 
-// A register-name table with, for the built-in tables, its padded texts.
-struct NameSource {
-  const char* const* names;
-  const RegText* texts;  // null: names of a client's table, measured per use
-  explicit NameSource(const char* const* table) : names(table), texts(reg_texts(table)) {}
-};
-
 // Collects the pieces of a listing line in a local buffer and appends them
-// to the line in one step, so that a line costs a handful of appends whatever
-// its number of operands. Pieces of unbounded length (register names from a
-// client's table, symbol labels) go through flush() or put().
+// to the line in one step. The buffer holds every piece of bounded length:
+// the hex label, the word column and mnemonic (18), the operands (at most
+// three built-in register names of up to 10 characters, two numbers of up to
+// 11, separators; under 60 in all, plus the 16-byte register copy) and the
+// comment (padding to column 60 and at most 13 characters), so these are
+// written without checks. Pieces of unbounded length (names from a client's
+// register table, symbol labels) are appended to the line itself after a
+// flush().
 class LineBuilder {
  public:
   explicit LineBuilder(std::string& line) : line_(line) {}
   LineBuilder(const LineBuilder&) = delete;
   LineBuilder& operator=(const LineBuilder&) = delete;
 
-  // Room for `n` more characters (n at most the buffer size); write them at
-  // the returned pointer and hand the end to commit().
-  char* room(std::size_t n) {
-    if (n > sizeof buf_ - used_) flush();
-    return buf_ + used_;
-  }
-  void commit(const char* end) { used_ = static_cast<std::size_t>(end - buf_); }
+  // Write at cursor() and hand the end to commit().
+  char* cursor() { return p_; }
+  void commit(char* end) { p_ = end; }
 
+  // Each writer works on a local copy of the cursor: a store through a char
+  // pointer could alias p_ itself, which would force a reload per byte.
   void put(char c) {
-    *room(1) = c;
-    ++used_;
+    char* p = p_;
+    *p = c;
+    p_ = p + 1;
   }
   void put(const char* s, std::size_t n) {
-    if (n > sizeof buf_ - used_) {
-      flush();
-      if (n > sizeof buf_) {
-        line_.append(s, n);
-        return;
-      }
-    }
-    std::memcpy(buf_ + used_, s, n);
-    used_ += n;
+    char* p = p_;
+    std::memcpy(p, s, n);
+    p_ = p + n;
   }
-  void reg(const NameSource& src, uint32_t field) {
-    if (src.texts != nullptr) {
-      const RegText& t = src.texts[field];
-      char* p = room(sizeof t.text);
+  // The name of register `field` from `table`. `usual` is the built-in
+  // table the reference normally holds, `usual_text` its padded form; any
+  // other built-in table is found through reg_texts, and a client's table is
+  // measured.
+  void reg(const char* const* table, const char* const* usual,
+           const std::array<RegText, 32>& usual_text, uint32_t field) {
+    const RegText* texts = table == usual ? usual_text.data() : reg_texts(table);
+    if (texts != nullptr) {
+      const RegText& t = texts[field];
+      char* p = p_;
       std::memcpy(p, t.text, sizeof t.text);
-      commit(p + t.length);
+      p_ = p + t.length;
     } else {
-      const char* s = src.names[field];
-      put(s, std::strlen(s));
+      flush().append(table[field]);
     }
   }
 
   // "0x%x"
   void hex(uint32_t v) {
-    char* p = room(10);
-    *p++ = '0';
-    *p++ = 'x';
-    commit(text::hex_min(p, v));
+    char* p = p_;
+    p[0] = '0';
+    p[1] = 'x';
+    p_ = text::hex_min(p + 2, v);
   }
   // "%x"
-  void hex_bare(uint32_t v) { commit(text::hex_min(room(8), v)); }
+  void hex_bare(uint32_t v) { p_ = text::hex_min(p_, v); }
   // "%08lx"
-  void hex8(uint32_t v) { commit(text::hex8(room(8), v)); }
+  void hex8(uint32_t v) { p_ = text::hex8(p_, v); }
   // "%d"
-  void dec(int32_t v) { commit(text::dec(room(11), v)); }
+  void dec(int32_t v) { p_ = text::dec(p_, v); }
 
   // The comment column, placed as mkcomment places it: nothing for values
   // of 9 or less (unsigned), else spaces up to column 60 and the comment.
   void comment(CommentFormat f, uint32_t value) {
     if (value <= 9) return;
-    char* p = room(comment_column + 12);
-    std::size_t column = line_.size() + used_;
+    char* p = p_;
+    std::size_t column = line_.size() + static_cast<std::size_t>(p - buf_);
     if (column < comment_column) {
       std::memset(p, ' ', comment_column - column);
       p += comment_column - column;
@@ -105,20 +102,20 @@ class LineBuilder {
         p = text::hex8(p, value);
         break;
     }
-    commit(p);
+    p_ = p;
   }
 
   // Appends what is collected; the line is then complete up to here.
   std::string& flush() {
-    line_.append(buf_, used_);
-    used_ = 0;
+    line_.append(buf_, static_cast<std::size_t>(p_ - buf_));
+    p_ = buf_;
     return line_;
   }
 
  private:
   std::string& line_;
-  std::size_t used_ = 0;
-  char buf_[160];
+  char buf_[192];
+  char* p_ = buf_;
 };
 
 // Formats the part of a MIPS32 listing line after the mnemonic.
@@ -127,9 +124,6 @@ class Formatter {
   Formatter(DisasmContext& ctx, LineBuilder& out, uint32_t address, uint32_t word)
       : ctx_(ctx),
         out_(out),
-        gpr_(ctx.regnames),
-        c0_(ctx.c0regNames),
-        fpr_(ctx.c1dRegNames),
         address_(address),
         word_(word) {}
 
@@ -144,10 +138,10 @@ class Formatter {
   int32_t simm() const { return static_cast<int16_t>(word_ & 0xffff); }
 
   void comma() { out_.put(','); }
-  void G(uint32_t f) { out_.reg(gpr_, f); }
-  void C(uint32_t f) { out_.reg(c0_, f); }
-  void F(uint32_t f) { out_.reg(fpr_, f); }
-  void N(uint32_t f) { out_.reg(hw_, f); }
+  void G(uint32_t f) { out_.reg(ctx_.regnames, regs_sw, regs_sw_text, f); }
+  void C(uint32_t f) { out_.reg(ctx_.c0regNames, c0reg, c0reg_text, f); }
+  void F(uint32_t f) { out_.reg(ctx_.c1dRegNames, c1reg, c1reg_text, f); }
+  void N(uint32_t f) { out_.reg(regs_hw, regs_hw, regs_hw_text, f); }
 
   // The 16-bit immediate as 0x%x, unsigned; the comment shows it in decimal,
   // signed (simm) or not (uimm).
@@ -190,10 +184,6 @@ class Formatter {
 
   DisasmContext& ctx_;
   LineBuilder& out_;
-  NameSource gpr_;
-  NameSource c0_;
-  NameSource fpr_;
-  NameSource hw_{regs_hw};
   uint32_t address_;
   uint32_t word_;
 };
@@ -203,12 +193,10 @@ class Formatter {
 void Formatter::dataword() {
   out_.hex8(word_);
   out_.put("      # ", 8);
-  char* p = out_.room(4);
   for (uint32_t i = 0; i < 4; ++i) {
     int32_t c = read_target(ctx_.target, target_memory_byte, address_ + i, 1);
-    *p++ = (c >= 0x20 && c <= 0x7e) ? static_cast<char>(c) : '.';
+    out_.put((c >= 0x20 && c <= 0x7e) ? static_cast<char>(c) : '.');
   }
-  out_.commit(p);
 }
 
 void Formatter::operands(uint32_t format) {
@@ -352,7 +340,7 @@ uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_
   if ((address & 3) != 0) return dis16(ctx, out.flush(), address, word);
 
   // Word column, then the mnemonic padded to 8 characters.
-  char* p = out.room(18);
+  char* p = out.cursor();
   *p++ = ' ';
   p = text::hex8(p, word);
   *p++ = ' ';

@@ -44,18 +44,6 @@ constexpr const char* c0reg[32] = {
 
 namespace {
 
-using RegTexts = std::array<RegText, 32>;
-
-constexpr RegTexts pad(const char* const (&names)[32]) {
-  RegTexts t{};
-  for (std::size_t i = 0; i < 32; ++i) {
-    std::string_view n = names[i];
-    for (std::size_t k = 0; k < n.size(); ++k) t[i].text[k] = n[k];
-    t[i].length = static_cast<uint8_t>(n.size());
-  }
-  return t;
-}
-
 constexpr bool fits(const char* const (&names)[32]) {
   for (const char* n : names)
     if (std::string_view(n).size() >= sizeof(RegText::text)) return false;
@@ -63,19 +51,22 @@ constexpr bool fits(const char* const (&names)[32]) {
 }
 static_assert(fits(regs_sw) && fits(regs_hw) && fits(c1reg) && fits(c0reg));
 
-constexpr RegTexts regs_sw_texts = pad(regs_sw);
-constexpr RegTexts regs_hw_texts = pad(regs_hw);
-constexpr RegTexts c1reg_texts = pad(c1reg);
-constexpr RegTexts c0reg_texts = pad(c0reg);
+constexpr std::array<RegText, 32> pad(const char* const (&names)[32]) {
+  std::array<RegText, 32> r{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    std::string_view n = names[i];
+    for (std::size_t k = 0; k < n.size(); ++k) r[i].text[k] = n[k];
+    r[i].length = static_cast<uint8_t>(n.size());
+  }
+  return r;
+}
 
 }  // namespace
 
-const RegText* reg_texts(const char* const* table) {
-  if (table == regs_sw) return regs_sw_texts.data();
-  if (table == regs_hw) return regs_hw_texts.data();
-  if (table == c1reg) return c1reg_texts.data();
-  if (table == c0reg) return c0reg_texts.data();
-  return nullptr;
-}
+constexpr std::array<RegText, 32> regs_sw_text = pad(regs_sw);
+constexpr std::array<RegText, 32> regs_hw_text = pad(regs_hw);
+constexpr std::array<RegText, 32> c1reg_text = pad(c1reg);
+constexpr std::array<RegText, 32> c0reg_text = pad(c0reg);
+
 
 }  // namespace morvel

@@ -1,7 +1,10 @@
 // Register names with their lengths, for the formatter's hot path.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "morvel/disasm.h"
 
 namespace morvel {
 
@@ -12,8 +15,20 @@ struct RegText {
   uint8_t length;
 };
 
+// The padded forms of the built-in tables.
+extern const std::array<RegText, 32> regs_sw_text;
+extern const std::array<RegText, 32> regs_hw_text;
+extern const std::array<RegText, 32> c1reg_text;
+extern const std::array<RegText, 32> c0reg_text;
+
 // The padded form of one of the built-in tables regs_sw, regs_hw, c1reg and
 // c0reg; null for any other table (a client's own names).
-const RegText* reg_texts(const char* const* table);
+inline const RegText* reg_texts(const char* const* table) {
+  if (table == regs_sw) return regs_sw_text.data();
+  if (table == c0reg) return c0reg_text.data();
+  if (table == c1reg) return c1reg_text.data();
+  if (table == regs_hw) return regs_hw_text.data();
+  return nullptr;
+}
 
 }  // namespace morvel
