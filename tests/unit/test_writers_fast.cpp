@@ -112,6 +112,15 @@ TEST(FastEncoder, BreaksLinesBeforeUnitsThatPassColumn499) {
   for (const auto& c : cases) EXPECT_EQ(line_lengths(encode(false, c.script)), c.lines) << c.what;
 }
 
+TEST(FastEncoder, SymbolLongerThanALineStandsWholeOnItsOwnLine) {
+  const std::string name(70000, 'n');
+  const std::string got = encode(true, [&](FastEncoder& e) {
+    e.txsym(0, name);
+    e.send12("/D", 0);
+  });
+  EXPECT_EQ(got, "/AAAAAAA\n/S" + name + ",X\n/DAA");
+}
+
 TEST(FastEncoder, ChecksumCarriesTheEndOfOneBlockIntoTheNext) {
   const std::string two_blocks = encode(true, [](FastEncoder& e) {
     for (int block = 0; block < 2; ++block) {
