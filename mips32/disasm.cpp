@@ -202,30 +202,30 @@ void Formatter::dataword() {
 void Formatter::operands(uint32_t format) {
   switch (format) {
     case fmt::rd_rs_rt:
-      G(rd()), comma(), G(rs()), comma(), G(rt());
+      G(rd()); comma(); G(rs()); comma(); G(rt());
       break;
     case fmt::rt_rs_uimm:
-      G(rt()), comma(), G(rs()), comma(), uimm_operand();
+      G(rt()); comma(); G(rs()); comma(); uimm_operand();
       break;
     case fmt::cbranch:
       branch();
       break;
     case fmt::rs_rt_branch:
-      G(rs()), comma(), G(rt()), comma(), branch();
+      G(rs()); comma(); G(rt()); comma(); branch();
       break;
     case fmt::rs_branch:
-      G(rs()), comma(), branch();
+      G(rs()); comma(); branch();
       break;
     case fmt::none:
       break;
     case fmt::rt_rd:
-      G(rt()), comma(), G(rd());
+      G(rt()); comma(); G(rd());
       break;
     case fmt::cofun:
       out_.hex(word_ & 0x01ffffff);
       break;
     case fmt::rs_rt:
-      G(rs()), comma(), G(rt());
+      G(rs()); comma(); G(rt());
       break;
     case fmt::jump:
     case fmt::jal: {
@@ -234,7 +234,10 @@ void Formatter::operands(uint32_t format) {
       break;
     }
     case fmt::jalr:
-      if (rd() != 31) G(rd()), comma();
+      if (rd() != 31) {
+        G(rd());
+        comma();
+      }
       G(rs());
       break;
     case fmt::rs:
@@ -242,65 +245,65 @@ void Formatter::operands(uint32_t format) {
       G(rs());
       break;
     case fmt::rd_rt_sa:
-      G(rd()), comma(), G(rt()), comma(), shamt();
+      G(rd()); comma(); G(rt()); comma(); shamt();
       break;
     case fmt::rt_mem:
-      G(rt()), comma(), mem();
+      G(rt()); comma(); mem();
       break;
     case fmt::rt_uimm:
-      G(rt()), comma(), uimm_operand();
+      G(rt()); comma(); uimm_operand();
       break;
     case fmt::rd:
       G(rd());
       break;
     case fmt::rd_rt_rs:
-      G(rd()), comma(), G(rt()), comma(), G(rs());
+      G(rd()); comma(); G(rt()); comma(); G(rs());
       break;
     case fmt::rt_rs_simm:
-      G(rt()), comma(), G(rs()), comma(), simm_operand();
+      G(rt()); comma(); G(rs()); comma(); simm_operand();
       break;
     case fmt::rt_c0:
-      G(rt()), comma(), C(rd());
+      G(rt()); comma(); C(rd());
       break;
     case fmt::rt_f:
-      G(rt()), comma(), F(rd());
+      G(rt()); comma(); F(rd());
       break;
     case fmt::rt_n:
     case fmt::rt_fcr:
-      G(rt()), comma(), N(rd());
+      G(rt()); comma(); N(rd());
       break;
     case fmt::c0_mem:
-      C(rt()), comma(), mem();
+      C(rt()); comma(); mem();
       break;
     case fmt::f_mem:
-      F(rt()), comma(), mem();
+      F(rt()); comma(); mem();
       break;
     case fmt::n_mem:
-      N(rt()), comma(), mem();
+      N(rt()); comma(); mem();
       break;
     case fmt::dataword:
       dataword();
       break;
     case fmt::fd_fs_ft:
-      F(sa()), comma(), F(rd()), comma(), F(rt());
+      F(sa()); comma(); F(rd()); comma(); F(rt());
       break;
     case fmt::fd_fs:
-      F(sa()), comma(), F(rd());
+      F(sa()); comma(); F(rd());
       break;
     case fmt::fs_ft:
-      F(rd()), comma(), F(rt());
+      F(rd()); comma(); F(rt());
       break;
     case fmt::code10:
       out_.dec(static_cast<int32_t>((word_ >> 16) & 0x3ff));
       break;
     case fmt::rs_simm:
-      G(rs()), comma(), simm_operand();
+      G(rs()); comma(); simm_operand();
       break;
     case fmt::cacheop_mem:
-      out_.dec(static_cast<int32_t>(rt())), comma(), mem();
+      out_.dec(static_cast<int32_t>(rt())); comma(); mem();
       break;
     case fmt::rd_rs:
-      G(rd()), comma(), G(rs());
+      G(rd()); comma(); G(rs());
       break;
     case fmt::mem:
       mem();
@@ -312,7 +315,7 @@ void Formatter::operands(uint32_t format) {
       break;
     }
     case fmt::rs_n:
-      G(rs()), comma(), N(rd());
+      G(rs()); comma(); N(rd());
       break;
     case fmt::code20:
       out_.dec(static_cast<int32_t>((word_ >> 6) & 0xfffff));
