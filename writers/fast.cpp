@@ -174,7 +174,7 @@ void FastEncoder::fastSend(const uint8_t* bytes, std::size_t n) {
   std::size_t blk = blksz_;
   uint32_t sum = chksum_;
   int zeros = zcnt_;
-  auto unit = [&](const std::array<char, 2>& a, const std::array<char, 2>& b) {
+  auto put = [&](const std::array<char, 2>& a, const std::array<char, 2>& b) {
     if (blk > max_line - 4) {
       *p++ = '\n';
       blk = 0;
@@ -193,13 +193,13 @@ void FastEncoder::fastSend(const uint8_t* bytes, std::size_t n) {
     if (zeros > 0) {
       const auto z = static_cast<uint32_t>(zeros);
       sum += z;
-      unit({'/', 'Z'}, pair12[z]);
+      put({'/', 'Z'}, pair12[z]);
       zeros = 0;
     }
     const uint32_t hi = v >> 12;
     const uint32_t lo = v & 0xfff;
     sum += hi + lo;
-    unit(pair12[hi], pair12[lo]);
+    put(pair12[hi], pair12[lo]);
     if (p >= limit) {
       used_ = static_cast<std::size_t>(p - base);
       commit();
