@@ -70,13 +70,14 @@ bool before(const MemoryImage::Chunk& a, const MemoryImage::Chunk& b) {
 // place (American flag sort: every chunk moves once along cycles into one of
 // 256 buckets) and each bucket sorted on its own. So no second copy of all
 // the chunks is ever needed.
-void MemoryImage::sort_range(std::size_t first, std::size_t last, uint32_t base, int bits) {
+void MemoryImage::sort_range(std::size_t first, std::size_t last, uint32_t base, int bits,
+                             std::vector<Chunk>& a, std::vector<Chunk>& b) {
   constexpr std::size_t scratch_limit = std::size_t{1} << 18;
   const std::size_t n = last - first;
   if (n < 2) return;
   if (n <= scratch_limit) {
-    std::vector<Chunk> a(n);
-    std::vector<Chunk> b(n);
+    a.resize(n);
+    b.resize(n);
     for (std::size_t i = 0; i < n; ++i) a[i] = chunks_[first + i];
     // Stable radix passes over the address bits; 11 bits at a time.
     for (int low = 0; low < bits; low += 11) {
@@ -93,7 +94,10 @@ void MemoryImage::sort_range(std::size_t first, std::size_t last, uint32_t base,
     for (std::size_t i = 0; i < n;) {
       std::size_t j = i + 1;
       while (j < n && a[j].address == a[i].address) ++j;
-      if (j - i > 1) std::sort(a.begin() + static_cast<std::ptrdiff_t>(i), a.begin() + static_cast<std::ptrdiff_t>(j), before);
+      if (j - i > 1) {
+        std::sort(a.begin() + static_cast<std::ptrdiff_t>(i), a.begin() + static_cast<std::ptrdiff_t>(j),
+                  before);
+      }
       i = j;
     }
     for (std::size_t i = 0; i < n; ++i) chunks_[first + i] = a[i];
@@ -101,7 +105,7 @@ void MemoryImage::sort_range(std::size_t first, std::size_t last, uint32_t base,
   }
   if (bits == 0) {
     // Very many chunks at one address: read order alone decides.
-    std::vector<Chunk> a(n);
+    a.resize(n);
     for (std::size_t i = 0; i < n; ++i) a[i] = chunks_[first + i];
     std::sort(a.begin(), a.end(), before);
     for (std::size_t i = 0; i < n; ++i) chunks_[first + i] = a[i];
@@ -128,7 +132,7 @@ void MemoryImage::sort_range(std::size_t first, std::size_t last, uint32_t base,
   }
   std::size_t start = first;
   for (int d = 0; d < 256; ++d) {
-    sort_range(start, end[d], base, low);
+    sort_range(start, end[d], base, low, a, b);
     start = end[d];
   }
 }
@@ -149,7 +153,9 @@ void MemoryImage::start(bool bytefill) {
     }
     int bits = 0;
     while (bits < 32 && ((hi - lo) >> bits) != 0) ++bits;
-    sort_range(head_, chunks_.size(), lo, bits);
+    std::vector<Chunk> scratch_a;
+    std::vector<Chunk> scratch_b;
+    sort_range(head_, chunks_.size(), lo, bits, scratch_a, scratch_b);
     sorted_ = true;
   }
 }

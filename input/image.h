@@ -86,7 +86,8 @@ class MemoryImage {
     std::size_t size_ = 0;
   };
 
-  void sort_range(std::size_t first, std::size_t last, uint32_t base, int bits);
+  void sort_range(std::size_t first, std::size_t last, uint32_t base, int bits,
+                  std::vector<Chunk>& a, std::vector<Chunk>& b);
   void release_head();
 
   std::vector<Block> blocks_;

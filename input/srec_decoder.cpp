@@ -1,8 +1,14 @@
 #include "input/srec_decoder.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -21,6 +27,36 @@ constexpr std::array<int8_t, 256> hex_values = [] {
   for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
   return t;
 }();
+
+#if defined(__SSE2__)
+// Eight bytes from sixteen hexadecimal digits; adds them to `sum`. False
+// when a character is no digit.
+inline bool decode8(const unsigned char* p, uint8_t* out, unsigned& sum) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));  // signed compares on unsigned bytes
+  auto in_range = [&](__m128i v, char lo, char hi) {
+    __m128i x = _mm_xor_si128(v, bias);
+    __m128i l = _mm_set1_epi8(static_cast<char>(lo ^ 0x80));
+    __m128i h = _mm_set1_epi8(static_cast<char>(hi ^ 0x80));
+    return _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi8(x, l), _mm_cmpgt_epi8(x, h)), _mm_set1_epi8(-1));
+  };
+  const __m128i digit = in_range(c, '0', '9');
+  const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+  const __m128i letter = in_range(lower, 'a', 'f');
+  if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xffff) return false;
+  // Digit values: c - '0' for digits, (c | 0x20) - 'a' + 10 for letters.
+  const __m128i dv = _mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0')));
+  const __m128i lv = _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)));
+  const __m128i nib = _mm_or_si128(dv, lv);
+  // Each 16-bit lane holds the high digit in its low byte and the low digit above it.
+  const __m128i hi = _mm_slli_epi16(_mm_and_si128(nib, _mm_set1_epi16(0x00ff)), 4);
+  const __m128i lo = _mm_srli_epi16(nib, 8);
+  const __m128i bytes = _mm_packus_epi16(_mm_or_si128(hi, lo), _mm_setzero_si128());
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+  sum += static_cast<unsigned>(_mm_cvtsi128_si32(_mm_sad_epu8(bytes, _mm_setzero_si128())));
+  return true;
+}
+#endif
 
 // One byte from two hexadecimal digits at text[pos], or -1.
 inline int hex_byte(std::string_view text, std::size_t pos) {
@@ -59,6 +95,10 @@ int gethex(uint32_t& value, std::string_view text, std::size_t pos, int n) {
   return 1;
 }
 
+// The table lookups of the data loop do not vectorise well: keep it scalar.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
 int datarec(std::string_view line, uint32_t& address, uint8_t* databuf, int& length) {
   length = 0;
   int count = hex_byte(line, 2);
@@ -76,13 +116,28 @@ int datarec(std::string_view line, uint32_t& address, uint8_t* databuf, int& len
     sum += static_cast<unsigned>(b);
   }
   address = addr;
+  // The length check above keeps every pair inside the line: the data pairs
+  // are decoded without bounds checks, and a bad digit anywhere shows as a
+  // negative value in `bad`.
   int ndata = count - 1 - nadr;
-  for (int i = 0; i < ndata; ++i, pos += 2) {
-    int b = hex_byte(line, pos);
-    if (b < 0) return -1;
-    databuf[i] = static_cast<uint8_t>(b);
-    sum += static_cast<unsigned>(b);
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data()) + pos;
+  int bad = 0;
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= ndata; i += 8, p += 16) {
+    if (!decode8(p, databuf + i, sum)) bad = -1;
   }
+#endif
+  for (; i < ndata; ++i, p += 2) {
+    int hi = hex_values[p[0]];
+    int lo = hex_values[p[1]];
+    bad |= hi | lo;
+    unsigned b = static_cast<unsigned>((hi << 4 | lo) & 0xff);
+    databuf[i] = static_cast<uint8_t>(b);
+    sum += b;
+  }
+  if (bad < 0) return -1;
+  if (ndata > 0) pos += 2 * static_cast<std::size_t>(ndata);
   int check = hex_byte(line, pos);
   if (check < 0) return -1;
   if (static_cast<unsigned>(check) != (~sum & 0xff)) return -4;
@@ -238,8 +293,38 @@ class LineReader {
 }  // namespace
 
 bool read_file(int fd, DecodeSink& sink) {
-  std::vector<char> buf(std::size_t{4} << 20);
   LineReader reader(sink);
+  // A regular file is mapped a window at a time: no copy, and no more of it
+  // resident than one window.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    constexpr off_t window = off_t{4} << 20;
+    off_t offset = ::lseek(fd, 0, SEEK_CUR);
+    if (offset >= 0 && offset % window == 0) {
+      bool mapped = true;
+      for (; offset < st.st_size && mapped; offset += window) {
+        std::size_t len = static_cast<std::size_t>(std::min<off_t>(window, st.st_size - offset));
+        void* m = ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, offset);
+        if (m == MAP_FAILED) {
+          mapped = false;
+          break;
+        }
+        ::madvise(m, len, MADV_SEQUENTIAL | MADV_WILLNEED);
+        reader.feed(static_cast<const char*>(m), len);
+        ::munmap(m, len);
+      }
+      if (mapped) {
+        reader.end();
+        return true;
+      }
+      // Mapping failed part way: read the rest.
+      if (::lseek(fd, offset, SEEK_SET) < 0) {
+        reader.end();
+        return false;
+      }
+    }
+  }
+  std::vector<char> buf(std::size_t{4} << 20);
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
