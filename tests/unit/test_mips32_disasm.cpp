@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,41 @@ TEST(Disasm, LabelsStayRightWhenAddressesGoBackwards) {
   });
 }
 
+TEST(Disasm, EveryWordGivesALineWithTheWordAsSecondTokenWithinTheLayout) {
+  SymbolTable symbols;
+  symbols.newsym("main", 0x80000000);
+  symbols.newsym("checksum_region", 0x80008000);
+  const SymbolTable* const tables[] = {nullptr, &symbols};
+  for (const SymbolTable* table : tables) {
+    DisasmContext ctx;
+    ctx.symbols = table;
+    std::string line;
+    uint32_t x = 0x12345678;
+    for (uint32_t i = 0; i < (1u << 18); ++i) {
+      // All opcode/function pairs with varied middle bits, then pseudo-random words.
+      uint32_t word;
+      if (i < 4096 * 16) {
+        word = ((i & 0xfc0) << 20) | (i & 0x3f) | (((i >> 12) * 0x00424240u) & 0x03ffffc0);
+      } else {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        word = x;
+      }
+      uint32_t address = 0x80000000u + 4 * (i & 0x3fff);
+      ASSERT_EQ(disasm(ctx, line, address, word), address + 4);
+      std::size_t first_end = line.find_first_not_of(' ');
+      first_end = line.find(' ', first_end);
+      std::size_t second = line.find_first_not_of(' ', first_end);
+      char hex[9];
+      std::snprintf(hex, sizeof hex, "%08x", word);
+      ASSERT_EQ(line.substr(second, 9), std::string(hex) + " ") << line;
+      ASSERT_LE(line.size(), 99u) << line;
+      ASSERT_EQ(line.find('\n'), std::string::npos) << line;
+    }
+  }
+}
+
 TEST(Disasm, ReturnsTheAddressOfTheNextWord) {
   DisasmContext ctx;
   std::string line;
@@ -379,6 +415,18 @@ TEST(Disasm, EmptyNameReferencesTakeTheirDefaults) {
   EXPECT_EQ(format(custom, 0x80000000, 0x40886000), "80000000 40886000 mtc0    t0,status");
   // The "$n" formats do not go through a reference.
   EXPECT_EQ(format(custom, 0x80000000, 0x4442f800), "80000000 4442f800 cfc1    v0,$31");
+}
+
+TEST(Disasm, LongRegisterNamesOfAClientTableGrowTheLine) {
+  const std::string long_name(150, 'r');
+  std::vector<const char*> names(32, long_name.c_str());
+  names[29] = "stack";
+  DisasmContext ctx;
+  ctx.regnames = names.data();
+  EXPECT_EQ(format(ctx, 0x80000000, 0x8fbf0014),
+            "80000000 8fbf0014 lw      " + long_name + ",20(stack)# 0x14");
+  EXPECT_EQ(format(ctx, 0x80000000, 0x00851020),
+            "80000000 00851020 add     " + long_name + "," + long_name + "," + long_name);
 }
 
 }  // namespace
