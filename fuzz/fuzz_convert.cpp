@@ -9,7 +9,11 @@
 //   h[3..6] the -T offset
 //   h[7] bit 0 all flag letters in one argument, bit 1 -T with "0x", bits 2-3
 //        the declaration name, bit 4 a lone "-", bit 5 a bad option letter
-// Output and diagnostics go to /dev/null. Gap filling (-b, -C, -A) makes time
+// Output and diagnostics go to /dev/null, except for the word dump and the
+// binary image (-n, -b, with -l, -m, -T, -d and several files): their output
+// is captured and compared with a plain model of the image (records in
+// stable address order, zero fill under -b, every four bytes a word, an
+// unfinished last word completed with zeros). Gap filling (-b, -C, -A) makes time
 // proportional to the address span of the input, which is legitimate: inputs
 // whose records may span more than 64 KiB run without those options.
 #include <fcntl.h>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "srec_model.h"
 
 namespace {
 
@@ -70,6 +75,75 @@ std::string hex32(uint32_t v, bool prefix) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string s = prefix ? "0x" : "";
   for (int shift = 28; shift >= 0; shift -= 4) s.push_back(digits[(v >> shift) & 15]);
+  return s;
+}
+
+std::string hex8(uint32_t v) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s;
+  for (int shift = 28; shift >= 0; shift -= 4) s.push_back(digits[(v >> shift) & 15]);
+  return s;
+}
+
+struct WordModel {
+  bool binary, nodisasm, little;
+  uint32_t toffs;
+};
+
+// Expected output of the word dump or binary image for `copies` runs of the
+// same file.
+std::string model_output(std::string_view text, const WordModel& m, int copies) {
+  srecmodel::File file = srecmodel::model_file(text);
+  std::vector<srecmodel::File::Record> recs = file.records;
+  std::stable_sort(recs.begin(), recs.end(),
+                   [](const auto& a, const auto& b) { return a.address < b.address; });
+  std::string one;
+  if (m.nodisasm) {
+    for (const auto& [value, name] : file.symbols) one += hex8(value) + ": " + name + "\n";
+  }
+  auto emit = [&](uint32_t address, uint32_t word) {
+    if (m.little) word = word >> 24 | (word >> 8 & 0xFF00) | (word << 8 & 0xFF0000) | word << 24;
+    if (m.binary) {
+      for (int shift = 24; shift >= 0; shift -= 8) one.push_back(static_cast<char>(word >> shift));
+    } else {
+      one += hex8(address) + ": " + hex8(word) + "\n";
+    }
+  };
+  uint64_t pos = 0;
+  uint32_t reg = 0, last = 0;
+  auto byte = [&](uint32_t address, uint8_t b) {
+    reg = reg << 8 | b;
+    last = address;
+    if ((pos & 3) == 3) emit(address - 3, reg);
+    ++pos;
+  };
+  bool any = false;
+  uint64_t nextaddr = 0;
+  for (const auto& r : recs) {
+    if (m.binary && any) {
+      for (uint64_t a = nextaddr; a < r.address; ++a) byte(static_cast<uint32_t>(a) + m.toffs, 0);
+    }
+    for (std::size_t j = 0; j < r.bytes.size(); ++j) {
+      byte(static_cast<uint32_t>(r.address + j) + m.toffs, static_cast<uint8_t>(r.bytes[j]));
+      nextaddr = uint64_t{r.address} + j + 1;
+    }
+    any = true;
+  }
+  if (unsigned real = pos & 3) emit(last - real + 1, reg << (8 * (4 - real)));
+  std::string all;
+  for (int i = 0; i < copies; ++i) all += one;
+  return all;
+}
+
+std::string slurp(int fd) {
+  std::string s;
+  ::lseek(fd, 0, SEEK_SET);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    s.append(buf, static_cast<std::size_t>(n));
+  }
   return s;
 }
 
@@ -141,7 +215,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  morvel::run_main(static_cast<int>(args.size()), argv.data(), in, devnull(), devnull());
+
+  // The word dump and the binary image are checked against the model.
+  auto has = [&](char letter) { return flags.find(letter) != std::string::npos; };
+  bool checked = (has('b') || has('n')) && !has('s') && !has('f') && !(h[1] & (2 | 4 | 16 | 32)) &&
+                 !(h[7] & 32);
+  if (!checked) {
+    morvel::run_main(static_cast<int>(args.size()), argv.data(), in, devnull(), devnull());
+    ::close(in);
+    return 0;
+  }
+  int out = memfd_create("fuzz_convert_out", 0);
+  if (out < 0) std::abort();
+  int status = morvel::run_main(static_cast<int>(args.size()), argv.data(), in, out, devnull());
+  std::string got = slurp(out);
+  ::close(out);
   ::close(in);
+  WordModel m{has('b'), has('n'), has('l'), 0};
+  if (h[1] & 8) m.toffs = uint32_t{h[3]} << 24 | uint32_t{h[4]} << 16 | uint32_t{h[5]} << 8 | h[6];
+  int copies = (h[1] & 128) ? ((h[7] & 64) ? 3 : 2) : 1;
+  std::string want = model_output(text, m, copies);
+  if (status != 0 || got != want) {
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    std::fprintf(stderr, "word path output differs from the model (status %d): %zu bytes, expected %zu;"
+                 " first difference at byte %zu\n", status, got.size(), want.size(), at);
+    for (const std::string& a : args) std::fprintf(stderr, "  arg: %s\n", a.c_str());
+    std::abort();
+  }
   return 0;
 }

@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "input/srec_decoder.h"
+#include "srec_model.h"
 
 namespace {
 
 using morvel::DecodeSink;
+using srecmodel::hexdigits;
+using srecmodel::model_datarec;
 
 // What a decoder reported, in order.
 struct Event {
@@ -57,55 +60,6 @@ class Recorder : public DecodeSink {
 
   std::vector<Event> events;
 };
-
-// Independent model of the record format.
-bool hexdigits(std::string_view t, std::size_t pos, int n, uint32_t& v) {
-  uint32_t r = 0;
-  for (int i = 0; i < n; ++i) {
-    if (pos + static_cast<std::size_t>(i) >= t.size()) return false;
-    char c = t[pos + static_cast<std::size_t>(i)];
-    uint32_t d;
-    if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-    else return false;
-    r = r * 16 + d;
-  }
-  v = r;
-  return true;
-}
-
-int model_datarec(std::string_view line, uint32_t& address, std::string& data) {
-  data.clear();
-  uint32_t count;
-  if (!hexdigits(line, 2, 2, count)) return -1;
-  uint32_t sum = count;
-  if (line.size() != 4 + 2 * std::size_t{count}) return -2;
-  int nab = line[1] == '1' ? 2 : line[1] == '2' ? 3 : line[1] == '3' ? 4 : 0;
-  if (nab == 0) return -3;
-  std::size_t pos = 4;
-  uint32_t a = 0;
-  for (int i = 0; i < nab; ++i, pos += 2) {
-    uint32_t b;
-    if (!hexdigits(line, pos, 2, b)) return -1;
-    a = a * 256 + b;
-    sum += b;
-  }
-  address = a;
-  int n = static_cast<int>(count) - 1 - nab;
-  std::string bytes;
-  for (int i = 0; i < n; ++i, pos += 2) {
-    uint32_t b;
-    if (!hexdigits(line, pos, 2, b)) return -1;
-    bytes.push_back(static_cast<char>(b));
-    sum += b;
-  }
-  uint32_t ck;
-  if (!hexdigits(line, pos, 2, ck)) return -1;
-  if (ck != (~sum & 0xFF)) return -4;
-  data = bytes;
-  return 0;
-}
 
 // 1 and the address for a well-formed entry record (count, length, digits and
 // checksum all right); 0 when the count, the length or a digit is wrong; -1
