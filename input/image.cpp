@@ -9,114 +9,105 @@
 
 namespace morvel {
 
-void MemoryImage::FreeBlock::operator()(void* p) const { std::free(p); }
-
-void* MemoryImage::allocate_big(std::size_t bytes) {
-  constexpr std::size_t huge = std::size_t{2} << 20;
-  bytes = (bytes + huge - 1) / huge * huge;
-  void* p = std::aligned_alloc(huge, bytes);
-  if (p == nullptr) throw std::bad_alloc();
-  ::madvise(p, bytes, MADV_HUGEPAGE);
-  return p;
-}
-
-void MemoryImage::ChunkArray::push_back(const Chunk& c) {
-  if (size_ == segs_.size() * segment) segs_.emplace_back(static_cast<Chunk*>(allocate_big(segment * sizeof(Chunk))));
-  (*this)[size_++] = c;
-}
-
-void MemoryImage::ChunkArray::release_below(std::size_t i) {
-  for (std::size_t s = 0; s < (i >> segment_bits) && s < segs_.size(); ++s) segs_[s].reset();
-}
-
-void MemoryImage::ChunkArray::clear() {
-  segs_.clear();
-  size_ = 0;
-}
+void MemoryImage::FreeBlock::operator()(uint8_t* p) const { std::free(p); }
 
 void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length) {
+  constexpr int longest = 0xffff;
+  while (length > longest) {
+    addDataRec(address, bytes, longest);
+    address += longest;
+    bytes += longest;
+    length -= longest;
+  }
   if (length <= 0) return;  // a record without bytes contributes nothing
-  const auto n = static_cast<std::size_t>(length);
-  if (blocks_.empty() || blocks_.back().size - blocks_.back().used < n) {
+  const auto n = static_cast<uint32_t>(length);
+  if (blocks_.empty() || block_size - blocks_.back().used < header + n) {
     Block b;
-    b.size = std::max(block_size, n);
-    b.bytes.reset(static_cast<uint8_t*>(allocate_big(b.size)));
+    void* p = std::aligned_alloc(block_size, block_size);
+    if (p == nullptr) throw std::bad_alloc();
+    ::madvise(p, block_size, MADV_HUGEPAGE);
+    b.bytes.reset(static_cast<uint8_t*>(p));
     blocks_.push_back(std::move(b));
   }
   Block& b = blocks_.back();
-  std::memcpy(b.bytes.get() + b.used, bytes, n);
-  Chunk c{address, static_cast<uint32_t>(n), static_cast<uint32_t>(blocks_.size() - 1),
-          static_cast<uint32_t>(b.used)};
-  b.used += n;
+  uint8_t* at = b.bytes.get() + b.used;
+  std::memcpy(at, &address, 4);
+  const auto len16 = static_cast<uint16_t>(n);
+  std::memcpy(at + 4, &len16, 2);
+  std::memcpy(at + header, bytes, n);
+  b.used += static_cast<uint32_t>(header + n);
   ++b.live;
-  if (chunks_.size() != 0 && address < chunks_[chunks_.size() - 1].address) sorted_ = false;
-  chunks_.push_back(c);
+  if (left_ != 0 && address < last_address_) sorted_ = false;
+  last_address_ = address;
+  ++left_;
+}
+
+MemoryImage::Entry MemoryImage::entry_at(uint64_t pos) const {
+  const uint8_t* at = blocks_[pos / block_size].bytes.get() + pos % block_size;
+  Entry e;
+  uint16_t len16;
+  std::memcpy(&e.address, at, 4);
+  std::memcpy(&len16, at + 4, 2);
+  e.length = len16;
+  e.data = at + header;
+  return e;
 }
 
 namespace {
 
-bool before(const MemoryImage::Chunk& a, const MemoryImage::Chunk& b) {
-  if (a.address != b.address) return a.address < b.address;
-  if (a.block != b.block) return a.block < b.block;
-  return a.pos < b.pos;
-}
+inline uint32_t key_address(uint64_t k) { return static_cast<uint32_t>(k >> 32); }
 
 }  // namespace
 
-// Sorts chunks [first, last) in place by (address, read order); (block, pos)
-// grows with read order. `bits` is the width of address - base over the
-// range. A range that fits the scratch buffers is sorted there by least
-// significant digit first; a larger one is split by its top eight bits in
-// place (American flag sort: every chunk moves once along cycles into one of
-// 256 buckets) and each bucket sorted on its own. So no second copy of all
-// the chunks is ever needed.
-void MemoryImage::sort_range(std::size_t first, std::size_t last, uint32_t base, int bits,
-                             std::vector<Chunk>& a, std::vector<Chunk>& b) {
-  constexpr std::size_t scratch_limit = std::size_t{1} << 18;
-  const std::size_t n = last - first;
+// Sorts keys [first, last) whose addresses differ only in their low `bits`
+// bits. A range that fits the scratch buffers is sorted there by least
+// significant digit first; a larger one is split in place by its top eight
+// address bits (American flag sort: every key moves once along cycles into
+// one of 256 buckets) and each bucket sorted on its own, so no second copy of
+// all the keys is needed.
+void MemoryImage::sort_range(uint64_t* first, uint64_t* last, int bits, std::vector<uint64_t>& a,
+                             std::vector<uint64_t>& b) {
+  constexpr std::size_t scratch_limit = std::size_t{1} << 16;
+  const auto n = static_cast<std::size_t>(last - first);
   if (n < 2) return;
-  if (n <= scratch_limit) {
-    a.resize(n);
+  if (n <= 32) {
+    std::sort(first, last);
+    return;
+  }
+  if (n <= scratch_limit || bits == 0) {
+    if (bits == 0) {  // one address: positions decide
+      std::sort(first, last);
+      return;
+    }
+    a.assign(first, last);
     b.resize(n);
-    for (std::size_t i = 0; i < n; ++i) a[i] = chunks_[first + i];
-    // Stable radix passes over the address bits; 11 bits at a time.
+    // Stable passes over the low address bits, 11 at a time; equal addresses
+    // keep the order they had, so they are put back into position order after.
     for (int low = 0; low < bits; low += 11) {
       const int width = std::min(11, bits - low);
       const uint32_t mask = (uint32_t{1} << width) - 1;
       std::size_t count[2049] = {};
-      for (const Chunk& c : a) ++count[(((c.address - base) >> low) & mask) + 1];
-      for (uint32_t d = 0; d < mask + 1; ++d) count[d + 1] += count[d];
-      for (const Chunk& c : a) b[count[((c.address - base) >> low) & mask]++] = c;
+      for (uint64_t k : a) ++count[((key_address(k) >> low) & mask) + 1];
+      for (uint32_t d = 0; d <= mask; ++d) count[d + 1] += count[d];
+      for (uint64_t k : a) b[count[(key_address(k) >> low) & mask]++] = k;
       a.swap(b);
     }
-    // The radix passes keep whatever order equal addresses came in; put them
-    // back into read order.
     for (std::size_t i = 0; i < n;) {
       std::size_t j = i + 1;
-      while (j < n && a[j].address == a[i].address) ++j;
-      if (j - i > 1) {
-        std::sort(a.begin() + static_cast<std::ptrdiff_t>(i), a.begin() + static_cast<std::ptrdiff_t>(j),
-                  before);
-      }
+      while (j < n && key_address(a[j]) == key_address(a[i])) ++j;
+      if (j - i > 1) std::sort(a.data() + i, a.data() + j);
       i = j;
     }
-    for (std::size_t i = 0; i < n; ++i) chunks_[first + i] = a[i];
-    return;
-  }
-  if (bits == 0) {
-    // Very many chunks at one address: read order alone decides.
-    a.resize(n);
-    for (std::size_t i = 0; i < n; ++i) a[i] = chunks_[first + i];
-    std::sort(a.begin(), a.end(), before);
-    for (std::size_t i = 0; i < n; ++i) chunks_[first + i] = a[i];
+    std::copy(a.begin(), a.end(), first);
     return;
   }
   const int low = std::max(0, bits - 8);
-  auto digit = [base, low](const Chunk& c) { return ((c.address - base) >> low) & 0xff; };
+  const uint32_t mask = (uint32_t{1} << (bits - low)) - 1;
+  auto digit = [low, mask](uint64_t k) { return (key_address(k) >> low) & mask; };
   std::size_t next[256] = {};
   std::size_t end[256];
-  for (std::size_t i = first; i < last; ++i) ++next[digit(chunks_[i])];
-  std::size_t sum = first;
+  for (uint64_t* p = first; p < last; ++p) ++next[digit(*p)];
+  std::size_t sum = 0;
   for (int d = 0; d < 256; ++d) {
     std::size_t count = next[d];
     next[d] = sum;
@@ -125,98 +116,154 @@ void MemoryImage::sort_range(std::size_t first, std::size_t last, uint32_t base,
   }
   for (unsigned d = 0; d < 256; ++d) {
     while (next[d] < end[d]) {
-      Chunk v = chunks_[next[d]];
-      for (unsigned t = digit(v); t != d; t = digit(v)) std::swap(v, chunks_[next[t]++]);
-      chunks_[next[d]++] = v;
+      uint64_t v = first[next[d]];
+      for (unsigned t = digit(v); t != d; t = digit(v)) std::swap(v, first[next[t]++]);
+      first[next[d]++] = v;
     }
   }
-  std::size_t start = first;
+  std::size_t start = 0;
   for (int d = 0; d < 256; ++d) {
-    sort_range(start, end[d], base, low, a, b);
+    sort_range(first + start, first + end[d], low, a, b);
     start = end[d];
   }
+}
+
+// Builds and sorts the keys of an out-of-order log: by address, and equal
+// addresses by position, which is read order.
+void MemoryImage::sort_keys() {
+  const uint64_t total = blocks_.size() * uint64_t{block_size};
+  uint32_t lo = UINT32_MAX;
+  uint32_t hi = 0;
+  auto each_entry = [this](auto&& f) {
+    for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
+      for (uint32_t off = 0; off < blocks_[bi].used;) {
+        uint64_t pos = bi * uint64_t{block_size} + off;
+        Entry e = entry_at(pos);
+        f(e, pos);
+        off += static_cast<uint32_t>(header + e.length);
+      }
+    }
+  };
+  if (total > UINT32_MAX) {
+    wide_keys_.reserve(static_cast<std::size_t>(left_));
+    each_entry([this](const Entry& e, uint64_t pos) { wide_keys_.emplace_back(e.address, pos); });
+    std::sort(wide_keys_.begin(), wide_keys_.end());
+    return;
+  }
+  keys_.reserve(static_cast<std::size_t>(left_));
+  each_entry([&](const Entry& e, uint64_t pos) {
+    lo = std::min(lo, e.address);
+    hi = std::max(hi, e.address);
+    keys_.push_back(uint64_t{e.address - 0u} << 32 | pos);
+  });
+  // Sort by address - lo, from the highest bit that varies; the keys keep
+  // their addresses, and subtracting lo keeps the order.
+  for (uint64_t& k : keys_) k = uint64_t{key_address(k) - lo} << 32 | (k & UINT32_MAX);
+  int bits = 0;
+  while (bits < 32 && (uint64_t{hi - lo} >> bits) != 0) ++bits;
+  std::vector<uint64_t> a;
+  std::vector<uint64_t> b;
+  sort_range(keys_.data(), keys_.data() + keys_.size(), bits, a, b);
 }
 
 void MemoryImage::start(bool bytefill) {
   bytefill_ = bytefill;
   any_out_ = false;
   bufinx_ = 0;
-  cur_ = Span{};
-  cur_pos_ = 0;
-  if (!sorted_) {
-    // Digits of address - lowest address, from the highest one that varies.
-    uint32_t lo = UINT32_MAX;
-    uint32_t hi = 0;
-    for (std::size_t i = head_; i < chunks_.size(); ++i) {
-      lo = std::min(lo, chunks_[i].address);
-      hi = std::max(hi, chunks_[i].address);
-    }
-    int bits = 0;
-    while (bits < 32 && ((hi - lo) >> bits) != 0) ++bits;
-    std::vector<Chunk> scratch_a;
-    std::vector<Chunk> scratch_b;
-    sort_range(head_, chunks_.size(), lo, bits, scratch_a, scratch_b);
-    sorted_ = true;
-  }
+  have_cur_ = false;
+  run_ = Span{};
+  run_pos_ = 0;
+  walk_pos_ = 0;
+  key_index_ = 0;
+  keys_.clear();
+  wide_keys_.clear();
+  if (!sorted_ && left_ > 1) sort_keys();
 }
 
-void MemoryImage::release_head() {
-  Block& b = blocks_[chunks_[head_].block];
-  if (--b.live == 0) b.bytes.reset();
-  bufinx_ = 0;
-  if (++head_ == chunks_.size()) {
-    clear();
-  } else if ((head_ & (ChunkArray::segment - 1)) == 0) {
-    chunks_.release_below(head_);
+// The next entry in address order. The bytes of the entry handed out before
+// are no longer needed by then: blocks left behind are released here.
+bool MemoryImage::next_entry(Entry& e) {
+  if (have_cur_ && !sorted_) {
+    Block& b = blocks_[cur_pos_ / block_size];
+    if (--b.live == 0) b.bytes.reset();
   }
+  if (left_ == 0) {
+    clear();
+    return false;
+  }
+  if (sorted_) {
+    while (walk_pos_ % block_size >= blocks_[walk_pos_ / block_size].used) {
+      blocks_[walk_pos_ / block_size].bytes.reset();
+      walk_pos_ = (walk_pos_ / block_size + 1) * block_size;
+    }
+    cur_pos_ = walk_pos_;
+    e = entry_at(cur_pos_);
+    walk_pos_ += header + e.length;
+  } else {
+    if (!keys_.empty()) {
+      const std::size_t ahead = key_index_ + 16;
+      if (ahead < keys_.size()) {
+        // Out of order, the entries lie all over the log: fetch a later one early.
+        uint64_t p = keys_[ahead] & UINT32_MAX;
+        __builtin_prefetch(blocks_[p / block_size].bytes.get() + p % block_size);
+      }
+      cur_pos_ = keys_[key_index_++] & UINT32_MAX;
+    } else {
+      cur_pos_ = wide_keys_[key_index_++].second;
+    }
+    e = entry_at(cur_pos_);
+  }
+  --left_;
+  return true;
 }
 
 bool MemoryImage::next(Span& span, uint64_t max_fill) {
-  while (head_ < chunks_.size()) {
-    const Chunk& h = chunks_[head_];
-    if (bufinx_ >= h.length) {
-      release_head();
-      continue;
+  for (;;) {
+    if (!have_cur_ || bufinx_ >= cur_.length) {
+      if (!next_entry(cur_)) {
+        have_cur_ = false;
+        return false;
+      }
+      have_cur_ = true;
+      bufinx_ = 0;
     }
-    if (bytefill_ && any_out_ && bufinx_ == 0 && nextaddr_ < h.address) {
-      uint64_t n = std::min<uint64_t>(h.address - nextaddr_, std::max<uint64_t>(max_fill, 1));
+    if (bytefill_ && any_out_ && bufinx_ == 0 && nextaddr_ < cur_.address) {
+      uint64_t n = std::min<uint64_t>(cur_.address - nextaddr_, std::max<uint64_t>(max_fill, 1));
       span = Span{static_cast<uint32_t>(nextaddr_), nullptr, n};
       nextaddr_ += n;
       return true;
     }
-    if (head_ + 32 < chunks_.size()) {
-      // Out of order input leaves the bytes all over the arena: fetch early.
-      const Chunk& ahead = chunks_[head_ + 32];
-      __builtin_prefetch(blocks_[ahead.block].bytes.get() + ahead.pos);
-    }
-    span = Span{h.address + bufinx_, blocks_[h.block].bytes.get() + h.pos + bufinx_,
-                h.length - bufinx_};
-    nextaddr_ = uint64_t{h.address} + h.length;
-    bufinx_ = h.length;
+    span = Span{cur_.address + bufinx_, cur_.data + bufinx_, cur_.length - bufinx_};
+    nextaddr_ = uint64_t{cur_.address} + cur_.length;
+    bufinx_ = cur_.length;
     any_out_ = true;
     return true;
   }
-  return false;
 }
 
 int MemoryImage::getbyte(uint32_t& address, uint32_t offset) {
-  if (cur_pos_ >= cur_.length) {
-    if (!next(cur_)) return -1;
-    cur_pos_ = 0;
+  if (run_pos_ >= run_.length) {
+    if (!next(run_)) return -1;
+    run_pos_ = 0;
   }
-  address = cur_.address + static_cast<uint32_t>(cur_pos_) + offset;
-  int b = cur_.data ? cur_.data[cur_pos_] : 0;
-  ++cur_pos_;
+  address = run_.address + static_cast<uint32_t>(run_pos_) + offset;
+  int b = run_.data ? run_.data[run_pos_] : 0;
+  ++run_pos_;
   return b;
 }
 
 void MemoryImage::clear() {
-  chunks_.clear();
   blocks_.clear();
-  head_ = 0;
-  sorted_ = true;
+  have_cur_ = false;
   bufinx_ = 0;
-  any_out_ = false;
+  keys_.clear();
+  keys_.shrink_to_fit();
+  wide_keys_.clear();
+  wide_keys_.shrink_to_fit();
+  left_ = 0;
+  sorted_ = true;
+  walk_pos_ = 0;
+  key_index_ = 0;
 }
 
 }  // namespace morvel

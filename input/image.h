@@ -1,8 +1,11 @@
 // Memory image of one input file: the data records in address order, handed
 // out as a byte stream with optional zero fill of the gaps.
 //
-// Records are kept in one arena in the order they were read; an index sorted
-// by (address, read order) gives the chain order without walking a list.
+// The records are kept as a log in the order they were read: each entry is
+// the address, the length and the bytes. When the records came in ascending
+// address order the log is the address order and is walked as it stands;
+// otherwise a list of (address, position) keys is sorted, which orders equal
+// addresses by read order, since positions grow with it.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +25,13 @@ class MemoryImage {
     uint64_t length = 0;
   };
 
-  // Copies a record's bytes into the image; a record without bytes adds nothing.
+  MemoryImage() = default;
+  MemoryImage(const MemoryImage&) = delete;
+  MemoryImage& operator=(const MemoryImage&) = delete;
+
+  // Copies a record's bytes into the image; a record without bytes adds
+  // nothing. (A record longer than 65535 bytes, which S-records never are,
+  // is kept as consecutive pieces.)
   void addDataRec(uint32_t address, const uint8_t* bytes, int length);
 
   // Starts handing out the image in address order; call after the last record.
@@ -36,73 +45,59 @@ class MemoryImage {
   // end (`address` then keeps its value).
   int getbyte(uint32_t& address, uint32_t offset);
 
-  bool empty() const { return head_ == chunks_.size(); }
-  std::size_t chunk_count() const { return chunks_.size() - head_; }
+  bool empty() const { return left_ == 0 && !have_cur_; }
+  // Records not yet handed out.
+  std::size_t chunk_count() const { return static_cast<std::size_t>(left_); }
+
   void clear();
 
- public:
-  struct Chunk {
+ private:
+  // Log blocks: 2 MiB, aligned so that the kernel may back them with huge
+  // pages. An entry never straddles two blocks.
+  static constexpr std::size_t block_size = std::size_t{2} << 20;
+  static constexpr std::size_t header = 6;  // address (4 bytes), length (2 bytes)
+  struct FreeBlock {
+    void operator()(uint8_t* p) const;
+  };
+  struct Block {
+    std::unique_ptr<uint8_t, FreeBlock> bytes;
+    uint32_t used = 0;
+    uint32_t live = 0;  // entries not yet handed out
+  };
+  // An entry of the log, by its position (block * block_size + offset).
+  struct Entry {
     uint32_t address;
     uint32_t length;
-    uint32_t block;
-    uint32_t pos;  // (block, pos) grows with read order
+    const uint8_t* data;
   };
-
- private:
-  // Record bytes live in arena blocks of block_size (a larger record gets a
-  // block of its own); a block is released once all its chunks are handed out.
-  static constexpr std::size_t block_size = std::size_t{2} << 20;
-  // Memory for blocks and chunk segments: 2 MiB aligned, so that the kernel
-  // may back it with huge pages (the sort and the out-of-order reads of an
-  // unsorted file touch it all over).
-  struct FreeBlock {
-    void operator()(void* p) const;
-  };
-  template <typename T>
-  using Big = std::unique_ptr<T[], FreeBlock>;
-  static void* allocate_big(std::size_t bytes);
-  struct Block {
-    Big<uint8_t> bytes;
-    std::size_t size = 0;
-    std::size_t used = 0;
-    std::size_t live = 0;  // chunks not yet handed out
-  };
-  // The chunks in segments of fixed size: indexing is a shift and a mask,
-  // and growing never copies (no reallocation peak while a large file loads).
-  class ChunkArray {
-   public:
-    static constexpr unsigned segment_bits = 17;  // 2 MiB of chunks
-    static constexpr std::size_t segment = std::size_t{1} << segment_bits;
-    Chunk& operator[](std::size_t i) { return segs_[i >> segment_bits][i & (segment - 1)]; }
-    const Chunk& operator[](std::size_t i) const { return segs_[i >> segment_bits][i & (segment - 1)]; }
-    std::size_t size() const { return size_; }
-    void push_back(const Chunk& c);
-    // Frees the segments wholly below index i.
-    void release_below(std::size_t i);
-    void clear();
-
-   private:
-    std::vector<Big<Chunk>> segs_;
-    std::size_t size_ = 0;
-  };
-
-  void sort_range(std::size_t first, std::size_t last, uint32_t base, int bits,
-                  std::vector<Chunk>& a, std::vector<Chunk>& b);
-  void release_head();
+  Entry entry_at(uint64_t pos) const;
+  bool next_entry(Entry& e);
+  void sort_keys();
+  void sort_range(uint64_t* first, uint64_t* last, int bits, std::vector<uint64_t>& a,
+                  std::vector<uint64_t>& b);
 
   std::vector<Block> blocks_;
-  ChunkArray chunks_;
-  std::size_t head_ = 0;  // chunk being handed out
-  bool sorted_ = true;    // the chunks are in (address, read order) order
+  uint64_t left_ = 0;  // entries not yet handed out
+  bool sorted_ = true;
+  uint32_t last_address_ = 0;
 
-  // Stream position.
-  bool bytefill_ = false;
-  bool any_out_ = false;    // a byte of this file has been handed out
-  uint32_t bufinx_ = 0;     // next byte of the head chunk
-  uint64_t nextaddr_ = 0;   // address after the last byte handed out, not wrapped
-  // getbyte's current run
-  Span cur_{};
+  // The walk: through the log itself, or through the sorted keys.
+  uint64_t walk_pos_ = 0;
+  std::vector<uint64_t> keys_;  // address << 32 | position, for logs under 4 GiB
+  std::vector<std::pair<uint32_t, uint64_t>> wide_keys_;  // (address, position) otherwise
+  std::size_t key_index_ = 0;
+
+  // The entry being handed out.
+  Entry cur_{};
   uint64_t cur_pos_ = 0;
+  uint32_t bufinx_ = 0;
+  bool have_cur_ = false;
+  bool bytefill_ = false;
+  bool any_out_ = false;   // a byte of this file has been handed out
+  uint64_t nextaddr_ = 0;  // address after the last byte handed out, not wrapped
+  // getbyte's current run
+  Span run_{};
+  uint64_t run_pos_ = 0;
 };
 
 }  // namespace morvel
