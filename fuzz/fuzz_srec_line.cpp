@@ -4,18 +4,22 @@
 // decode_line and through a small independent model of the record format;
 // data records must agree byte for byte, symbol records entry for entry, and
 // a well-formed entry record must yield its address. The whole text is also
-// read through read_file, which must produce the same events as decoding the
-// lines one by one. A byte 0x01 in the input stands for 1500 copies of the
-// character before it, so that lines far longer than the input appear.
+// read through read_file (from a regular file, from one whose text straddles
+// the reader's window boundary, and from a pipe written in small pieces),
+// which must produce the same events as decoding the lines one by one. A
+// byte 0x01 in the input stands for 1500 copies of the character before it,
+// so that lines far longer than the input appear.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "input/srec_decoder.h"
@@ -167,19 +171,56 @@ std::vector<Event> decode_lines(std::string_view text) {
   return r.events;
 }
 
-std::vector<Event> read_whole(std::string_view text) {
-  Recorder r;
-  int fd = memfd_create("fuzz_srec_line", 0);
-  if (fd < 0) return decode_lines(text);  // no memfd: nothing to compare
+void write_all(int fd, std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
+    if (n <= 0) Recorder::fail("write to the test file failed");
     done += static_cast<std::size_t>(n);
   }
+}
+
+// Reads `text` from a regular file. With `lead` > 0 the text is preceded by
+// a hole of `lead` - 1 NUL bytes and a line feed (one line that is no
+// record), so that the text straddles the reader's window boundaries.
+std::vector<Event> read_regular(std::string_view text, off_t lead) {
+  Recorder r;
+  int fd = memfd_create("fuzz_srec_line", 0);
+  if (fd < 0) Recorder::fail("memfd_create failed");
+  if (lead > 0) {
+    if (::ftruncate(fd, lead - 1) != 0) Recorder::fail("ftruncate failed");
+    ::lseek(fd, lead - 1, SEEK_SET);
+    write_all(fd, "\n");
+  }
+  write_all(fd, text);
   ::lseek(fd, 0, SEEK_SET);
   if (!morvel::read_file(fd, r)) Recorder::fail("read_file reports a read error on a memfd");
   ::close(fd);
+  return r.events;
+}
+
+// Reads `text` from a pipe, written in pieces of 1 to 61 bytes (larger ones
+// after the first 8 KiB).
+std::vector<Event> read_pipe(std::string_view text, unsigned piece_seed) {
+  Recorder r;
+  int p[2];
+  if (::pipe(p) != 0) Recorder::fail("pipe failed");
+  std::thread writer([&] {
+    unsigned step = piece_seed;
+    for (std::size_t done = 0; done < text.size();) {
+      step = step * 1103515245u + 12345u;
+      // Small pieces at the start, larger ones through long texts.
+      std::size_t most = done < 8192 ? 61 : 65536;
+      std::size_t n = std::min<std::size_t>(1 + (step >> 16) % most, text.size() - done);
+      write_all(p[1], text.substr(done, n));
+      done += n;
+    }
+    ::close(p[1]);
+  });
+  bool ok = morvel::read_file(p[0], r);
+  writer.join();
+  ::close(p[0]);
+  if (!ok) Recorder::fail("read_file reports a read error on a pipe");
   return r.events;
 }
 
@@ -198,7 +239,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view raw(reinterpret_cast<const char*>(data), size);
   std::string text = raw.find('\x01') == std::string_view::npos ? std::string(raw) : expand(raw);
   std::vector<Event> by_line = decode_lines(text);
-  std::vector<Event> by_file = read_whole(text);
-  if (by_line != by_file) Recorder::fail("read_file and decode_line disagree");
+  if (read_regular(text, 0) != by_line) Recorder::fail("read_file and decode_line disagree");
+  // For one input in eight (the reader skips 4 MiB first) the 4 MiB window
+  // boundary falls inside the text.
+  if (size > 0 && data[0] % 8 == 0) {
+    off_t window = off_t{4} << 20;
+    off_t cut = static_cast<off_t>(data[size / 2] * 7919u % (text.size() + 1));
+    if (read_regular(text, window - cut) != by_line)
+      Recorder::fail("read_file across a window boundary differs");
+  }
+  // One input in four also comes through a pipe (each read from a pipe
+  // costs the reader a fresh 4 MiB buffer).
+  if (size > 0 && data[0] % 4 == 1 && read_pipe(text, data[size - 1]) != by_line)
+    Recorder::fail("read_file from a pipe differs");
   return 0;
 }
