@@ -1,5 +1,6 @@
 #include "driver/convert.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -126,6 +127,29 @@ class WordPath {
       }
       pos_ += whole;
       i = whole;
+    } else if (o_.nodisasm && !o_.binary && (pos_ & 3) == 0 && n >= 4) {
+      // Whole words of a dump: formatted straight into the output buffer.
+      uint64_t whole = n & ~uint64_t{3};
+      constexpr uint64_t batch = 4096;  // words per piece of buffer
+      for (uint64_t k = 0; k < whole;) {
+        uint64_t words = std::min(batch, (whole - k) / 4);
+        char* p = s_.out.room(words * 19);
+        for (uint64_t j = 0; j < words; ++j, k += 4) {
+          uint32_t w = data ? load(data + k) : 0;
+          if (o_.little) word_swap(w);
+          text::hex8(p, address + static_cast<uint32_t>(k));
+          p[8] = ':';
+          p[9] = ' ';
+          text::hex8(p + 10, w);
+          p[18] = '\n';
+          p += 19;
+        }
+        s_.out.commit(words * 19);
+      }
+      if (data) reg_ = load(data + whole - 4);
+      else reg_ = 0;
+      pos_ += whole;
+      i = whole;
     }
     for (; i < n; ++i) {
       reg_ = reg_ << 8 | (data ? data[i] : 0u);
@@ -167,7 +191,7 @@ class WordPath {
       }
       return;
     }
-    s_.symtab.setTiny(address, tiny_);
+    s_.symtab.setTiny(address, tiny_, &mode_hint_);
     std::string& line = s_.prnbuf;
     if (tiny_) {
       // Little-endian MIPS16 code: each halfword has its bytes reversed.
@@ -189,6 +213,7 @@ class WordPath {
   uint32_t reg_ = 0;
   uint64_t pos_ = 0;
   int tiny_ = 0;
+  std::size_t mode_hint_ = 0;  // cursor of the per-word mode lookups
 };
 
 }  // namespace

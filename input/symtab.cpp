@@ -1,6 +1,7 @@
 #include "morvel/symtab.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "writers/text.h"
 
@@ -65,25 +66,34 @@ int SymbolTable::append_label(std::string& out, uint32_t address, int width,
   std::size_t k = find_at_or_below(address, hint);
   if (k == index_.size()) return 0;
   const Entry& e = entries_[index_[k].entry];
-  if (width == 0) {
-    out.append(e.name);
-  } else {
-    // "%*.*s": cut to width characters, right-aligned in width characters.
-    std::size_t w = static_cast<std::size_t>(width);
-    std::size_t len = std::min(e.name.size(), w);
-    out.append(w - len, ' ');
-    out.append(e.name, 0, len);
-  }
+  // The offset piece: seven spaces, or "+0x%-4x".
+  char tail[16];
+  std::size_t tail_len = 7;
   uint32_t offset = address - e.value;
   if (offset == 0) {
-    out.append(7, ' ');
+    std::memset(tail, ' ', 7);
   } else {
-    // "+0x%-4x"
-    char buf[16] = {'+', '0', 'x'};
-    char* p = text::hex_min(buf + 3, offset);
-    while (p < buf + 7) *p++ = ' ';
-    out.append(buf, static_cast<std::size_t>(p - buf));
+    tail[0] = '+';
+    tail[1] = '0';
+    tail[2] = 'x';
+    char* p = text::hex_min(tail + 3, offset);
+    while (p < tail + 7) *p++ = ' ';
+    tail_len = static_cast<std::size_t>(p - tail);
   }
+  // The name: whole, or "%*.*s" (cut to width, right-aligned in width).
+  std::size_t len = e.name.size();
+  std::size_t pad = 0;
+  if (width > 0) {
+    std::size_t w = static_cast<std::size_t>(width);
+    len = std::min(len, w);
+    pad = w - len;
+  }
+  std::size_t at = out.size();
+  out.resize(at + pad + len + tail_len);
+  char* dst = out.data() + at;
+  std::memset(dst, ' ', pad);
+  std::memcpy(dst + pad, e.name.data(), len);
+  std::memcpy(dst + pad + len, tail, tail_len);
   return 1;
 }
 
@@ -93,19 +103,16 @@ int SymbolTable::adr2symoff(std::string& out, uint32_t address, int width) const
   return append_label(out, address, width, nullptr);
 }
 
-void SymbolTable::setTiny(uint32_t address, int& flag) const {
+void SymbolTable::setTiny(uint32_t address, int& flag, std::size_t* hint) const {
   if ((address & 1) != 0 || entries_.empty()) return;
-  refresh();
-  // The table walks from the highest value down, so address + 1 (MIPS16) is
-  // met before address (MIPS32).
-  auto has = [this](uint32_t v) {
-    auto it = std::lower_bound(index_.begin(), index_.end(), v,
-                               [](const Key& k, uint32_t a) { return k.value < a; });
-    return it != index_.end() && it->value == v;
-  };
-  if (has(address + 1))
+  // The table walks from the highest value down, so a symbol at address + 1
+  // (MIPS16) is met before one at address (MIPS32): the symbol at or below
+  // address + 1 tells both.
+  std::size_t k = find_at_or_below(address + 1, hint);
+  if (k == index_.size()) return;
+  if (index_[k].value == address + 1)
     flag = 1;
-  else if (has(address))
+  else if (index_[k].value == address)
     flag = 0;
 }
 

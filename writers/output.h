@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,31 +23,45 @@ class Output {
   Output& operator=(const Output&) = delete;
 
   void put(char c) {
-    if (buf_.size() >= block) drain();
-    buf_.push_back(c);
+    *room(1) = c;
+    ++size_;
   }
-  void write(std::string_view s) {
-    if (buf_.size() + s.size() > block) drain();
-    buf_.append(s);
+  void write(const char* p, std::size_t n) {
+    if (n > block) {
+      write_large(p, n);
+      return;
+    }
+    std::memcpy(room(n), p, n);
+    size_ += n;
   }
-  void write(const char* p, std::size_t n) { write(std::string_view(p, n)); }
+  void write(std::string_view s) { write(s.data(), s.size()); }
   // n zero bytes.
   void zeros(std::size_t n);
+
+  // Space for up to n bytes (n at most `block`) at the end of the stream:
+  // write into it, then commit() how many were written.
+  char* room(std::size_t n) {
+    if (cap_ - size_ < n) make_room(n);
+    return data_.get() + size_;
+  }
+  void commit(std::size_t n) { size_ += n; }
 
   // Writes the buffer to the descriptor. Returns false once any write failed.
   bool flush();
   bool failed() const { return failed_; }
   // Everything written to an in-memory stream.
-  const std::string& str() const { return buf_; }
+  std::string str() const { return std::string(data_.get(), size_); }
   int fd() const { return fd_; }
 
  private:
-  void drain() {
-    if (fd_ >= 0) flush();
-  }
+  void make_room(std::size_t n);
+  void write_large(const char* p, std::size_t n);
+
   int fd_;
   bool failed_ = false;
-  std::string buf_;
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
 };
 
 }  // namespace morvel

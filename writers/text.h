@@ -19,7 +19,26 @@ inline char* hex_fixed(char* p, uint32_t v, int digits, const char* alphabet = h
   return p + digits;
 }
 
-inline char* hex8(char* p, uint32_t v) { return hex_fixed(p, v, 8); }
+// Two lower-case digits per byte value.
+inline constexpr struct HexPairs {
+  char pair[256][2];
+  constexpr HexPairs() : pair{} {
+    for (int i = 0; i < 256; ++i) {
+      pair[i][0] = hex_lower[i >> 4];
+      pair[i][1] = hex_lower[i & 0xf];
+    }
+  }
+} hex_pairs{};
+
+// "%08x"
+inline char* hex8(char* p, uint32_t v) {
+  for (int i = 3; i >= 0; --i) {
+    p[2 * i] = hex_pairs.pair[v & 0xff][0];
+    p[2 * i + 1] = hex_pairs.pair[v & 0xff][1];
+    v >>= 8;
+  }
+  return p + 8;
+}
 
 // "%02X"
 inline char* hex2_upper(char* p, uint32_t v) {

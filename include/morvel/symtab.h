@@ -31,8 +31,9 @@ class SymbolTable {
 
   // Sets `flag` to the mode (1 for MIPS16) of a symbol that starts exactly at
   // `address`; leaves it unchanged when none does. A MIPS16 symbol (value
-  // address + 1) wins over a MIPS32 one at the same address.
-  void setTiny(uint32_t address, int& flag) const;
+  // address + 1) wins over a MIPS32 one at the same address. `hint` as for
+  // append_label (a cursor of its own); may be null.
+  void setTiny(uint32_t address, int& flag, std::size_t* hint = nullptr) const;
 
   // Appends every entry as "%08lx %s\n", in descending value order.
   void prsyms(std::string& out) const;
