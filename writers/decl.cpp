@@ -58,8 +58,6 @@ void DeclWriter::declSend(const uint8_t* bytes, std::size_t n) {
   // In C the break follows the comma after the line's last byte; an
   // assembler line is a directive of its own and needs none.
   const Break& line_break = aname_ ? asm_break : c_break;
-  const std::size_t need = std::min(n, piece_bytes) * longest_byte_text;
-  if (chunk_.size() < need) chunk_.resize(need);
   // Count and sum stay in locals while characters are stored (stores through
   // a char pointer could alias the members).
   int count = linecount_;
@@ -67,7 +65,7 @@ void DeclWriter::declSend(const uint8_t* bytes, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     const std::size_t k = std::min(n - i, piece_bytes);
-    char* const start = chunk_.data();
+    char* const start = out_.room(k * longest_byte_text);
     char* p = start;
     std::size_t j = 0;
     while (j < k) {
@@ -101,7 +99,7 @@ void DeclWriter::declSend(const uint8_t* bytes, std::size_t n) {
       ++j;
     }
     size_ += static_cast<int64_t>(k);
-    out_.write(start, static_cast<std::size_t>(p - start));
+    out_.commit(static_cast<std::size_t>(p - start));
     i += k;
   }
   linecount_ = count;

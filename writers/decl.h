@@ -37,7 +37,6 @@ class DeclWriter {
   int linecount_ = 0;  // bytes on the current line, 0 to 12
   int64_t size_ = 0;   // 64-bit: images may exceed 2 GiB
   uint32_t sum_ = 0;   // modulo 2^32
-  std::string chunk_;  // text of a run of bytes, handed to out_ in one piece
 };
 
 }  // namespace morvel
