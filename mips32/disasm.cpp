@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "mips32/comment.h"
 #include "mips32/distbl.h"
 #include "mips32/regnames.h"
 #include "morvel/disasm.h"
@@ -10,8 +11,6 @@
 namespace morvel {
 
 namespace {
-
-constexpr std::size_t comment_column = 60;
 
 // Collects the pieces of a listing line in a local buffer and appends them
 // to the line in one step. The buffer holds every piece of bounded length:
@@ -85,23 +84,7 @@ class LineBuilder {
       std::memset(p, ' ', comment_column - column);
       p += comment_column - column;
     }
-    *p++ = '#';
-    *p++ = ' ';
-    switch (f) {
-      case CommentFormat::decimal:
-        p = text::dec(p, static_cast<int32_t>(value));
-        break;
-      case CommentFormat::hex:
-        *p++ = '0';
-        *p++ = 'x';
-        p = text::hex_min(p, value);
-        break;
-      case CommentFormat::hex8:
-        *p++ = '0';
-        *p++ = 'x';
-        p = text::hex8(p, value);
-        break;
-    }
+    p = comment_text(p, f, value);
     p_ = p;
   }
 

@@ -1,0 +1,34 @@
+// The comment column shared by the MIPS32 and MIPS16 formatters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "morvel/disasm.h"
+#include "writers/text.h"
+
+namespace morvel {
+
+// Comments start at this column, or right after a longer line.
+inline constexpr std::size_t comment_column = 60;
+
+// Writes "# " and `value` in format `f` at `p`; returns the end.
+inline char* comment_text(char* p, CommentFormat f, uint32_t value) {
+  *p++ = '#';
+  *p++ = ' ';
+  switch (f) {
+    case CommentFormat::decimal:
+      return text::dec(p, static_cast<int32_t>(value));
+    case CommentFormat::hex:
+      *p++ = '0';
+      *p++ = 'x';
+      return text::hex_min(p, value);
+    case CommentFormat::hex8:
+      *p++ = '0';
+      *p++ = 'x';
+      return text::hex8(p, value);
+  }
+  return p;
+}
+
+}  // namespace morvel
