@@ -354,10 +354,8 @@ TEST(Robustness, GigabyteGapUnderBinaryIsStreamedInFlatMemory) {
   EXPECT_EQ(r.out_size, uint64_t{gap_end} + 4);
   EXPECT_EQ(r.out.substr(0, 8), std::string("\x01\x02\x03\x04\0\0\0\0", 8));
   EXPECT_EQ(r.out_tail, std::string(12, '\0') + "\x05\x06\x07\x08");
-  if (sanitized) {
-    GTEST_SKIP() << "peak memory is not meaningful under AddressSanitizer";
-  }
-  EXPECT_LT(r.peak_rss_kib, 64 * 1024) << "peak RSS grows with the gap";
+  // Far below the gap, with room for the sanitizer's shadow memory.
+  EXPECT_LT(r.peak_rss_kib, (sanitized ? 128 : 64) * 1024) << "peak RSS grows with the gap";
 }
 
 TEST(Robustness, HundredThousandSymbolsWithLongNames) {
