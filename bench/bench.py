@@ -150,10 +150,10 @@ def measure(key):
 
 
 def check_outputs():
-    """The binary image must come out byte for byte."""
+    """The binary image must come out byte for byte, whatever the record order."""
     notes = []
     image = os.path.join(data, "image.bin")
-    for key in ("b_asc",):
+    for key in ("b_asc", "b_desc", "b_rand"):
         subprocess.run(["bash", "-c", COMMANDS[key][0] + " 2>/dev/null"], check=False)
         same = subprocess.run(["cmp", "-s", os.path.join(out, "m.bin"), image]).returncode == 0
         if not same:
