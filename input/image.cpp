@@ -40,6 +40,8 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
   if (left_ != 0 && address < last_address_) sorted_ = false;
   last_address_ = address;
   ++left_;
+  if (page_count_.empty()) page_count_.assign(std::size_t{1} << 16, 0);
+  ++page_count_[address >> 16];
 }
 
 MemoryImage::Entry MemoryImage::entry_at(uint64_t pos) const {
@@ -60,7 +62,7 @@ inline uint32_t key_address(uint64_t k) { return static_cast<uint32_t>(k >> 32);
 }  // namespace
 
 // Sorts keys [first, last) whose addresses differ only in their low `bits`
-// bits. A range that fits the scratch buffers is sorted there by least
+// bits (the key is address << 32 | position). A range that fits the scratch buffers is sorted there by least
 // significant digit first; a larger one is split in place by its top eight
 // address bits (American flag sort: every key moves once along cycles into
 // one of 256 buckets) and each bucket sorted on its own, so no second copy of
@@ -129,11 +131,10 @@ void MemoryImage::sort_range(uint64_t* first, uint64_t* last, int bits, std::vec
 }
 
 // Builds and sorts the keys of an out-of-order log: by address, and equal
-// addresses by position, which is read order.
+// addresses by position, which is read order. The keys go straight into
+// buckets of 64 KiB of address space, counted while the records were added,
+// so only each bucket is left to sort.
 void MemoryImage::sort_keys() {
-  const uint64_t total = blocks_.size() * uint64_t{block_size};
-  uint32_t lo = UINT32_MAX;
-  uint32_t hi = 0;
   auto each_entry = [this](auto&& f) {
     for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
       for (uint32_t off = 0; off < blocks_[bi].used;) {
@@ -144,26 +145,29 @@ void MemoryImage::sort_keys() {
       }
     }
   };
-  if (total > UINT32_MAX) {
+  if (blocks_.size() * uint64_t{block_size} > UINT32_MAX) {
     wide_keys_.reserve(static_cast<std::size_t>(left_));
     each_entry([this](const Entry& e, uint64_t pos) { wide_keys_.emplace_back(e.address, pos); });
     std::sort(wide_keys_.begin(), wide_keys_.end());
     return;
   }
-  keys_.reserve(static_cast<std::size_t>(left_));
+  std::vector<uint32_t> next(page_count_.size());
+  uint32_t sum = 0;
+  for (std::size_t b = 0; b < page_count_.size(); ++b) {
+    next[b] = sum;
+    sum += page_count_[b];
+  }
+  keys_.resize(static_cast<std::size_t>(left_));
   each_entry([&](const Entry& e, uint64_t pos) {
-    lo = std::min(lo, e.address);
-    hi = std::max(hi, e.address);
-    keys_.push_back(uint64_t{e.address - 0u} << 32 | pos);
+    keys_[next[e.address >> 16]++] = uint64_t{e.address} << 32 | pos;
   });
-  // Sort by address - lo, from the highest bit that varies; the keys keep
-  // their addresses, and subtracting lo keeps the order.
-  for (uint64_t& k : keys_) k = uint64_t{key_address(k) - lo} << 32 | (k & UINT32_MAX);
-  int bits = 0;
-  while (bits < 32 && (uint64_t{hi - lo} >> bits) != 0) ++bits;
   std::vector<uint64_t> a;
   std::vector<uint64_t> b;
-  sort_range(keys_.data(), keys_.data() + keys_.size(), bits, a, b);
+  uint64_t* first = keys_.data();
+  for (uint32_t count : page_count_) {
+    sort_range(first, first + count, 16, a, b);
+    first += count;
+  }
 }
 
 void MemoryImage::start(bool bytefill) {
@@ -258,6 +262,8 @@ void MemoryImage::clear() {
   bufinx_ = 0;
   keys_.clear();
   keys_.shrink_to_fit();
+  page_count_.clear();
+  page_count_.shrink_to_fit();
   wide_keys_.clear();
   wide_keys_.shrink_to_fit();
   left_ = 0;

@@ -83,6 +83,7 @@ class MemoryImage {
 
   // The walk: through the log itself, or through the sorted keys.
   uint64_t walk_pos_ = 0;
+  std::vector<uint32_t> page_count_;  // records per 64 KiB of address space
   std::vector<uint64_t> keys_;  // address << 32 | position, for logs under 4 GiB
   std::vector<std::pair<uint32_t, uint64_t>> wide_keys_;  // (address, position) otherwise
   std::size_t key_index_ = 0;
