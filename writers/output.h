@@ -27,6 +27,7 @@ class Output {
     ++size_;
   }
   void write(const char* p, std::size_t n) {
+    if (n == 0) return;
     if (n > block) {
       write_large(p, n);
       return;
