@@ -9,11 +9,13 @@
 //   h[3..6] the -T offset
 //   h[7] bit 0 all flag letters in one argument, bit 1 -T with "0x", bits 2-3
 //        the declaration name, bit 4 a lone "-", bit 5 a bad option letter
-// Output and diagnostics go to /dev/null, except for the word dump and the
-// binary image (-n, -b, with -l, -m, -T, -d and several files): their output
-// is captured and compared with a plain model of the image (records in
-// stable address order, zero fill under -b, every four bytes a word, an
-// unfinished last word completed with zeros). Gap filling (-b, -C, -A) makes time
+// Output and diagnostics go to /dev/null, except for the word dump, the
+// binary image (-n, -b, with -l, -m, -T, -d and several files) and the
+// S-records (-s, -Bnn, -b, -T): their output is captured and compared with a
+// plain model of the image (records in stable address order, zero fill under
+// -b, every four bytes a word, an unfinished last word completed with zeros;
+// S3 records broken where the buffer is full or the address jumps). Gap
+// filling (-b, -C, -A) makes time
 // proportional to the address span of the input, which is legitimate: inputs
 // whose records may span more than 64 KiB run without those options.
 #include <fcntl.h>
@@ -85,18 +87,42 @@ std::string hex8(uint32_t v) {
   return s;
 }
 
+struct StreamByte {
+  uint32_t address;  // as reported, offset included
+  uint8_t value;
+};
+
+// One file's image as the byte stream hands it out: records in stable
+// address order, zero bytes between the last byte handed out and a later
+// record when filling, none once the addresses ran past 0xFFFFFFFF.
+std::vector<StreamByte> model_stream(const srecmodel::File& file, bool bytefill, uint32_t toffs) {
+  std::vector<srecmodel::File::Record> recs = file.records;
+  std::stable_sort(recs.begin(), recs.end(),
+                   [](const auto& a, const auto& b) { return a.address < b.address; });
+  std::vector<StreamByte> out;
+  bool any = false;
+  uint64_t nextaddr = 0;
+  for (const auto& r : recs) {
+    if (bytefill && any) {
+      for (uint64_t a = nextaddr; a < r.address; ++a) out.push_back({static_cast<uint32_t>(a) + toffs, 0});
+    }
+    for (std::size_t j = 0; j < r.bytes.size(); ++j) {
+      out.push_back({static_cast<uint32_t>(r.address + j) + toffs, static_cast<uint8_t>(r.bytes[j])});
+      nextaddr = uint64_t{r.address} + j + 1;
+    }
+    any = true;
+  }
+  return out;
+}
+
 struct WordModel {
   bool binary, nodisasm, little;
   uint32_t toffs;
 };
 
-// Expected output of the word dump or binary image for `copies` runs of the
-// same file.
-std::string model_output(std::string_view text, const WordModel& m, int copies) {
-  srecmodel::File file = srecmodel::model_file(text);
-  std::vector<srecmodel::File::Record> recs = file.records;
-  std::stable_sort(recs.begin(), recs.end(),
-                   [](const auto& a, const auto& b) { return a.address < b.address; });
+// Expected word dump or binary image of one file: every four bytes of the
+// stream a word, an unfinished last word completed with zeros.
+std::string model_words(const srecmodel::File& file, const WordModel& m) {
   std::string one;
   if (m.nodisasm) {
     for (const auto& [value, name] : file.symbols) one += hex8(value) + ": " + name + "\n";
@@ -111,28 +137,60 @@ std::string model_output(std::string_view text, const WordModel& m, int copies) 
   };
   uint64_t pos = 0;
   uint32_t reg = 0, last = 0;
-  auto byte = [&](uint32_t address, uint8_t b) {
-    reg = reg << 8 | b;
-    last = address;
-    if ((pos & 3) == 3) emit(address - 3, reg);
+  for (const StreamByte& b : model_stream(file, m.binary, m.toffs)) {
+    reg = reg << 8 | b.value;
+    last = b.address;
+    if ((pos & 3) == 3) emit(b.address - 3, reg);
     ++pos;
-  };
-  bool any = false;
-  uint64_t nextaddr = 0;
-  for (const auto& r : recs) {
-    if (m.binary && any) {
-      for (uint64_t a = nextaddr; a < r.address; ++a) byte(static_cast<uint32_t>(a) + m.toffs, 0);
-    }
-    for (std::size_t j = 0; j < r.bytes.size(); ++j) {
-      byte(static_cast<uint32_t>(r.address + j) + m.toffs, static_cast<uint8_t>(r.bytes[j]));
-      nextaddr = uint64_t{r.address} + j + 1;
-    }
-    any = true;
   }
   if (unsigned real = pos & 3) emit(last - real + 1, reg << (8 * (4 - real)));
-  std::string all;
-  for (int i = 0; i < copies; ++i) all += one;
-  return all;
+  return one;
+}
+
+void hex2_upper(std::string& s, unsigned b) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  s.push_back(digits[(b >> 4) & 15]);
+  s.push_back(digits[b & 15]);
+}
+
+// One S3 or S7 record line.
+void srec_line(std::string& s, char type, uint32_t address, const std::vector<uint8_t>& data) {
+  s.push_back('S');
+  s.push_back(type);
+  unsigned count = static_cast<unsigned>(data.size()) + 5;
+  unsigned sum = count;
+  hex2_upper(s, count);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    hex2_upper(s, (address >> shift) & 0xFF);
+    sum += (address >> shift) & 0xFF;
+  }
+  for (uint8_t b : data) {
+    hex2_upper(s, b);
+    sum += b;
+  }
+  hex2_upper(s, ~sum & 0xFF);
+  s.push_back('\n');
+}
+
+// Expected S-records of one file with at least one byte: a new record when
+// the buffer holds `datasize` bytes or an address does not follow the last,
+// then the S7 record with the address of the last byte.
+std::string model_srecs(const std::vector<StreamByte>& stream, int datasize) {
+  std::string out;
+  std::vector<uint8_t> buf;
+  uint32_t start = 0;
+  for (const StreamByte& b : stream) {
+    if (static_cast<int>(buf.size()) >= datasize ||
+        (!buf.empty() && b.address != start + static_cast<uint32_t>(buf.size()))) {
+      srec_line(out, '3', start, buf);
+      buf.clear();
+    }
+    if (buf.empty()) start = b.address;
+    buf.push_back(b.value);
+  }
+  if (!buf.empty()) srec_line(out, '3', start, buf);
+  srec_line(out, '7', stream.back().address, {});
+  return out;
 }
 
 std::string slurp(int fd) {
@@ -216,11 +274,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
 
-  // The word dump and the binary image are checked against the model.
+  // The word dump, the binary image and the S-records are checked against
+  // the model.
   auto has = [&](char letter) { return flags.find(letter) != std::string::npos; };
-  bool checked = (has('b') || has('n')) && !has('s') && !has('f') && !(h[1] & (2 | 4 | 16 | 32)) &&
-                 !(h[7] & 32);
-  if (!checked) {
+  bool plain = !has('f') && !(h[1] & (2 | 4 | 32)) && !(h[7] & 32);
+  int datasize = (h[1] & 16) ? static_cast<int8_t>(h[2]) : 32;
+  bool words = plain && (has('b') || has('n')) && !has('s') && !(h[1] & 16);
+  bool srecs = plain && has('s') && !has('n') && datasize >= 1 && datasize <= 250;
+  if (!words && !srecs) {
     morvel::run_main(static_cast<int>(args.size()), argv.data(), in, devnull(), devnull());
     ::close(in);
     return 0;
@@ -231,15 +292,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string got = slurp(out);
   ::close(out);
   ::close(in);
-  WordModel m{has('b'), has('n'), has('l'), 0};
-  if (h[1] & 8) m.toffs = uint32_t{h[3]} << 24 | uint32_t{h[4]} << 16 | uint32_t{h[5]} << 8 | h[6];
+  uint32_t toffs = 0;
+  if (h[1] & 8) toffs = uint32_t{h[3]} << 24 | uint32_t{h[4]} << 16 | uint32_t{h[5]} << 8 | h[6];
   int copies = (h[1] & 128) ? ((h[7] & 64) ? 3 : 2) : 1;
-  std::string want = model_output(text, m, copies);
+  srecmodel::File file = srecmodel::model_file(text);
+  std::string one;
+  if (words) {
+    one = model_words(file, WordModel{has('b'), has('n'), has('l'), toffs});
+  } else {
+    std::vector<StreamByte> stream = model_stream(file, has('b'), toffs);
+    // Without any byte the S7 address is the tool's choice: only its shape is known.
+    if (stream.empty()) return 0;
+    one = model_srecs(stream, datasize);
+  }
+  std::string want;
+  for (int i = 0; i < copies; ++i) want += one;
   if (status != 0 || got != want) {
     std::size_t at = 0;
     while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-    std::fprintf(stderr, "word path output differs from the model (status %d): %zu bytes, expected %zu;"
-                 " first difference at byte %zu\n", status, got.size(), want.size(), at);
+    std::fprintf(stderr, "%s output differs from the model (status %d): %zu bytes, expected %zu;"
+                 " first difference at byte %zu\n", words ? "word path" : "S-record", status,
+                 got.size(), want.size(), at);
     for (const std::string& a : args) std::fprintf(stderr, "  arg: %s\n", a.c_str());
     std::abort();
   }
