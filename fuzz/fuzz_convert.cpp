@@ -14,7 +14,8 @@
 // S-records (-s, -Bnn, -b, -T): their output is captured and compared with a
 // plain model of the image (records in stable address order, zero fill under
 // -b, every four bytes a word, an unfinished last word completed with zeros;
-// S3 records broken where the buffer is full or the address jumps). Gap
+// S3 records broken where the buffer is full or the address jumps), and the
+// fast format (-f, -D, -c) is decoded back and compared with it. Gap
 // filling (-b, -C, -A) makes time
 // proportional to the address span of the input, which is legitimate: inputs
 // whose records may span more than 64 KiB run without those options.
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "helpers/fastdecode.h"
 #include "srec_model.h"
 
 namespace {
@@ -90,6 +92,7 @@ std::string hex8(uint32_t v) {
 struct StreamByte {
   uint32_t address;  // as reported, offset included
   uint8_t value;
+  bool operator==(const StreamByte&) const = default;
 };
 
 // One file's image as the byte stream hands it out: records in stable
@@ -205,6 +208,47 @@ std::string slurp(int fd) {
   return s;
 }
 
+// Runs a fast-format conversion and decodes its output: a well-formed
+// stream whose data bytes and symbols are those of the model, file by file.
+void check_fast(const std::vector<std::string>& args, std::vector<const char*>& argv, int in,
+                std::string_view text, bool bytefill, const uint8_t* h) {
+  int out = memfd_create("fuzz_convert_out", 0);
+  if (out < 0) std::abort();
+  int status = morvel::run_main(static_cast<int>(args.size()), argv.data(), in, out, devnull());
+  std::string got = slurp(out);
+  ::close(out);
+  ::close(in);
+  uint32_t toffs = 0;
+  if (h[1] & 8) toffs = uint32_t{h[3]} << 24 | uint32_t{h[4]} << 16 | uint32_t{h[5]} << 8 | h[6];
+  int copies = (h[1] & 128) ? ((h[7] & 64) ? 3 : 2) : 1;
+  srecmodel::File file = srecmodel::model_file(text);
+  std::vector<StreamByte> stream = model_stream(file, bytefill, toffs);
+  morvel::test::FastStream fs = morvel::test::decode_fast(got);
+  std::vector<StreamByte> decoded;
+  for (const auto& e : fs.events) {
+    if (e.kind != morvel::test::FastEvent::Kind::data) continue;
+    for (std::size_t i = 0; i < e.bytes.size(); ++i)
+      decoded.push_back({e.address + static_cast<uint32_t>(i), e.bytes[i]});
+  }
+  std::vector<StreamByte> want;
+  std::vector<std::pair<uint32_t, std::string>> want_symbols;
+  for (int i = 0; i < copies; ++i) {
+    want.insert(want.end(), stream.begin(), stream.end());
+    want_symbols.insert(want_symbols.end(), file.symbols.begin(), file.symbols.end());
+  }
+  const char* what = nullptr;
+  if (status != 0) what = "exit status";
+  else if (!fs.errors.empty()) what = "malformed stream";
+  else if (decoded != want) what = "data bytes";
+  else if (fs.symbols != want_symbols) what = "symbols";
+  if (what == nullptr) return;
+  std::fprintf(stderr, "fast format differs from the model: %s (%zu bytes decoded, %zu expected)\n", what,
+               decoded.size(), want.size());
+  for (const std::string& e : fs.errors) std::fprintf(stderr, "  %s\n", e.c_str());
+  for (const std::string& a : args) std::fprintf(stderr, "  arg: %s\n", a.c_str());
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -281,6 +325,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int datasize = (h[1] & 16) ? static_cast<int8_t>(h[2]) : 32;
   bool words = plain && (has('b') || has('n')) && !has('s') && !(h[1] & 16);
   bool srecs = plain && has('s') && !has('n') && datasize >= 1 && datasize <= 250;
+  bool fast = has('f') && !has('s') && !(h[1] & (2 | 4 | 16 | 32)) && !(h[7] & 32);
+  if (fast) {
+    check_fast(args, argv, in, text, has('b'), h);
+    return 0;
+  }
   if (!words && !srecs) {
     morvel::run_main(static_cast<int>(args.size()), argv.data(), in, devnull(), devnull());
     ::close(in);
