@@ -205,11 +205,14 @@ bool MemoryImage::next_entry(Entry& e) {
     walk_pos_ += header + e.length;
   } else {
     if (!keys_.empty()) {
-      const std::size_t ahead = key_index_ + 16;
+      const std::size_t ahead = key_index_ + 24;
       if (ahead < keys_.size()) {
-        // Out of order, the entries lie all over the log: fetch a later one early.
+        // Out of order, the entries lie all over the log: fetch a later one
+        // early, both cache lines a short entry may span.
         uint64_t p = keys_[ahead] & UINT32_MAX;
-        __builtin_prefetch(blocks_[p / block_size].bytes.get() + p % block_size);
+        const uint8_t* at = blocks_[p / block_size].bytes.get() + p % block_size;
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 63);
       }
       cur_pos_ = keys_[key_index_++] & UINT32_MAX;
     } else {
