@@ -15,7 +15,8 @@
 // plain model of the image (records in stable address order, zero fill under
 // -b, every four bytes a word, an unfinished last word completed with zeros;
 // S3 records broken where the buffer is full or the address jumps), and the
-// fast format (-f, -D, -c) is decoded back and compared with it. Gap
+// fast format (-f, -D, -c) is decoded back and compared with it, and the C
+// and assembler declarations (-C, -A) are compared text for text. Gap
 // filling (-b, -C, -A) makes time
 // proportional to the address span of the input, which is legitimate: inputs
 // whose records may span more than 64 KiB run without those options.
@@ -196,6 +197,39 @@ std::string model_srecs(const std::vector<StreamByte>& stream, int datasize) {
   return out;
 }
 
+// Expected C and/or assembler declarations of one file.
+std::string model_decl(const std::vector<StreamByte>& stream, const std::string* cname,
+                       const std::string* aname) {
+  std::string out;
+  if (cname) out += "unsigned char " + *cname + "[] = {\n";
+  if (aname) out += "\t.data\n\t.globl " + *aname + "\n" + *aname + ":\n\t.byte ";
+  int line = 0;
+  uint32_t sum = 0;
+  static constexpr char digits[] = "0123456789abcdef";
+  for (const StreamByte& b : stream) {
+    if (line > 11) {
+      out += aname ? "\n\t.byte " : ",\n\t";
+      line = 0;
+    }
+    if (line != 0) out += ",";
+    out += "0x";
+    out.push_back(digits[b.value >> 4]);
+    out.push_back(digits[b.value & 15]);
+    sum += b.value;
+    ++line;
+  }
+  std::string size = std::to_string(stream.size());
+  if (cname) {
+    out += "};\nint " + *cname + "_size = " + size + ";\n";
+    out += "unsigned long " + *cname + "_csum = 0x" + hex8(sum) + ";\n";
+  }
+  if (aname) {
+    out += "\n\t.sdata\n\t.globl " + *aname + "_size\n" + *aname + "_size: .word " + size + "\n";
+    out += "\t.globl " + *aname + "_csum\n" + *aname + "_csum: .word 0x" + hex8(sum) + "\n";
+  }
+  return out;
+}
+
 std::string slurp(int fd) {
   std::string s;
   ::lseek(fd, 0, SEEK_SET);
@@ -274,11 +308,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   static const char* const decl_names[] = {"image", "", "a b", "x\"y%s\\"};
   std::string decl_name = decl_names[(h[7] >> 2) & 3];
-  if ((h[1] & 2) && fill_ok) {
+  const bool decl_c = (h[1] & 2) && fill_ok;
+  const bool decl_a = (h[1] & 4) && fill_ok;
+  if (decl_c) {
     args.push_back("-C");
     args.push_back(decl_name);
   }
-  if ((h[1] & 4) && fill_ok) {
+  if (decl_a) {
     args.push_back("-A");
     args.push_back(decl_name);
   }
@@ -330,7 +366,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check_fast(args, argv, in, text, has('b'), h);
     return 0;
   }
-  if (!words && !srecs) {
+  bool decl = (decl_c || decl_a) && !has('s') && !has('f') && !has('n') && !(h[1] & (16 | 32)) &&
+              !(h[7] & 32);
+  if (!words && !srecs && !decl) {
     morvel::run_main(static_cast<int>(args.size()), argv.data(), in, devnull(), devnull());
     ::close(in);
     return 0;
@@ -346,7 +384,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int copies = (h[1] & 128) ? ((h[7] & 64) ? 3 : 2) : 1;
   srecmodel::File file = srecmodel::model_file(text);
   std::string one;
-  if (words) {
+  if (decl) {
+    one = model_decl(model_stream(file, true, toffs), decl_c ? &decl_name : nullptr,
+                     decl_a ? &decl_name : nullptr);
+  } else if (words) {
     one = model_words(file, WordModel{has('b'), has('n'), has('l'), toffs});
   } else {
     std::vector<StreamByte> stream = model_stream(file, has('b'), toffs);
@@ -360,7 +401,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::size_t at = 0;
     while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
     std::fprintf(stderr, "%s output differs from the model (status %d): %zu bytes, expected %zu;"
-                 " first difference at byte %zu\n", words ? "word path" : "S-record", status,
+                 " first difference at byte %zu\n", decl ? "declaration" : words ? "word path" : "S-record", status,
                  got.size(), want.size(), at);
     for (const std::string& a : args) std::fprintf(stderr, "  arg: %s\n", a.c_str());
     std::abort();
