@@ -16,7 +16,8 @@
 // -b, every four bytes a word, an unfinished last word completed with zeros;
 // S3 records broken where the buffer is full or the address jumps), and the
 // fast format (-f, -D, -c) is decoded back and compared with it, and the C
-// and assembler declarations (-C, -A) are compared text for text. Gap
+// and assembler declarations (-C, -A) are compared text for text, as are the
+// bare instruction words of -m for MIPS32 code. Gap
 // filling (-b, -C, -A) makes time
 // proportional to the address span of the input, which is legitimate: inputs
 // whose records may span more than 64 KiB run without those options.
@@ -34,6 +35,7 @@
 
 #include "driver/run.h"
 #include "helpers/fastdecode.h"
+#include "morvel/disasm.h"
 #include "srec_model.h"
 
 namespace {
@@ -122,6 +124,7 @@ std::vector<StreamByte> model_stream(const srecmodel::File& file, bool bytefill,
 struct WordModel {
   bool binary, nodisasm, little;
   uint32_t toffs;
+  bool ocm;  // -m: each word as its hex column on a line
 };
 
 // Expected word dump or binary image of one file: every four bytes of the
@@ -135,6 +138,11 @@ std::string model_words(const srecmodel::File& file, const WordModel& m) {
     if (m.little) word = word >> 24 | (word >> 8 & 0xFF00) | (word << 8 & 0xFF0000) | word << 24;
     if (m.binary) {
       for (int shift = 24; shift >= 0; shift -= 8) one.push_back(static_cast<char>(word >> shift));
+    } else if (m.ocm) {
+      // A word at an address that is no multiple of 4 is formatted as
+      // MIPS16 code, whose hex column holds one or both halfwords.
+      bool whole = (address & 3) == 0 || morvel::instr_size(address | 1, word) == 4;
+      one += (whole ? hex8(word) : hex8(word >> 16).substr(4)) + "\n";
     } else {
       one += hex8(address) + ": " + hex8(word) + "\n";
     }
@@ -368,7 +376,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   bool decl = (decl_c || decl_a) && !has('s') && !has('f') && !has('n') && !(h[1] & (16 | 32)) &&
               !(h[7] & 32);
-  if (!words && !srecs && !decl) {
+  // -m alone: MIPS32 lines reduced to their instruction words, when no
+  // symbol switches to MIPS16 or puts white space into the label column.
+  srecmodel::File parsed = srecmodel::model_file(text);
+  bool ocm = has('m') && !has('b') && !has('n') && !has('s') && !has('f') && !decl_c && !decl_a &&
+             !(h[1] & (16 | 32)) && !(h[7] & 32);
+  for (const auto& [value, name] : parsed.symbols) {
+    if ((value & 1) || name.empty() ||
+        name.find_first_of(" \t\n\v\f\r") != std::string::npos)
+      ocm = false;
+  }
+  if (!words && !srecs && !decl && !ocm) {
     morvel::run_main(static_cast<int>(args.size()), argv.data(), in, devnull(), devnull());
     ::close(in);
     return 0;
@@ -387,8 +405,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (decl) {
     one = model_decl(model_stream(file, true, toffs), decl_c ? &decl_name : nullptr,
                      decl_a ? &decl_name : nullptr);
-  } else if (words) {
-    one = model_words(file, WordModel{has('b'), has('n'), has('l'), toffs});
+  } else if (words || ocm) {
+    one = model_words(file, WordModel{has('b'), has('n'), has('l'), toffs, ocm});
   } else {
     std::vector<StreamByte> stream = model_stream(file, has('b'), toffs);
     // Without any byte the S7 address is the tool's choice: only its shape is known.
@@ -401,7 +419,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::size_t at = 0;
     while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
     std::fprintf(stderr, "%s output differs from the model (status %d): %zu bytes, expected %zu;"
-                 " first difference at byte %zu\n", decl ? "declaration" : words ? "word path" : "S-record", status,
+                 " first difference at byte %zu\n", decl ? "declaration" : ocm ? "-m" : words ? "word path" : "S-record", status,
                  got.size(), want.size(), at);
     for (const std::string& a : args) std::fprintf(stderr, "  arg: %s\n", a.c_str());
     std::abort();
