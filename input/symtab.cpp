@@ -15,8 +15,7 @@ int SymbolTable::newsym(std::string_view name, uint32_t value) {
 // Brings the index up to date with the entries added since the last lookup:
 // the new ones are sorted by value (stable, so definition order holds among
 // equal values) and merged in; an existing key keeps its earlier entry.
-void SymbolTable::refresh() const {
-  if (indexed_ == entries_.size()) return;
+void SymbolTable::rebuild() const {
   std::vector<Key> fresh;
   fresh.reserve(entries_.size() - indexed_);
   for (std::size_t i = indexed_; i < entries_.size(); ++i)
@@ -37,6 +36,23 @@ void SymbolTable::refresh() const {
   }
   index_ = std::move(merged);
   indexed_ = entries_.size();
+  // First key of every piece of the address space, so that a lookup
+  // searches only the keys of its own piece: about as many pieces as keys,
+  // at most 65536 of them.
+  page_first_.clear();
+  if (index_.size() > 64) {
+    unsigned bits = 6;
+    while (bits < 16 && (std::size_t{1} << bits) < index_.size()) ++bits;
+    page_shift_ = 32 - bits;
+    const std::size_t pages = std::size_t{1} << bits;
+    page_first_.assign(pages + 1, 0);
+    std::size_t k = 0;
+    for (std::size_t p = 0; p < pages; ++p) {
+      while (k < index_.size() && (index_[k].value >> page_shift_) < p) ++k;
+      page_first_[p] = static_cast<uint32_t>(k);
+    }
+    page_first_[pages] = static_cast<uint32_t>(index_.size());
+  }
 }
 
 // Index of the key with the greatest value at or below `address`, or
@@ -53,7 +69,15 @@ std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) c
       }
     }
   }
-  auto it = std::upper_bound(index_.begin(), index_.end(), address,
+  auto first = index_.begin();
+  auto last = index_.end();
+  if (!page_first_.empty()) {
+    // Keys of earlier pieces are all below the address: the answer is in
+    // this piece, or the last key before it.
+    first += page_first_[address >> page_shift_];
+    last = index_.begin() + page_first_[(address >> page_shift_) + 1];
+  }
+  auto it = std::upper_bound(first, last, address,
                              [](uint32_t a, const Key& k) { return a < k.value; });
   if (it == index_.begin()) return n;
   std::size_t found = static_cast<std::size_t>(it - index_.begin()) - 1;
@@ -61,39 +85,60 @@ std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) c
   return found;
 }
 
-int SymbolTable::append_label(std::string& out, uint32_t address, int width,
-                              std::size_t* hint) const {
+namespace {
+
+// The piece after a label's name: seven spaces, or "+0x%-4x" of the offset
+// (at most 11 characters). Returns its end.
+char* offset_text(char* p, uint32_t offset) {
+  if (offset == 0) {
+    std::memset(p, ' ', 7);
+    return p + 7;
+  }
+  char* start = p;
+  *p++ = '+';
+  *p++ = '0';
+  *p++ = 'x';
+  p = text::hex_min(p, offset);
+  while (p < start + 7) *p++ = ' ';
+  return p;
+}
+
+}  // namespace
+
+std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t address, int width,
+                                    std::size_t* hint) const {
   std::size_t k = find_at_or_below(address, hint);
   if (k == index_.size()) return 0;
   const Entry& e = entries_[index_[k].entry];
-  // The offset piece: seven spaces, or "+0x%-4x".
-  char tail[16];
-  std::size_t tail_len = 7;
-  uint32_t offset = address - e.value;
-  if (offset == 0) {
-    std::memset(tail, ' ', 7);
-  } else {
-    tail[0] = '+';
-    tail[1] = '0';
-    tail[2] = 'x';
-    char* p = text::hex_min(tail + 3, offset);
-    while (p < tail + 7) *p++ = ' ';
-    tail_len = static_cast<std::size_t>(p - tail);
-  }
   // The name: whole, or "%*.*s" (cut to width, right-aligned in width).
   std::size_t len = e.name.size();
   std::size_t pad = 0;
   if (width > 0) {
-    std::size_t w = static_cast<std::size_t>(width);
+    const auto w = static_cast<std::size_t>(width);
     len = std::min(len, w);
     pad = w - len;
   }
-  std::size_t at = out.size();
-  out.resize(at + pad + len + tail_len);
-  char* dst = out.data() + at;
+  if (pad + len + 11 > room) return no_room;
   std::memset(dst, ' ', pad);
   std::memcpy(dst + pad, e.name.data(), len);
-  std::memcpy(dst + pad + len, tail, tail_len);
+  return static_cast<std::size_t>(offset_text(dst + pad + len, address - e.value) - dst);
+}
+
+int SymbolTable::append_label(std::string& out, uint32_t address, int width,
+                              std::size_t* hint) const {
+  char buf[128];
+  std::size_t n = label_text(buf, sizeof buf, address, width, hint);
+  if (n == 0) return 0;
+  if (n == no_room) {
+    // A long name: room for it at the end of `out`.
+    const Entry& e = entries_[index_[find_at_or_below(address, hint)].entry];
+    const std::size_t at = out.size();
+    out.resize(at + e.name.size() + static_cast<std::size_t>(std::max(width, 0)) + 11);
+    n = label_text(out.data() + at, out.size() - at, address, width, hint);
+    out.resize(at + n);
+    return 1;
+  }
+  out.append(buf, n);
   return 1;
 }
 

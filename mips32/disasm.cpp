@@ -18,9 +18,10 @@ namespace {
 // three built-in register names of up to 10 characters, two numbers of up to
 // 11, separators; under 60 in all, plus the 16-byte register copy) and the
 // comment (padding to column 60 and at most 13 characters), so these are
-// written without checks. Pieces of unbounded length (names from a client's
-// register table, symbol labels) are appended to the line itself after a
-// flush().
+// written without checks. Symbol labels go into the buffer when they leave
+// room for what may follow them; they and the other pieces of unbounded
+// length (names from a client's register table) are otherwise appended to
+// the line itself after a flush().
 class LineBuilder {
  public:
   explicit LineBuilder(std::string& line) : line_(line) {}
@@ -88,6 +89,13 @@ class LineBuilder {
     p_ = p;
   }
 
+  // Room left for a piece that is followed only by a comment.
+  std::size_t room_after_comment() const {
+    constexpr std::size_t comment_room = comment_column + 20;  // padding and the comment
+    std::size_t left = sizeof buf_ - static_cast<std::size_t>(p_ - buf_);
+    return left > comment_room ? left - comment_room : 0;
+  }
+
   // Appends what is collected; the line is then complete up to here.
   std::string& flush() {
     line_.append(buf_, static_cast<std::size_t>(p_ - buf_));
@@ -152,9 +160,14 @@ class Formatter {
   // address the symbol table is asked for, else %x of the address.
   void target(uint32_t t, uint32_t lookup) {
     const SymbolTable* syms = ctx_.symbols;
-    if (syms == nullptr || syms->empty() ||
-        syms->append_label(out_.flush(), lookup, 0, nullptr) == 0)
-      out_.hex_bare(t);
+    std::size_t n = 0;
+    if (syms != nullptr && !syms->empty()) {
+      // Into the buffer when it leaves room for the comment, else onto the line.
+      n = syms->label_text(out_.cursor(), out_.room_after_comment(), lookup, 0, nullptr);
+      if (n == SymbolTable::no_room) n = static_cast<std::size_t>(syms->append_label(out_.flush(), lookup, 0, nullptr));
+      else out_.commit(out_.cursor() + n);
+    }
+    if (n == 0) out_.hex_bare(t);
     out_.comment(CommentFormat::hex8, t);
   }
   void branch() {
@@ -320,9 +333,13 @@ uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_
   line.clear();
   LineBuilder out(line);
   const SymbolTable* syms = ctx.symbols;
-  if (syms == nullptr || syms->empty() ||
-      syms->append_label(line, address, 12, &ctx.label_hint) == 0)
-    out.hex8(address & ~uint32_t{1});
+  std::size_t label = 0;
+  if (syms != nullptr && !syms->empty()) {
+    // At most 12 characters of name and 11 of offset: always fits.
+    label = syms->label_text(out.cursor(), 32, address, 12, &ctx.label_hint);
+    out.commit(out.cursor() + label);
+  }
+  if (label == 0) out.hex8(address & ~uint32_t{1});
   if ((address & 3) != 0) return dis16(ctx, out.flush(), address, word);
 
   // Word column, then the mnemonic padded to 8 characters.

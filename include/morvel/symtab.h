@@ -29,6 +29,13 @@ class SymbolTable {
   // lookups of ascending addresses cost O(1). `hint` may be null.
   int append_label(std::string& out, uint32_t address, int width, std::size_t* hint) const;
 
+  // As append_label, but writes into dst, at most `room` characters: returns
+  // the label's length, 0 when no symbol lies at or below the address, or
+  // `no_room` (and nothing written) when the label is longer than `room`.
+  static constexpr std::size_t no_room = static_cast<std::size_t>(-1);
+  std::size_t label_text(char* dst, std::size_t room, uint32_t address, int width,
+                         std::size_t* hint) const;
+
   // Sets `flag` to the mode (1 for MIPS16) of a symbol that starts exactly at
   // `address`; leaves it unchanged when none does. A MIPS16 symbol (value
   // address + 1) wins over a MIPS32 one at the same address. `hint` as for
@@ -50,12 +57,19 @@ class SymbolTable {
     uint32_t value;
     uint32_t entry;
   };
-  void refresh() const;
+  void refresh() const {
+    if (indexed_ != entries_.size()) rebuild();
+  }
+  void rebuild() const;
   std::size_t find_at_or_below(uint32_t address, std::size_t* hint) const;
 
   std::vector<Entry> entries_;       // in definition order
   mutable std::vector<Key> index_;   // ascending by value, unique values
   mutable std::size_t indexed_ = 0;  // entries_[0, indexed_) are in index_
+  // Per piece of the address space (the top bits above page_shift_): its
+  // first key. Empty for small tables.
+  mutable std::vector<uint32_t> page_first_;
+  mutable unsigned page_shift_ = 16;
 };
 
 // Appends one character to `text`; returns `text`, or null for null.

@@ -76,6 +76,47 @@ TEST(SymbolTable, HintedLookupsMatchPlainOnes) {
   }
 }
 
+// The label a walk of the table in descending value order would find.
+std::string reference_label(const std::vector<std::pair<uint32_t, std::string>>& defs, uint32_t a) {
+  const std::pair<uint32_t, std::string>* best = nullptr;
+  for (const auto& d : defs) {
+    if (d.first <= a && (best == nullptr || d.first > best->first)) best = &d;
+  }
+  if (best == nullptr) return "<none>";
+  uint32_t off = a - best->first;
+  char buf[32];
+  if (off == 0) return best->second + "       ";
+  snprintf(buf, sizeof buf, "+0x%-4x", off);
+  return best->second + buf;
+}
+
+TEST(SymbolTable, LookupsAgreeWithAWalkOfTheTable) {
+  // Clustered and spread values, duplicates, symbols added in several batches.
+  std::vector<std::pair<uint32_t, std::string>> defs;
+  SymbolTable t;
+  uint32_t seed = 12345;
+  auto rnd = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int batch = 0; batch < 3; ++batch) {
+    for (int i = 0; i < 3000; ++i) {
+      uint32_t v = (i % 3 == 0) ? rnd() : 0x80000000u + (rnd() & 0xfffff);
+      std::string name = "s";
+      name += std::to_string(defs.size());
+      defs.emplace_back(v, name);
+      t.newsym(name, v);
+    }
+    std::size_t hint = 0;
+    for (int i = 0; i < 3000; ++i) {
+      uint32_t a = (i % 2 == 0) ? rnd() : 0x80000000u + (rnd() & 0xfffff);
+      std::string plain = "untouched";
+      std::string got = t.adr2symoff(plain, a, 0) ? plain : "<none>";
+      ASSERT_EQ(got, reference_label(defs, a)) << std::hex << a;
+      std::string hinted;
+      if (t.append_label(hinted, a, 0, &hint) == 0) hinted = "<none>";
+      ASSERT_EQ(hinted, got) << std::hex << a;
+    }
+  }
+}
+
 TEST(SymbolTable, SetTinyTakesModeOfSymbolStartingThere) {
   SymbolTable t;
   t.newsym("g", 0x80001000);
