@@ -17,7 +17,8 @@
 // S3 records broken where the buffer is full or the address jumps), and the
 // fast format (-f, -D, -c) is decoded back and compared with it, and the C
 // and assembler declarations (-C, -A) are compared text for text, as are the
-// bare instruction words of -m for MIPS32 code. Gap
+// bare instruction words of -m for MIPS32 code; the decoding messages on
+// standard error are compared in all these runs. Gap
 // filling (-b, -C, -A) makes time
 // proportional to the address span of the input, which is legitimate: inputs
 // whose records may span more than 64 KiB run without those options.
@@ -250,19 +251,38 @@ std::string slurp(int fd) {
   return s;
 }
 
+// Standard error of a checked run: the decoding messages of each file.
+void check_diagnostics(std::string_view text, bool entries_silent, int copies, const std::string& got,
+                       const std::vector<std::string>& args) {
+  std::string one;
+  if (!srecmodel::model_diagnostics(text, entries_silent, one)) return;
+  std::string want;
+  for (int i = 0; i < copies; ++i) want += one;
+  if (got == want) return;
+  std::fprintf(stderr, "diagnostics differ from the model:\n--- got\n%s--- expected\n%s", got.c_str(),
+               want.c_str());
+  for (const std::string& a : args) std::fprintf(stderr, "  arg: %s\n", a.c_str());
+  std::abort();
+}
+
 // Runs a fast-format conversion and decodes its output: a well-formed
 // stream whose data bytes and symbols are those of the model, file by file.
 void check_fast(const std::vector<std::string>& args, std::vector<const char*>& argv, int in,
                 std::string_view text, bool bytefill, const uint8_t* h) {
   int out = memfd_create("fuzz_convert_out", 0);
   if (out < 0) std::abort();
-  int status = morvel::run_main(static_cast<int>(args.size()), argv.data(), in, out, devnull());
+  int err = memfd_create("fuzz_convert_err", 0);
+  if (err < 0) std::abort();
+  int status = morvel::run_main(static_cast<int>(args.size()), argv.data(), in, out, err);
   std::string got = slurp(out);
+  std::string got_err = slurp(err);
   ::close(out);
+  ::close(err);
   ::close(in);
   uint32_t toffs = 0;
   if (h[1] & 8) toffs = uint32_t{h[3]} << 24 | uint32_t{h[4]} << 16 | uint32_t{h[5]} << 8 | h[6];
   int copies = (h[1] & 128) ? ((h[7] & 64) ? 3 : 2) : 1;
+  check_diagnostics(text, true, copies, got_err, args);
   srecmodel::File file = srecmodel::model_file(text);
   std::vector<StreamByte> stream = model_stream(file, bytefill, toffs);
   morvel::test::FastStream fs = morvel::test::decode_fast(got);
@@ -393,13 +413,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   int out = memfd_create("fuzz_convert_out", 0);
   if (out < 0) std::abort();
-  int status = morvel::run_main(static_cast<int>(args.size()), argv.data(), in, out, devnull());
+  int err = memfd_create("fuzz_convert_err", 0);
+  if (err < 0) std::abort();
+  int status = morvel::run_main(static_cast<int>(args.size()), argv.data(), in, out, err);
   std::string got = slurp(out);
+  std::string got_err = slurp(err);
   ::close(out);
+  ::close(err);
   ::close(in);
   uint32_t toffs = 0;
   if (h[1] & 8) toffs = uint32_t{h[3]} << 24 | uint32_t{h[4]} << 16 | uint32_t{h[5]} << 8 | h[6];
   int copies = (h[1] & 128) ? ((h[7] & 64) ? 3 : 2) : 1;
+  check_diagnostics(text, decl_a, copies, got_err, args);
   srecmodel::File file = srecmodel::model_file(text);
   std::string one;
   if (decl) {

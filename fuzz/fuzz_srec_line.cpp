@@ -30,6 +30,7 @@ namespace {
 using morvel::DecodeSink;
 using srecmodel::hexdigits;
 using srecmodel::model_datarec;
+using srecmodel::model_entrec;
 
 // What a decoder reported, in order.
 struct Event {
@@ -64,25 +65,6 @@ class Recorder : public DecodeSink {
 
   std::vector<Event> events;
 };
-
-// 1 and the address for a well-formed entry record (count, length, digits and
-// checksum all right); 0 when the count, the length or a digit is wrong; -1
-// when only the checksum is wrong.
-int model_entrec(std::string_view line, uint32_t& address) {
-  uint32_t count;
-  if (!hexdigits(line, 2, 2, count)) return 0;
-  if (line.size() != 4 + 2 * std::size_t{count}) return 0;
-  int nab = line[1] == '7' ? 4 : line[1] == '8' ? 3 : 2;
-  uint32_t a;
-  if (!hexdigits(line, 4, 2 * nab, a)) return 0;
-  if (count != static_cast<uint32_t>(nab) + 1) return -1;  // extra bytes: outcome open
-  uint32_t sum = count;
-  for (int i = 0; i < nab; ++i) sum += (a >> (8 * i)) & 0xFF;
-  uint32_t ck;
-  if (!hexdigits(line, 4 + 2 * static_cast<std::size_t>(nab), 2, ck)) return 0;
-  address = a;
-  return ck == (~sum & 0xFF) ? 1 : -1;
-}
 
 int model_symrec(std::string_view line, std::vector<Event>& out) {
   uint32_t c;

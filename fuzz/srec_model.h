@@ -58,6 +58,25 @@ inline int model_datarec(std::string_view line, uint32_t& address, std::string& 
   return 0;
 }
 
+// 1 and the address for a well-formed entry record (count, length, digits and
+// checksum all right); 0 when the count, the length or a digit is wrong; -1
+// when only the checksum is wrong.
+inline int model_entrec(std::string_view line, uint32_t& address) {
+  uint32_t count;
+  if (!hexdigits(line, 2, 2, count)) return 0;
+  if (line.size() != 4 + 2 * std::size_t{count}) return 0;
+  int nab = line[1] == '7' ? 4 : line[1] == '8' ? 3 : 2;
+  uint32_t a;
+  if (!hexdigits(line, 4, 2 * nab, a)) return 0;
+  if (count != static_cast<uint32_t>(nab) + 1) return -1;  // extra bytes: outcome open
+  uint32_t sum = count;
+  for (int i = 0; i < nab; ++i) sum += (a >> (8 * i)) & 0xFF;
+  uint32_t ck;
+  if (!hexdigits(line, 4 + 2 * static_cast<std::size_t>(nab), 2, ck)) return 0;
+  address = a;
+  return ck == (~sum & 0xFF) ? 1 : -1;
+}
+
 // Decodes a symbol record: 0 or 1 (count), 2 (value or ","), 4 (closing
 // field); `out` receives the entries read before any failure.
 inline int model_symrec(std::string_view line, std::vector<std::pair<uint32_t, std::string>>& out) {
@@ -114,6 +133,39 @@ inline File model_file(std::string_view text) {
     }
   }
   return f;
+}
+
+// Diagnostics of one file: "err %ld" for every data record that fails,
+// "Entry point %08lx" for every good entry record unless `entries_silent`.
+// False when an entry record has extra bytes or only a bad checksum, whose
+// message is the tool's choice.
+inline bool model_diagnostics(std::string_view text, bool entries_silent, std::string& out) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() < 2 || line[0] != 'S') continue;
+    if (line[1] >= '1' && line[1] <= '3') {
+      uint32_t address;
+      std::string bytes;
+      int rc = model_datarec(line, address, bytes);
+      if (rc != 0) out += "err " + std::to_string(rc) + "\n";
+    } else if (line[1] >= '7' && line[1] <= '9') {
+      uint32_t address = 0;
+      int m = model_entrec(line, address);
+      if (m < 0) return false;
+      if (m == 1 && !entries_silent) {
+        out += "Entry point ";
+        for (int shift = 28; shift >= 0; shift -= 4) out.push_back(digits[(address >> shift) & 15]);
+        out += "\n";
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace srecmodel
