@@ -363,7 +363,7 @@ TEST(Robustness, HundredThousandSymbolsWithLongNames) {
   // (200 characters); the data covers every symbol with four words.
   constexpr int count = 100000;
   auto name_of = [](int i) {
-    char digits[8];
+    char digits[12];
     std::snprintf(digits, sizeof digits, "%06d", i);
     return std::string("sym") + digits + std::string(182, 'q') + digits + "end";
   };
