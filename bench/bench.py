@@ -3,7 +3,7 @@
 
 Called by bench/run.sh, which builds the tool and the data generator first:
 
-    bench.py MORVEL GEN DATA_DIR RESULTS_DIR README
+    bench.py MORVEL GEN DATA_DIR RESULTS_DIR README...
 
 Environment: BENCH_MB (image size, default 64), BENCH_RUNS (timed runs of
 each morvel command, default 5), BENCH_PEER_RUNS (timed runs of each peer
@@ -20,7 +20,8 @@ import sys
 import tempfile
 import time
 
-MORVEL, GEN, DATA, RESULTS, README = sys.argv[1:6]
+MORVEL, GEN, DATA, RESULTS = sys.argv[1:5]
+READMES = sys.argv[5:]
 MB = int(os.environ.get("BENCH_MB", "64"))
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 PEER_RUNS = int(os.environ.get("BENCH_PEER_RUNS", "2"))
@@ -95,25 +96,28 @@ PEER_TOOLS = {
 }
 
 
-def time_command(key):
-    cmd, is_morvel = COMMANDS[key]
-    runs = RUNS if is_morvel else PEER_RUNS
-    path = os.path.join(jsons, key + ".json")
+def runs_of(key):
+    return max(RUNS if COMMANDS[key][1] else PEER_RUNS, 1)
+
+
+def time_once(key):
+    """One timed run of a command, in seconds."""
+    cmd, _ = COMMANDS[key]
     full = cmd + " 2>/dev/null"
     if have("hyperfine"):
-        args = ["hyperfine", "--style", "none", "--shell", "bash", "--runs", str(max(runs, 1)),
-                "--warmup", "1" if is_morvel else "0", "--export-json", path, full]
+        path = os.path.join(jsons, key + ".json")
+        args = ["hyperfine", "--style", "none", "--shell", "bash", "--runs", "1",
+                "--export-json", path, full]
         subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
-        r = json.load(open(path))["results"][0]
-        times = r["times"]
-    else:
-        times = []
-        for _ in range(runs):
-            t = time.perf_counter()
-            subprocess.run(["bash", "-c", full], check=True)
-            times.append(time.perf_counter() - t)
+        return json.load(open(path))["results"][0]["times"][0]
+    t = time.perf_counter()
+    subprocess.run(["bash", "-c", full], check=True)
+    return time.perf_counter() - t
+
+
+def median(times):
     times = sorted(times)
-    return times[len(times) // 2]  # median
+    return times[len(times) // 2]
 
 
 def peak_rss_mib(key):
@@ -130,23 +134,42 @@ timings = {}
 rss = {}
 
 
-def measure(key):
-    if key in timings:
-        return
-    tool = PEER_TOOLS.get(key)
-    if tool and not have(tool):
-        log("  %s: %s not installed, skipped" % (key, tool))
-        timings[key] = None
-        rss[key] = None
-        return
-    log("  %-12s %s" % (key, COMMANDS[key][0]))
-    try:
-        timings[key] = time_command(key)
-        rss[key] = peak_rss_mib(key) if os.path.exists("/usr/bin/time") else None
-    except subprocess.CalledProcessError as e:
-        log("    failed: %s" % e)
-        timings[key] = None
-        rss[key] = None
+def measure_all(keys):
+    """Times every command in rounds: each round runs every command once (the
+    peers only in their first rounds), so that a slow spell of a shared machine
+    falls on morvel and its peers alike instead of on one row's side. A first
+    untimed round of the morvel commands warms the page cache."""
+    todo = []
+    for key in keys:
+        tool = PEER_TOOLS.get(key)
+        if tool and not have(tool):
+            log("  %s: %s not installed, skipped" % (key, tool))
+            timings[key] = None
+            rss[key] = None
+        else:
+            todo.append(key)
+    for key in todo:
+        log("  %-12s %s" % (key, COMMANDS[key][0]))
+        if COMMANDS[key][1]:
+            subprocess.run(["bash", "-c", COMMANDS[key][0] + " 2>/dev/null"], check=False)
+    samples = {key: [] for key in todo}
+    failed = set()
+    for r in range(max(runs_of(k) for k in todo) if todo else 0):
+        log("  round %d" % (r + 1))
+        for key in todo:
+            if key in failed or r >= runs_of(key):
+                continue
+            try:
+                samples[key].append(time_once(key))
+            except subprocess.CalledProcessError as e:
+                log("    %s failed: %s" % (key, e))
+                failed.add(key)
+    for key in todo:
+        timings[key] = None if key in failed or not samples[key] else median(samples[key])
+        try:
+            rss[key] = peak_rss_mib(key) if os.path.exists("/usr/bin/time") and key not in failed else None
+        except subprocess.CalledProcessError:
+            rss[key] = None
 
 
 def check_outputs():
@@ -198,9 +221,12 @@ def fmt_rss(v):
 def main():
     ensure_data()
     log("timing (median of %d morvel / %d peer runs)" % (RUNS, PEER_RUNS))
+    keys = []
     for _, a, b, _, _ in ROWS:
-        measure(a)
-        measure(b)
+        for key in (a, b):
+            if key not in keys:
+                keys.append(key)
+    measure_all(keys)
     notes = check_outputs()
 
     lines = []
@@ -308,16 +334,18 @@ def describe_machine():
 
 
 def update_readme(report):
+    """Replaces the text between the bench markers of each README."""
     begin, end = "<!-- bench:begin -->", "<!-- bench:end -->"
-    if not os.path.exists(README):
-        return
-    text = open(README).read()
-    if begin not in text or end not in text:
-        return
     body = report.split("\n", 2)[2]  # without the title line
-    new = text[:text.index(begin) + len(begin)] + "\n" + body + text[text.index(end):]
-    with open(README, "w") as fh:
-        fh.write(new)
+    for readme in READMES:
+        if not os.path.exists(readme):
+            continue
+        text = open(readme).read()
+        if begin not in text or end not in text:
+            continue
+        new = text[:text.index(begin) + len(begin)] + "\n" + body + text[text.index(end):]
+        with open(readme, "w") as fh:
+            fh.write(new)
 
 
 if __name__ == "__main__":

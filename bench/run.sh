@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark figure side by side on generated data and writes the
-# table to bench/results/latest.md (and the README section between the
-# bench markers). Not part of the test suite.
+# table to bench/results/latest.md (and the sections between the bench
+# markers of bench/README.md and README.md). Not part of the test suite.
 #
 #   bash bench/run.sh                 64 MiB image (about 160 MB of S-records)
 #   BENCH_MB=8 bash bench/run.sh      a quick check
@@ -22,4 +22,4 @@ command -v hyperfine >/dev/null || echo "hyperfine not found: timing with a plai
 [ -x /usr/bin/time ] || echo "/usr/bin/time not found: no peak memory figures" >&2
 mkdir -p "$here/data" "$here/results"
 exec python3 "$here/bench.py" "$build/morvel" "$build/bench/morvel_bench_gen" "$here/data" \
-  "$here/results" "$here/README.md"
+  "$here/results" "$here/README.md" "$root/README.md"
