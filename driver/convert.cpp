@@ -137,12 +137,7 @@ class WordPath {
         for (uint64_t j = 0; j < words; ++j, k += 4) {
           uint32_t w = data ? load(data + k) : 0;
           if (o_.little) word_swap(w);
-          text::hex8(p, address + static_cast<uint32_t>(k));
-          p[8] = ':';
-          p[9] = ' ';
-          text::hex8(p + 10, w);
-          p[18] = '\n';
-          p += 19;
+          p = text::dump_line(p, address + static_cast<uint32_t>(k), w);
         }
         s_.out.commit(words * 19);
       }
@@ -182,11 +177,7 @@ class WordPath {
         putw(w, s_.out);
       } else {
         char buf[19];
-        text::hex8(buf, address);
-        buf[8] = ':';
-        buf[9] = ' ';
-        text::hex8(buf + 10, w);
-        buf[18] = '\n';
+        text::dump_line(buf, address, w);
         s_.out.write(buf, sizeof buf);
       }
       return;

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace morvel::text {
 
 inline constexpr char hex_lower[] = "0123456789abcdef";
@@ -38,6 +42,30 @@ inline char* hex8(char* p, uint32_t v) {
     v >>= 8;
   }
   return p + 8;
+}
+
+// "%08x: %08x\n", the 19 characters of a dump line.
+inline char* dump_line(char* p, uint32_t address, uint32_t word) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  // The sixteen nibbles of both numbers at once, most significant first.
+  const uint64_t be = uint64_t{__builtin_bswap32(word)} << 32 | __builtin_bswap32(address);
+  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(be));
+  const __m128i low = _mm_set1_epi8(0x0f);
+  __m128i nib = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low),
+                                  _mm_and_si128(bytes, low));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(nib, _mm_set1_epi8(9)),
+                                       _mm_set1_epi8('a' - '0' - 10));
+  nib = _mm_add_epi8(nib, _mm_add_epi8(_mm_set1_epi8('0'), letter));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), nib);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 10), _mm_unpackhi_epi64(nib, nib));
+#else
+  hex8(p, address);
+  hex8(p + 10, word);
+#endif
+  p[8] = ':';
+  p[9] = ' ';
+  p[18] = '\n';
+  return p + 19;
 }
 
 // "%02X"

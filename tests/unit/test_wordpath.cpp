@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "driver/convert.h"
 #include "helpers/run_tool.h"
 #include "helpers/srec_make.h"
+#include "writers/text.h"
 
 namespace morvel {
 namespace {
@@ -96,6 +99,23 @@ TEST(WordPath, WordRoutines) {
   for (auto c : cases) {
     col2only(c.line);
     EXPECT_EQ(c.line, c.expected);
+  }
+}
+
+// The dump line formatter against printf: every digit value in every
+// position, and random pairs.
+TEST(WordPath, DumpLineMatchesPrintf) {
+  std::vector<std::pair<uint32_t, uint32_t>> values = {
+      {0, 0}, {0xffffffff, 0xffffffff}, {0x01234567, 0x89abcdef}, {0xfedcba98, 0x76543210},
+      {0x9a9a9a9a, 0xa9a9a9a9}, {0x0000000a, 0xa0000000}};
+  std::mt19937 random(7);
+  for (int i = 0; i < 1000; ++i) values.emplace_back(random(), random());
+  for (auto [address, word] : values) {
+    char got[20];
+    char want[20];
+    ASSERT_EQ(text::dump_line(got, address, word), got + 19);
+    std::snprintf(want, sizeof want, "%08x: %08x\n", address, word);
+    ASSERT_EQ(std::string(got, 19), std::string(want, 19)) << std::hex << address << " " << word;
   }
 }
 
