@@ -10,6 +10,18 @@
 namespace morvel {
 
 void MemoryImage::FreeBlock::operator()(uint8_t* p) const { std::free(p); }
+void MemoryImage::KeyArray::Free::operator()(uint64_t* p) const { std::free(p); }
+
+void MemoryImage::KeyArray::allocate(std::size_t n) {
+  reset();
+  if (n == 0) return;
+  const std::size_t bytes = (n * sizeof(uint64_t) + block_size - 1) / block_size * block_size;
+  void* p = std::aligned_alloc(block_size, bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+  keys_.reset(static_cast<uint64_t*>(p));
+  size_ = n;
+}
 
 void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length) {
   constexpr int longest = 0xffff;
@@ -157,7 +169,7 @@ void MemoryImage::sort_keys() {
     next[b] = sum;
     sum += page_count_[b];
   }
-  keys_.resize(static_cast<std::size_t>(left_));
+  keys_.allocate(static_cast<std::size_t>(left_));
   each_entry([&](const Entry& e, uint64_t pos) {
     keys_[next[e.address >> 16]++] = uint64_t{e.address} << 32 | pos;
   });
@@ -179,7 +191,7 @@ void MemoryImage::start(bool bytefill) {
   run_pos_ = 0;
   walk_pos_ = 0;
   key_index_ = 0;
-  keys_.clear();
+  keys_.reset();
   wide_keys_.clear();
   if (!sorted_ && left_ > 1) sort_keys();
 }
@@ -209,8 +221,7 @@ bool MemoryImage::next_entry(Entry& e) {
       if (ahead < keys_.size()) {
         // Out of order, the entries lie all over the log: fetch a later one
         // early, both cache lines a short entry may span.
-        uint64_t p = keys_[ahead] & UINT32_MAX;
-        const uint8_t* at = blocks_[p / block_size].bytes.get() + p % block_size;
+        const uint8_t* at = log_at(keys_[ahead]);
         __builtin_prefetch(at);
         __builtin_prefetch(at + 63);
       }
@@ -263,8 +274,7 @@ void MemoryImage::clear() {
   blocks_.clear();
   have_cur_ = false;
   bufinx_ = 0;
-  keys_.clear();
-  keys_.shrink_to_fit();
+  keys_.reset();
   page_count_.clear();
   page_count_.shrink_to_fit();
   wide_keys_.clear();

@@ -71,10 +71,37 @@ class MemoryImage {
     const uint8_t* data;
   };
   Entry entry_at(uint64_t pos) const;
+  // The entry that a sort key points to.
+  const uint8_t* log_at(uint64_t key) const {
+    const uint64_t pos = key & UINT32_MAX;
+    return blocks_[pos / block_size].bytes.get() + pos % block_size;
+  }
   bool next_entry(Entry& e);
   void sort_keys();
   void sort_range(uint64_t* first, uint64_t* last, int bits, std::vector<uint64_t>& a,
                   std::vector<uint64_t>& b);
+
+  // The sort keys: uninitialised, in memory the kernel may back with huge
+  // pages like the log blocks.
+  class KeyArray {
+   public:
+    void allocate(std::size_t n);
+    void reset() {
+      keys_.reset();
+      size_ = 0;
+    }
+    uint64_t* data() const { return keys_.get(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint64_t& operator[](std::size_t i) const { return keys_.get()[i]; }
+
+   private:
+    struct Free {
+      void operator()(uint64_t* p) const;
+    };
+    std::unique_ptr<uint64_t, Free> keys_;
+    std::size_t size_ = 0;
+  };
 
   std::vector<Block> blocks_;
   uint64_t left_ = 0;  // entries not yet handed out
@@ -84,7 +111,7 @@ class MemoryImage {
   // The walk: through the log itself, or through the sorted keys.
   uint64_t walk_pos_ = 0;
   std::vector<uint32_t> page_count_;  // records per 64 KiB of address space
-  std::vector<uint64_t> keys_;  // address << 32 | position, for logs under 4 GiB
+  KeyArray keys_;  // address << 32 | position, for logs under 4 GiB
   std::vector<std::pair<uint32_t, uint64_t>> wide_keys_;  // (address, position) otherwise
   std::size_t key_index_ = 0;
 
