@@ -1,5 +1,6 @@
 #include "writers/fast.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -165,48 +166,48 @@ void FastEncoder::fastSend(uint8_t byte) {
 void FastEncoder::fastSend(const uint8_t* bytes, std::size_t n) {
   std::size_t i = 0;
   while (i < n && bdat_cnt_ != 0) step(bytes[i++]);
-  // Whole groups, straight from the bytes. The state is kept in locals while
-  // characters are stored: stores through a char pointer could alias the
-  // members and force them to be reloaded for every group.
-  char* const base = stage_.data();
-  char* const limit = base + stage_.size() - 16;  // room for "\n/Z..\nAAAA"
-  char* p = base + used_;
+  // Whole groups, straight from the bytes into the output, after what is
+  // staged. The state is kept in locals while characters are stored: stores
+  // through a char pointer could alias the members and force them to be
+  // reloaded for every group.
+  commit();
   std::size_t blk = blksz_;
   uint32_t sum = chksum_;
   int zeros = zcnt_;
-  auto put = [&](const std::array<char, 2>& a, const std::array<char, 2>& b) {
-    if (blk > max_line - 4) {
-      *p++ = '\n';
-      blk = 0;
+  while (n - i >= 3) {
+    // At most a zero record and a group, each after a line break, per group.
+    const std::size_t groups = std::min<std::size_t>((n - i) / 3, 4096);
+    char* const start = out_.room(groups * 10);
+    char* p = start;
+    auto put = [&](const std::array<char, 2>& a, const std::array<char, 2>& b) {
+      if (blk > max_line - 4) {
+        *p++ = '\n';
+        blk = 0;
+      }
+      std::memcpy(p, a.data(), 2);
+      std::memcpy(p + 2, b.data(), 2);
+      p += 4;
+      blk += 4;
+    };
+    for (const std::size_t stop = i + groups * 3; i < stop; i += 3) {
+      const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+      if (v == 0 && zeros < max_zero_groups) {
+        ++zeros;
+        continue;
+      }
+      if (zeros > 0) {
+        const auto z = static_cast<uint32_t>(zeros);
+        sum += z;
+        put({'/', 'Z'}, pair12[z]);
+        zeros = 0;
+      }
+      const uint32_t hi = v >> 12;
+      const uint32_t lo = v & 0xfff;
+      sum += hi + lo;
+      put(pair12[hi], pair12[lo]);
     }
-    std::memcpy(p, a.data(), 2);
-    std::memcpy(p + 2, b.data(), 2);
-    p += 4;
-    blk += 4;
-  };
-  for (; n - i >= 3; i += 3) {
-    const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    if (v == 0 && zeros < max_zero_groups) {
-      ++zeros;
-      continue;
-    }
-    if (zeros > 0) {
-      const auto z = static_cast<uint32_t>(zeros);
-      sum += z;
-      put({'/', 'Z'}, pair12[z]);
-      zeros = 0;
-    }
-    const uint32_t hi = v >> 12;
-    const uint32_t lo = v & 0xfff;
-    sum += hi + lo;
-    put(pair12[hi], pair12[lo]);
-    if (p >= limit) {
-      used_ = static_cast<std::size_t>(p - base);
-      commit();
-      p = base;
-    }
+    out_.commit(static_cast<std::size_t>(p - start));
   }
-  used_ = static_cast<std::size_t>(p - base);
   blksz_ = blk;
   chksum_ = sum;
   zcnt_ = zeros;
