@@ -23,8 +23,8 @@ import time
 MORVEL, GEN, DATA, RESULTS = sys.argv[1:5]
 READMES = sys.argv[5:]
 MB = int(os.environ.get("BENCH_MB", "64"))
-RUNS = int(os.environ.get("BENCH_RUNS", "5"))
-PEER_RUNS = int(os.environ.get("BENCH_PEER_RUNS", "2"))
+RUNS = int(os.environ.get("BENCH_RUNS", "7"))
+PEER_RUNS = int(os.environ.get("BENCH_PEER_RUNS", "3"))
 GEN_VERSION = "2"  # bump when gen.cpp changes what it writes
 
 data = os.path.join(DATA, str(MB))
@@ -64,8 +64,10 @@ def o(name):
 
 M = shlex.quote(MORVEL)
 
-# Every command, by key: (shell command, is it morvel?). Output goes to a file
-# when the peer writes a file, to /dev/null for listings and dumps.
+# Every command, by key: (shell command, is it morvel?). Text outputs go to
+# /dev/null on both sides of a figure, so that the time is the tool's and not
+# the file system's; binary images go to files, since objcopy writes only to
+# a file it can replace.
 COMMANDS = {
     "b_asc": (f"{M} -b {f('asc.srec')} -o {o('m.bin')}", True),
     "b_desc": (f"{M} -b {f('desc.srec')} -o {o('m.bin')}", True),
@@ -80,13 +82,13 @@ COMMANDS = {
     "list_10000": (f"{M} {f('syms-10000.srec')} > /dev/null", True),
     "list_100000": (f"{M} {f('syms-100000.srec')} > /dev/null", True),
     "objdump": (f"mips-linux-gnu-objdump -D -b srec -m mips:isa32 -EB {f('asc.srec')} > /dev/null", False),
-    "s": (f"{M} -s {f('asc.srec')} > {o('m.srec')}", True),
-    "srec_cat_s": (f"srec_cat {f('asc.srec')} -o {o('s.srec')} -Output_Block_Size=32", False),
-    "C": (f"{M} -C image {f('asc.srec')} -o {o('m.c')}", True),
-    "A": (f"{M} -A image {f('asc.srec')} -o {o('m.s')}", True),
-    "xxd": (f"xxd -i {f('image.bin')} > {o('x.c')}", False),
-    "srec_cat_c": (f"srec_cat {f('asc.srec')} -o {o('s.c')} -C-Array image", False),
-    "f": (f"{M} -f {f('asc.srec')} -o {o('m.f')}", True),
+    "s": (f"{M} -s {f('asc.srec')} > /dev/null", True),
+    "srec_cat_s": (f"srec_cat {f('asc.srec')} -o /dev/null -Output_Block_Size=32", False),
+    "C": (f"{M} -C image {f('asc.srec')} > /dev/null", True),
+    "A": (f"{M} -A image {f('asc.srec')} > /dev/null", True),
+    "xxd": (f"xxd -i {f('image.bin')} > /dev/null", False),
+    "srec_cat_c": (f"srec_cat {f('asc.srec')} -o /dev/null -C-Array image", False),
+    "f": (f"{M} -f {f('asc.srec')} > /dev/null", True),
 }
 
 PEER_TOOLS = {
@@ -131,6 +133,7 @@ def peak_rss_mib(key):
 
 
 timings = {}
+medians = {}
 rss = {}
 
 
@@ -165,7 +168,11 @@ def measure_all(keys):
                 log("    %s failed: %s" % (key, e))
                 failed.add(key)
     for key in todo:
-        timings[key] = None if key in failed or not samples[key] else median(samples[key])
+        ok = key not in failed and samples[key]
+        # The fastest run is the figure: on a shared machine a run can only be
+        # slowed down by others, never sped up. The median is kept beside it.
+        timings[key] = min(samples[key]) if ok else None
+        medians[key] = median(samples[key]) if ok else None
         try:
             rss[key] = peak_rss_mib(key) if os.path.exists("/usr/bin/time") and key not in failed else None
         except subprocess.CalledProcessError:
@@ -220,7 +227,7 @@ def fmt_rss(v):
 
 def main():
     ensure_data()
-    log("timing (median of %d morvel / %d peer runs)" % (RUNS, PEER_RUNS))
+    log("timing (fastest of %d morvel / %d peer runs)" % (RUNS, PEER_RUNS))
     keys = []
     for _, a, b, _, _ in ROWS:
         for key in (a, b):
@@ -272,7 +279,7 @@ def main():
             "Measured %s on %s." % (when, machine), "",
             "Data: a %d MiB image at address 0 as S3 records of 32 data bytes (%d records, %.0f MB of text) "
             "in ascending, descending and pseudo-random order; symbol files add S4 records spread evenly "
-            "over the image. Times are medians (%d morvel runs, %d peer runs); ratios > 1 mean morvel is "
+            "over the image. Times are the fastest of %d morvel runs and %d peer runs, taken in interleaved rounds (medians in latest.json); ratios > 1 mean morvel is "
             "faster in peer comparisons; in morvel-vs-morvel rows the ratio is the slowdown."
             % (MB, (MB << 20) // 32, os.path.getsize(os.path.join(data, "asc.srec")) / 1e6, RUNS, PEER_RUNS),
             "", "\n".join(lines), ""]
@@ -291,7 +298,7 @@ def main():
     with open(os.path.join(RESULTS, "latest.md"), "w") as fh:
         fh.write(report)
     with open(os.path.join(RESULTS, "latest.json"), "w") as fh:
-        json.dump({"mb": MB, "when": when, "machine": machine, "median_seconds": timings,
+        json.dump({"mb": MB, "when": when, "machine": machine, "fastest_seconds": timings, "median_seconds": medians,
                    "peak_rss_mib": rss}, fh, indent=1)
     update_readme(report)
     print(report)
