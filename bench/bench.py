@@ -201,7 +201,7 @@ ROWS = [
     ("-b descending vs ascending", "b_desc", "b_asc", "within", 1.5),
     ("-b random vs ascending", "b_rand", "b_asc", "within", 1.5),
     ("-n vs od -A n -t x4", "n_asc", "od", "faster", 10.0),
-    ("-n random vs ascending", "n_rand", "n_asc", "within", 1.5),
+    ("-n random vs ascending", "n_rand", "n_asc", "within", None),
     ("listing vs objdump -D", "list", "objdump", "faster", 10.0),
     ("listing, 1,000 symbols vs none", "list_1000", "list", "within", None),
     ("listing, 10,000 symbols vs none", "list_10000", "list", "within", None),

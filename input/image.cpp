@@ -74,45 +74,44 @@ inline uint32_t key_address(uint64_t k) { return static_cast<uint32_t>(k >> 32);
 }  // namespace
 
 // Sorts keys [first, last) whose addresses differ only in their low `bits`
-// bits (the key is address << 32 | position). A range that fits the scratch buffers is sorted there by least
-// significant digit first; a larger one is split in place by its top eight
-// address bits (American flag sort: every key moves once along cycles into
-// one of 256 buckets) and each bucket sorted on its own, so no second copy of
-// all the keys is needed.
-void MemoryImage::sort_range(uint64_t* first, uint64_t* last, int bits, std::vector<uint64_t>& a,
-                             std::vector<uint64_t>& b) {
+// bits (the key is address << 32 | position). A range that fits the scratch
+// buffer is sorted by least significant digit first, eight bits a pass; a
+// larger one is split in place by its top eight address bits (American flag
+// sort: every key moves once along cycles into one of 256 buckets) and each
+// bucket sorted on its own, so no second copy of all the keys is needed.
+// `in_position_order` says that the keys come in position order, which the
+// stable passes keep among equal addresses; otherwise those are put back into
+// position order after.
+void MemoryImage::sort_range(uint64_t* first, uint64_t* last, int bits, bool in_position_order,
+                             std::vector<uint64_t>& scratch) {
   constexpr std::size_t scratch_limit = std::size_t{1} << 16;
   const auto n = static_cast<std::size_t>(last - first);
   if (n < 2) return;
-  if (n <= 32) {
+  if (n <= 32 || bits == 0) {  // few keys, or one address: compare them whole
     std::sort(first, last);
     return;
   }
-  if (n <= scratch_limit || bits == 0) {
-    if (bits == 0) {  // one address: positions decide
-      std::sort(first, last);
-      return;
+  if (n <= scratch_limit) {
+    scratch.resize(n);
+    uint64_t* from = first;
+    uint64_t* to = scratch.data();
+    for (int low = 0; low < bits; low += 8) {
+      const uint32_t mask = (uint32_t{1} << std::min(8, bits - low)) - 1;
+      std::size_t count[257] = {};
+      for (std::size_t i = 0; i < n; ++i) ++count[((key_address(from[i]) >> low) & mask) + 1];
+      for (uint32_t d = 0; d < mask + 1; ++d) count[d + 1] += count[d];
+      for (std::size_t i = 0; i < n; ++i) to[count[(key_address(from[i]) >> low) & mask]++] = from[i];
+      std::swap(from, to);
     }
-    a.assign(first, last);
-    b.resize(n);
-    // Stable passes over the low address bits, 11 at a time; equal addresses
-    // keep the order they had, so they are put back into position order after.
-    for (int low = 0; low < bits; low += 11) {
-      const int width = std::min(11, bits - low);
-      const uint32_t mask = (uint32_t{1} << width) - 1;
-      std::size_t count[2049] = {};
-      for (uint64_t k : a) ++count[((key_address(k) >> low) & mask) + 1];
-      for (uint32_t d = 0; d <= mask; ++d) count[d + 1] += count[d];
-      for (uint64_t k : a) b[count[(key_address(k) >> low) & mask]++] = k;
-      a.swap(b);
+    if (from != first) std::copy(from, from + n, first);
+    if (!in_position_order) {
+      for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && key_address(first[j]) == key_address(first[i])) ++j;
+        if (j - i > 1) std::sort(first + i, first + j);
+        i = j;
+      }
     }
-    for (std::size_t i = 0; i < n;) {
-      std::size_t j = i + 1;
-      while (j < n && key_address(a[j]) == key_address(a[i])) ++j;
-      if (j - i > 1) std::sort(a.data() + i, a.data() + j);
-      i = j;
-    }
-    std::copy(a.begin(), a.end(), first);
     return;
   }
   const int low = std::max(0, bits - 8);
@@ -137,7 +136,7 @@ void MemoryImage::sort_range(uint64_t* first, uint64_t* last, int bits, std::vec
   }
   std::size_t start = 0;
   for (int d = 0; d < 256; ++d) {
-    sort_range(first + start, first + end[d], low, a, b);
+    sort_range(first + start, first + end[d], low, false, scratch);
     start = end[d];
   }
 }
@@ -173,11 +172,11 @@ void MemoryImage::sort_keys() {
   each_entry([&](const Entry& e, uint64_t pos) {
     keys_[next[e.address >> 16]++] = uint64_t{e.address} << 32 | pos;
   });
-  std::vector<uint64_t> a;
-  std::vector<uint64_t> b;
+  // The keys of each bucket were placed in position order.
+  std::vector<uint64_t> scratch;
   uint64_t* first = keys_.data();
   for (uint32_t count : page_count_) {
-    sort_range(first, first + count, 16, a, b);
+    sort_range(first, first + count, 16, true, scratch);
     first += count;
   }
 }

@@ -78,8 +78,8 @@ class MemoryImage {
   }
   bool next_entry(Entry& e);
   void sort_keys();
-  void sort_range(uint64_t* first, uint64_t* last, int bits, std::vector<uint64_t>& a,
-                  std::vector<uint64_t>& b);
+  void sort_range(uint64_t* first, uint64_t* last, int bits, bool in_position_order,
+                  std::vector<uint64_t>& scratch);
 
   // The sort keys: uninitialised, in memory the kernel may back with huge
   // pages like the log blocks.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,21 @@ TEST(MemoryImage, ShuffledRecordsGiveTheSameStreamAsSortedOnes) {
   std::vector<Rec> shuffled = sorted;
   for (std::size_t i = shuffled.size() - 1; i > 0; --i) std::swap(shuffled[i], shuffled[(i * 7919) % i]);
   EXPECT_EQ(stream(shuffled, true), stream(sorted, true));
+}
+
+// More records than fit the sort's scratch buffer in one 64 KiB piece of the
+// address space, many at equal addresses: address order, read order among
+// equals.
+TEST(MemoryImage, CrowdedRecordsKeepReadOrderAmongEqualAddresses) {
+  for (uint32_t distinct : {3u, 300u, 40000u}) {
+    std::vector<Rec> recs;
+    for (uint32_t i = 0; i < 100000; ++i)
+      recs.push_back({0x20000 + (i * 7919u) % distinct, {uint8_t(i), uint8_t(i >> 8)}});
+    std::vector<Rec> sorted = recs;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Rec& a, const Rec& b) { return a.address < b.address; });
+    EXPECT_EQ(stream(recs, false), stream(sorted, false)) << distinct << " addresses";
+  }
 }
 
 }  // namespace
