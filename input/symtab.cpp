@@ -36,6 +36,14 @@ void SymbolTable::rebuild() const {
   }
   index_ = std::move(merged);
   indexed_ = entries_.size();
+  column_names_.resize(index_.size());
+  for (std::size_t k = 0; k < index_.size(); ++k) {
+    const std::string& name = entries_[index_[k].entry].name;
+    const std::size_t len = std::min(name.size(), column);
+    auto& text = column_names_[k];
+    std::fill(text.begin(), text.end() - static_cast<std::ptrdiff_t>(len), ' ');
+    std::memcpy(text.data() + column - len, name.data(), len);
+  }
   // First key of every piece of the address space, so that a lookup
   // searches only the keys of its own piece: about as many pieces as keys,
   // at most 65536 of them.
@@ -109,6 +117,12 @@ std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t addres
                                     std::size_t* hint) const {
   std::size_t k = find_at_or_below(address, hint);
   if (k == index_.size()) return 0;
+  if (width == static_cast<int>(column)) {
+    // The label column: the name is ready.
+    if (column + 11 > room) return no_room;
+    std::memcpy(dst, column_names_[k].data(), column);
+    return static_cast<std::size_t>(offset_text(dst + column, address - index_[k].value) - dst);
+  }
   const Entry& e = entries_[index_[k].entry];
   // The name: whole, or "%*.*s" (cut to width, right-aligned in width).
   std::size_t len = e.name.size();

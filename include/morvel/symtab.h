@@ -5,6 +5,7 @@
 // the table actually keeps a sorted index so that no lookup scans.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,6 +71,10 @@ class SymbolTable {
   // first key. Empty for small tables.
   mutable std::vector<uint32_t> page_first_;
   mutable unsigned page_shift_ = 16;
+  // Per key: its name cut and right-aligned to the 12 characters of the
+  // listing's label column.
+  static constexpr std::size_t column = 12;
+  mutable std::vector<std::array<char, column>> column_names_;
 };
 
 // Appends one character to `text`; returns `text`, or null for null.

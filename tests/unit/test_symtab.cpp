@@ -32,6 +32,12 @@ TEST(SymbolTable, WidthCutsAndRightAligns) {
   t.newsym("main", 0x20);
   EXPECT_EQ(label(t, 0x10, 12), "checksum_reg       ");
   EXPECT_EQ(label(t, 0x24, 12), "        main+0x4   ");
+  // Symbols added after a lookup get their column text too.
+  t.newsym("exactly12chr", 0x30);
+  t.newsym("x", 0x8);
+  EXPECT_EQ(label(t, 0x3c, 12), "exactly12chr+0xc   ");
+  EXPECT_EQ(label(t, 0x8, 12), "           x       ");
+  EXPECT_EQ(label(t, 0x14, 12), "checksum_reg+0x4   ");
 }
 
 TEST(SymbolTable, EarliestOfEqualValuesWinsAndDuplicatesStay) {
