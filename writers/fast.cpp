@@ -165,7 +165,21 @@ void FastEncoder::fastSend(uint8_t byte) {
 
 void FastEncoder::fastSend(const uint8_t* bytes, std::size_t n) {
   std::size_t i = 0;
-  while (i < n && bdat_cnt_ != 0) step(bytes[i++]);
+  // A group begun by the bytes of an earlier call is completed by the first
+  // bytes of this one and goes out ahead of the others.
+  uint32_t carried = 0;
+  bool have_carried = false;
+  if (bdat_cnt_ != 0) {
+    if (n < 3 - bdat_cnt_) {
+      while (i < n) step(bytes[i++]);  // still short of a group: nothing to write
+      return;
+    }
+    carried = bdat_;
+    for (uint32_t k = bdat_cnt_; k < 3; ++k) carried = carried << 8 | bytes[i++];
+    bdat_ = 0;
+    bdat_cnt_ = 0;
+    have_carried = true;
+  }
   // Whole groups, straight from the bytes into the output, after what is
   // staged. The state is kept in locals while characters are stored: stores
   // through a char pointer could alias the members and force them to be
@@ -174,9 +188,9 @@ void FastEncoder::fastSend(const uint8_t* bytes, std::size_t n) {
   std::size_t blk = blksz_;
   uint32_t sum = chksum_;
   int zeros = zcnt_;
-  while (n - i >= 3) {
+  while (have_carried || n - i >= 3) {
     // At most a zero record and a group, each after a line break, per group.
-    const std::size_t groups = std::min<std::size_t>((n - i) / 3, 4096);
+    std::size_t groups = std::min<std::size_t>((n - i) / 3 + (have_carried ? 1 : 0), 4096);
     char* const start = out_.room(groups * 10);
     char* p = start;
     auto put = [&](const std::array<char, 2>& a, const std::array<char, 2>& b) {
@@ -189,11 +203,10 @@ void FastEncoder::fastSend(const uint8_t* bytes, std::size_t n) {
       p += 4;
       blk += 4;
     };
-    for (const std::size_t stop = i + groups * 3; i < stop; i += 3) {
-      const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    auto group = [&](uint32_t v) {
       if (v == 0 && zeros < max_zero_groups) {
         ++zeros;
-        continue;
+        return;
       }
       if (zeros > 0) {
         const auto z = static_cast<uint32_t>(zeros);
@@ -205,14 +218,21 @@ void FastEncoder::fastSend(const uint8_t* bytes, std::size_t n) {
       const uint32_t lo = v & 0xfff;
       sum += hi + lo;
       put(pair12[hi], pair12[lo]);
+    };
+    if (have_carried) {
+      group(carried);
+      have_carried = false;
+      --groups;
     }
+    for (const std::size_t stop = i + groups * 3; i < stop; i += 3)
+      group((uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2]);
     out_.commit(static_cast<std::size_t>(p - start));
   }
   blksz_ = blk;
   chksum_ = sum;
   zcnt_ = zeros;
+  // Fewer than three bytes are left: they wait for the next call.
   while (i < n) step(bytes[i++]);
-  commit();
 }
 
 void FastEncoder::fastFlush() {

@@ -164,7 +164,9 @@ TEST(FastEncoder, BulkSendWritesWhatSingleBytesWrite) {
       e.txaddr(0x100);
       std::size_t i = 0;
       while (i < data.size()) {
-        const std::size_t k = std::min<std::size_t>(data.size() - i, rng() % 40000);
+        // Pieces of a few bytes, whose groups span calls, or large ones.
+        const std::size_t k =
+            std::min<std::size_t>(data.size() - i, round % 4 < 2 ? rng() % 8 : rng() % 40000);
         e.fastSend(data.data() + i, k);
         i += k;
       }
