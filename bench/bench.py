@@ -12,6 +12,7 @@ command, default 2).
 import json
 import os
 import platform
+import random
 import re
 import shlex
 import shutil
@@ -23,7 +24,7 @@ import time
 MORVEL, GEN, DATA, RESULTS = sys.argv[1:5]
 READMES = sys.argv[5:]
 MB = int(os.environ.get("BENCH_MB", "64"))
-RUNS = int(os.environ.get("BENCH_RUNS", "7"))
+RUNS = int(os.environ.get("BENCH_RUNS", "15"))
 PEER_RUNS = int(os.environ.get("BENCH_PEER_RUNS", "3"))
 GEN_VERSION = "2"  # bump when gen.cpp changes what it writes
 
@@ -138,10 +139,11 @@ rss = {}
 
 
 def measure_all(keys):
-    """Times every command in rounds: each round runs every command once (the
-    peers only in their first rounds), so that a slow spell of a shared machine
-    falls on morvel and its peers alike instead of on one row's side. A first
-    untimed round of the morvel commands warms the page cache."""
+    """Times every command in rounds: each round runs every command once, in
+    an order of its own, the peers only in their first rounds. A slow spell of
+    a shared machine then falls on morvel and its peers alike instead of on
+    one row's side. A first untimed round of the morvel commands warms the
+    page cache."""
     todo = []
     for key in keys:
         tool = PEER_TOOLS.get(key)
@@ -159,7 +161,12 @@ def measure_all(keys):
     failed = set()
     for r in range(max(runs_of(k) for k in todo) if todo else 0):
         log("  round %d" % (r + 1))
-        for key in todo:
+        # A run can pay for what the run before it left behind (freed memory
+        # the kernel still has to reclaim and zero), so the order changes
+        # from round to round.
+        order = list(todo)
+        random.Random(r).shuffle(order)
+        for key in order:
             if key in failed or r >= runs_of(key):
                 continue
             try:
