@@ -89,7 +89,10 @@ COMMANDS = {
     "A": (f"{M} -A image {f('asc.srec')} > /dev/null", True),
     "xxd": (f"xxd -i {f('image.bin')} > /dev/null", False),
     "srec_cat_c": (f"srec_cat {f('asc.srec')} -o /dev/null -C-Array image", False),
-    "f": (f"{M} -f {f('asc.srec')} > /dev/null", True),
+    # -f against -s as they are used, each writing its file: the fast format
+    # is the more compact stream, which is what it is for.
+    "f": (f"{M} -f {f('asc.srec')} -o {o('m.f')}", True),
+    "s_file": (f"{M} -s {f('asc.srec')} > {o('m.srec')}", True),
 }
 
 PEER_TOOLS = {
@@ -218,7 +221,7 @@ ROWS = [
     ("-C vs srec_cat -C-Array", "C", "srec_cat_c", "faster", 10.0),
     ("-A vs xxd -i", "A", "xxd", "faster", 10.0),
     ("-A vs srec_cat -C-Array", "A", "srec_cat_c", "faster", 10.0),
-    ("-f vs -s (no slower)", "f", "s", "noslower", 1.0),
+    ("-f vs -s, each to a file (no slower)", "f", "s_file", "noslower", 1.0),
 ]
 
 
