@@ -6,8 +6,8 @@ Called by bench/run.sh, which builds the tool and the data generator first:
     bench.py MORVEL GEN DATA_DIR RESULTS_DIR README...
 
 Environment: BENCH_MB (image size, default 64), BENCH_RUNS (timed runs of
-each morvel command, default 5), BENCH_PEER_RUNS (timed runs of each peer
-command, default 2).
+each morvel command, default 15), BENCH_PEER_RUNS (timed runs of each peer
+command, default 3).
 """
 import json
 import os

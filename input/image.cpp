@@ -9,17 +9,20 @@
 
 namespace morvel {
 
-void MemoryImage::FreeBlock::operator()(uint8_t* p) const { std::free(p); }
-void MemoryImage::KeyArray::Free::operator()(uint64_t* p) const { std::free(p); }
+void MemoryImage::FreeHuge::operator()(void* p) const { std::free(p); }
+
+void* MemoryImage::huge_alloc(std::size_t bytes) {
+  bytes = (bytes + block_size - 1) / block_size * block_size;
+  void* p = std::aligned_alloc(block_size, bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
 
 void MemoryImage::KeyArray::allocate(std::size_t n) {
   reset();
   if (n == 0) return;
-  const std::size_t bytes = (n * sizeof(uint64_t) + block_size - 1) / block_size * block_size;
-  void* p = std::aligned_alloc(block_size, bytes);
-  if (p == nullptr) throw std::bad_alloc();
-  ::madvise(p, bytes, MADV_HUGEPAGE);
-  keys_.reset(static_cast<uint64_t*>(p));
+  keys_.reset(static_cast<uint64_t*>(huge_alloc(n * sizeof(uint64_t))));
   size_ = n;
 }
 
@@ -35,10 +38,7 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
   const auto n = static_cast<uint32_t>(length);
   if (blocks_.empty() || block_size - blocks_.back().used < header + n) {
     Block b;
-    void* p = std::aligned_alloc(block_size, block_size);
-    if (p == nullptr) throw std::bad_alloc();
-    ::madvise(p, block_size, MADV_HUGEPAGE);
-    b.bytes.reset(static_cast<uint8_t*>(p));
+    b.bytes.reset(static_cast<uint8_t*>(huge_alloc(block_size)));
     blocks_.push_back(std::move(b));
   }
   Block& b = blocks_.back();

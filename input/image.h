@@ -56,11 +56,14 @@ class MemoryImage {
   // pages. An entry never straddles two blocks.
   static constexpr std::size_t block_size = std::size_t{2} << 20;
   static constexpr std::size_t header = 6;  // address (4 bytes), length (2 bytes)
-  struct FreeBlock {
-    void operator()(uint8_t* p) const;
+  // Memory of whole 2 MiB pieces, aligned to them and marked for huge pages:
+  // the log blocks and the sort keys.
+  struct FreeHuge {
+    void operator()(void* p) const;
   };
+  static void* huge_alloc(std::size_t bytes);
   struct Block {
-    std::unique_ptr<uint8_t, FreeBlock> bytes;
+    std::unique_ptr<uint8_t, FreeHuge> bytes;
     uint32_t used = 0;
     uint32_t live = 0;  // entries not yet handed out
   };
@@ -96,10 +99,7 @@ class MemoryImage {
     uint64_t& operator[](std::size_t i) const { return keys_.get()[i]; }
 
    private:
-    struct Free {
-      void operator()(uint64_t* p) const;
-    };
-    std::unique_ptr<uint64_t, Free> keys_;
+    std::unique_ptr<uint64_t, FreeHuge> keys_;
     std::size_t size_ = 0;
   };
 
