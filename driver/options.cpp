@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdint>
 
+#include "text/hex_parse.h"
+#include "writers/srec_writer.h"
+
 namespace morvel {
 
 const char usage_text[] =
@@ -23,13 +26,6 @@ const char usage_text[] =
     "\t-Txxxxxxxx\tadd offset to record address\n";
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -56,17 +52,17 @@ bool scan_hex(const char* p, uint32_t& out) {
   while (is_space(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) < 0) {
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && text::hex_digit(p[2]) < 0) {
     out = 0;  // "0x" without digits reads as the number 0
     return true;
   }
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-  if (hex_digit(*p) < 0) return false;
+  if (text::hex_digit(*p) < 0) return false;
   uint64_t v = 0;
   bool overflow = false;
-  for (; hex_digit(*p) >= 0; ++p) {
+  for (; text::hex_digit(*p) >= 0; ++p) {
     if (v >> 60 != 0) overflow = true;
-    v = v << 4 | static_cast<uint64_t>(hex_digit(*p));
+    v = v << 4 | static_cast<uint64_t>(text::hex_digit(*p));
   }
   if (overflow) v = UINT64_MAX;
   if (negative) v = 0 - v;
@@ -88,20 +84,19 @@ ParseResult parse_command_line(int argc, const char* const* argv, Options& opt) 
     bool group_done = false;
     for (const char* p = arg + 1; *p != '\0' && !group_done; ++p) {
       switch (*p) {
-        case 'd': opt.debug = 1; break;
-        case 'b': opt.binary = 1; opt.bytefill = 1; break;
-        case 'l': opt.little = 1; break;
-        case 'n': opt.nodisasm = 1; break;
-        case 'D': opt.Dflag = 1; break;
-        case 'f': opt.fastmode = 1; break;
-        case 's': opt.gensrecs = 1; break;
-        case 'c': opt.cflag = 0; break;
-        case 'm': opt.mflag = 1; break;
+        case 'd': opt.debug = true; break;
+        case 'b': opt.binary = true; opt.bytefill = true; break;
+        case 'l': opt.little = true; break;
+        case 'n': opt.nodisasm = true; break;
+        case 'D': opt.Dflag = true; break;
+        case 'f': opt.fastmode = true; break;
+        case 's': opt.gensrecs = true; break;
+        case 'c': opt.cflag = false; break;
+        case 'm': opt.mflag = true; break;
         case 'B': {
           int n;
           if (scan_decimal(p + 1, n)) {
-            // A record's count is one byte: 250 data + 4 address + 1 checksum = 255.
-            if (n < 1 || n > 250) return {Kind::bad_record_size, 0, n};
+            if (n < 1 || n > SrecWriter::max_datasize) return {Kind::bad_record_size, 0, n};
             opt.datasize = n;
           }
           group_done = true;
@@ -122,10 +117,10 @@ ParseResult parse_command_line(int argc, const char* const* argv, Options& opt) 
             opt.oname = std::move(value);
           } else if (*p == 'A') {
             opt.aname = std::move(value);
-            opt.bytefill = 1;
+            opt.bytefill = true;
           } else {
             opt.cname = std::move(value);
-            opt.bytefill = 1;
+            opt.bytefill = true;
           }
           group_done = true;
           break;

@@ -15,23 +15,24 @@ enum class Exit : int {
   fatal = 255,  // bad option, an input can't be opened (exit(-1) as the shell sees it)
 };
 
+// The command line, read once; names as the manual page's letters suggest.
 struct Options {
-  int debug = 0;
-  int binary = 0;
-  int bytefill = 0;
-  int datasize = 32;
-  uint32_t Toffs = 0;
-  int little = 0;
-  std::optional<std::string> oname;
-  std::optional<std::string> aname;
-  std::optional<std::string> cname;
-  int nodisasm = 0;
-  int Dflag = 0;
-  int fastmode = 0;
-  int gensrecs = 0;
-  int cflag = 1;
-  int mflag = 0;
-  std::vector<std::string> filelist;
+  bool debug = false;                 // -d: accepted and stored; no output depends on it
+  bool binary = false;                // -b: every word as four raw bytes
+  bool bytefill = false;              // -b, -A, -C: the gaps of the image filled with zeros
+  int datasize = 32;                  // -Bnn: data bytes per S3 record
+  uint32_t Toffs = 0;                 // -Txxxxxxxx: added to the address of every byte
+  bool little = false;                // -l: the bytes of every word reversed
+  std::optional<std::string> oname;   // -o name: the output file
+  std::optional<std::string> aname;   // -A name: assembler data declarations
+  std::optional<std::string> cname;   // -C name: C data declarations
+  bool nodisasm = false;              // -n: a word dump; S4 entries listed
+  bool Dflag = false;                 // -D: fast-format blocks marked "/D"
+  bool fastmode = false;              // -f: the fast download format
+  bool gensrecs = false;              // -s: S3 records
+  bool cflag = true;                  // cleared by -c: fast-format checksum records
+  bool mflag = false;                 // -m: listing lines cut to the instruction word
+  std::vector<std::string> filelist;  // the input files, in command-line order
 };
 
 // Outcome of reading the command line.

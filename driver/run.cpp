@@ -9,7 +9,7 @@
 
 #include "driver/convert.h"
 #include "driver/options.h"
-#include "writers/text.h"
+#include "text/format.h"
 
 namespace morvel {
 

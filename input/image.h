@@ -46,8 +46,6 @@ class MemoryImage {
   int getbyte(uint32_t& address, uint32_t offset);
 
   bool empty() const { return left_ == 0 && !have_cur_; }
-  // Records not yet handed out.
-  std::size_t chunk_count() const { return static_cast<std::size_t>(left_); }
 
   void clear();
 

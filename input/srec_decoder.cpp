@@ -5,66 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "text/hex_parse.h"
+
 namespace morvel {
 
 namespace {
 
-// Value of each character as a hexadecimal digit, or -1.
-constexpr std::array<int8_t, 256> hex_values = [] {
-  std::array<int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<std::size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
-  return t;
-}();
-
-#if defined(__SSE2__)
-// Eight bytes from sixteen hexadecimal digits; adds them to `sum`. False
-// when a character is no digit.
-inline bool decode8(const unsigned char* p, uint8_t* out, unsigned& sum) {
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));  // signed compares on unsigned bytes
-  auto in_range = [&](__m128i v, char lo, char hi) {
-    __m128i x = _mm_xor_si128(v, bias);
-    __m128i l = _mm_set1_epi8(static_cast<char>(lo ^ 0x80));
-    __m128i h = _mm_set1_epi8(static_cast<char>(hi ^ 0x80));
-    return _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi8(x, l), _mm_cmpgt_epi8(x, h)), _mm_set1_epi8(-1));
-  };
-  const __m128i digit = in_range(c, '0', '9');
-  const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-  const __m128i letter = in_range(lower, 'a', 'f');
-  if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xffff) return false;
-  // Digit values: c - '0' for digits, (c | 0x20) - 'a' + 10 for letters.
-  const __m128i dv = _mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0')));
-  const __m128i lv = _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)));
-  const __m128i nib = _mm_or_si128(dv, lv);
-  // Each 16-bit lane holds the high digit in its low byte and the low digit above it.
-  const __m128i hi = _mm_slli_epi16(_mm_and_si128(nib, _mm_set1_epi16(0x00ff)), 4);
-  const __m128i lo = _mm_srli_epi16(nib, 8);
-  const __m128i bytes = _mm_packus_epi16(_mm_or_si128(hi, lo), _mm_setzero_si128());
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
-  sum += static_cast<unsigned>(_mm_cvtsi128_si32(_mm_sad_epu8(bytes, _mm_setzero_si128())));
-  return true;
-}
-#endif
-
 // One byte from two hexadecimal digits at text[pos], or -1.
 inline int hex_byte(std::string_view text, std::size_t pos) {
   if (pos + 2 > text.size()) return -1;
-  int hi = hex_values[static_cast<unsigned char>(text[pos])];
-  int lo = hex_values[static_cast<unsigned char>(text[pos + 1])];
-  if ((hi | lo) < 0) return -1;
-  return hi << 4 | lo;
+  return text::hex_pair(text.data() + pos);
 }
 
 // Address bytes of each record type, or 0 for a type without an address field.
@@ -87,7 +42,7 @@ int gethex(uint32_t& value, std::string_view text, std::size_t pos, int n) {
   if (pos > text.size() || text.size() - pos < static_cast<std::size_t>(n)) return 0;
   uint32_t v = 0;
   for (int i = 0; i < n; ++i) {
-    int d = hex_values[static_cast<unsigned char>(text[pos + static_cast<std::size_t>(i)])];
+    int d = text::hex_digit(text[pos + static_cast<std::size_t>(i)]);
     if (d < 0) return 0;
     v = v << 4 | static_cast<uint32_t>(d);
   }
@@ -99,19 +54,19 @@ int gethex(uint32_t& value, std::string_view text, std::size_t pos, int n) {
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-vectorize")))
 #endif
-int datarec(std::string_view line, uint32_t& address, uint8_t* databuf, int& length) {
+RecordResult datarec(std::string_view line, uint32_t& address, uint8_t* databuf, int& length) {
   length = 0;
   int count = hex_byte(line, 2);
-  if (count < 0) return -1;
+  if (count < 0) return record_bad_digit;
   unsigned sum = static_cast<unsigned>(count);
-  if (line.size() != 4 + 2 * static_cast<std::size_t>(count)) return -2;
+  if (line.size() != 4 + 2 * static_cast<std::size_t>(count)) return record_bad_length;
   int nadr = line.size() >= 2 && line[1] >= '1' && line[1] <= '3' ? address_bytes(line[1]) : 0;
-  if (nadr == 0) return -3;
+  if (nadr == 0) return record_bad_type;
   uint32_t addr = 0;
   std::size_t pos = 4;
   for (int i = 0; i < nadr; ++i, pos += 2) {
     int b = hex_byte(line, pos);
-    if (b < 0) return -1;
+    if (b < 0) return record_bad_digit;
     addr = addr << 8 | static_cast<uint32_t>(b);
     sum += static_cast<unsigned>(b);
   }
@@ -125,32 +80,32 @@ int datarec(std::string_view line, uint32_t& address, uint8_t* databuf, int& len
   int i = 0;
 #if defined(__SSE2__)
   for (; i + 8 <= ndata; i += 8, p += 16) {
-    if (!decode8(p, databuf + i, sum)) bad = -1;
+    if (!text::decode_hex16(p, databuf + i, sum)) bad = -1;
   }
 #endif
   for (; i < ndata; ++i, p += 2) {
-    int hi = hex_values[p[0]];
-    int lo = hex_values[p[1]];
+    int hi = text::hex_values[p[0]];
+    int lo = text::hex_values[p[1]];
     bad |= hi | lo;
     unsigned b = static_cast<unsigned>((hi << 4 | lo) & 0xff);
     databuf[i] = static_cast<uint8_t>(b);
     sum += b;
   }
-  if (bad < 0) return -1;
+  if (bad < 0) return record_bad_digit;
   if (ndata > 0) pos += 2 * static_cast<std::size_t>(ndata);
   int check = hex_byte(line, pos);
-  if (check < 0) return -1;
-  if (static_cast<unsigned>(check) != (~sum & 0xff)) return -4;
+  if (check < 0) return record_bad_digit;
+  if (static_cast<unsigned>(check) != (~sum & 0xff)) return record_bad_checksum;
   length = ndata > 0 ? ndata : 0;
-  return 0;
+  return record_ok;
 }
 
-int entrec(std::string_view line, uint32_t& address) {
+RecordResult entrec(std::string_view line, uint32_t& address) {
   int count = hex_byte(line, 2);
-  if (count < 0) return -1;
-  if (line.size() != 4 + 2 * static_cast<std::size_t>(count)) return -2;
+  if (count < 0) return record_bad_digit;
+  if (line.size() != 4 + 2 * static_cast<std::size_t>(count)) return record_bad_length;
   int nadr = line.size() >= 2 && line[1] >= '7' && line[1] <= '9' ? address_bytes(line[1]) : 0;
-  if (nadr == 0) return -3;
+  if (nadr == 0) return record_bad_type;
   // The checksum is the last pair; it covers the count and every pair before it.
   unsigned sum = static_cast<unsigned>(count);
   uint32_t addr = 0;
@@ -158,36 +113,36 @@ int entrec(std::string_view line, uint32_t& address) {
   std::size_t pos = 4;
   for (int i = 0; pos < last || i < nadr; ++i, pos += 2) {
     int b = hex_byte(line, pos);
-    if (b < 0) return -1;
+    if (b < 0) return record_bad_digit;
     if (i < nadr) addr = addr << 8 | static_cast<uint32_t>(b);
     sum += static_cast<unsigned>(b);
   }
   int check = hex_byte(line, pos);
-  if (check < 0 || pos != last) return -1;
-  if (static_cast<unsigned>(check) != (~sum & 0xff)) return -4;
+  if (check < 0 || pos != last) return record_bad_digit;
+  if (static_cast<unsigned>(check) != (~sum & 0xff)) return record_bad_checksum;
   address = addr;
-  return 0;
+  return record_ok;
 }
 
-int symrec(std::string_view line, DecodeSink& sink) {
+SymbolResult symrec(std::string_view line, DecodeSink& sink) {
   int c = hex_byte(line, 2);
-  if (c < 0) return 1;
+  if (c < 0) return symbols_bad_count;
   int64_t count = c;
   std::size_t pos = 4;
   while (count > 2) {
     uint32_t value;
-    if (!gethex(value, line, pos, 8)) return 2;
+    if (!gethex(value, line, pos, 8)) return symbols_bad_entry;
     count -= 8;
     pos += 8;
     std::size_t comma = line.find(',', pos);
-    if (comma == std::string_view::npos) return 2;
+    if (comma == std::string_view::npos) return symbols_bad_entry;
     std::string_view name = line.substr(pos, comma - pos);
     count -= static_cast<int64_t>(name.size());
     sink.symbol(value, name);
     pos = comma + 1;
   }
-  if (hex_byte(line, pos) < 0) return 4;
-  return 0;
+  if (hex_byte(line, pos) < 0) return symbols_bad_end;
+  return symbols_ok;
 }
 
 void decode_line(std::string_view line, DecodeSink& sink) {
@@ -199,8 +154,8 @@ void decode_line(std::string_view line, DecodeSink& sink) {
       uint8_t databuf[256];
       uint32_t address = 0;
       int length = 0;
-      int r = datarec(line, address, databuf, length);
-      if (r != 0) sink.error(r);
+      const RecordResult r = datarec(line, address, databuf, length);
+      if (r != record_ok) sink.error(r);
       if (length > 0) sink.data(address, databuf, length);
       break;
     }
@@ -208,7 +163,7 @@ void decode_line(std::string_view line, DecodeSink& sink) {
     case '8':
     case '9': {
       uint32_t address;
-      if (entrec(line, address) == 0) sink.entry(address);
+      if (entrec(line, address) == record_ok) sink.entry(address);
       break;
     }
     case '4':
@@ -270,7 +225,7 @@ class LineReader {
       // cannot match any count.
       std::size_t length = total_ - (last_ == '\r' ? 1 : 0);
       if (length > 2 && carry_[0] == 'S' && carry_[1] >= '1' && carry_[1] <= '3') {
-        sink_.error(hex_byte(carry_, 2) < 0 ? -1 : -2);
+        sink_.error(hex_byte(carry_, 2) < 0 ? record_bad_digit : record_bad_length);
       }
     }
     carry_.clear();

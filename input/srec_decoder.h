@@ -8,12 +8,30 @@
 
 namespace morvel {
 
+// Outcome of decoding a data or an entry record; a failed data record is
+// reported as "err" and this number.
+enum RecordResult : int {
+  record_ok = 0,
+  record_bad_digit = -1,     // a character is no hexadecimal digit, or the line is too short
+  record_bad_length = -2,    // the line's length disagrees with its count
+  record_bad_type = -3,      // not a record of the kind asked for
+  record_bad_checksum = -4,  // the checksum disagrees
+};
+
+// Outcome of decoding a symbol record.
+enum SymbolResult : int {
+  symbols_ok = 0,
+  symbols_bad_count = 1,  // the count is no pair of digits
+  symbols_bad_entry = 2,  // a value is no eight digits, or a name has no ","
+  symbols_bad_end = 4,    // the closing field is no pair of digits
+};
+
 // What a decoded file produces.
 class DecodeSink {
  public:
   virtual ~DecodeSink() = default;
   virtual void data(uint32_t address, const uint8_t* bytes, int length) = 0;
-  virtual void error(long code) = 0;  // a data record failed: -1 to -4
+  virtual void error(long code) = 0;  // a data record failed: its RecordResult
   virtual void entry(uint32_t address) = 0;
   virtual void symbol(uint32_t value, std::string_view name) = 0;
 };
@@ -22,18 +40,14 @@ class DecodeSink {
 // untouched) when the text ends or a character is no digit.
 int gethex(uint32_t& value, std::string_view text, std::size_t pos, int n);
 
-// Decodes a data record. 0, or -1 (bad digit / line too short), -2 (length
-// disagrees with the count), -3 (not S1/S2/S3), -4 (checksum). `databuf`
-// must hold 256 bytes.
-int datarec(std::string_view line, uint32_t& address, uint8_t* databuf, int& length);
+// Decodes a data record (S1, S2, S3). `databuf` must hold 256 bytes.
+RecordResult datarec(std::string_view line, uint32_t& address, uint8_t* databuf, int& length);
 
-// Decodes an entry record. 0, or -1, -2, -3 as for data records, or -4 when
-// the checksum disagrees.
-int entrec(std::string_view line, uint32_t& address);
+// Decodes an entry record (S7, S8, S9).
+RecordResult entrec(std::string_view line, uint32_t& address);
 
-// Decodes a symbol record, handing each entry to the sink. 0, or 1 (count),
-// 2 (value or missing ","), 4 (closing field).
-int symrec(std::string_view line, DecodeSink& sink);
+// Decodes a symbol record, handing each entry to the sink as it is read.
+SymbolResult symrec(std::string_view line, DecodeSink& sink);
 
 // Decodes one line, without its line end.
 void decode_line(std::string_view line, DecodeSink& sink);

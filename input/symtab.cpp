@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "writers/text.h"
+#include "text/format.h"
 
 namespace morvel {
 

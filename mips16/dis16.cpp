@@ -5,7 +5,7 @@
 
 #include "mips16/dis16tbl.h"
 #include "morvel/disasm.h"
-#include "writers/text.h"
+#include "text/format.h"
 
 namespace morvel {
 

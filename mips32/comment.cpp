@@ -3,7 +3,7 @@
 namespace morvel {
 
 void mkcomment(std::string& line, CommentFormat fmt, uint32_t value) {
-  if (value <= 9) return;
+  if (!wants_comment(value)) return;
   if (line.size() < comment_column) line.append(comment_column - line.size(), ' ');
   char buf[24];
   line.append(buf, static_cast<std::size_t>(comment_text(buf, fmt, value) - buf));

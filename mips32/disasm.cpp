@@ -6,7 +6,7 @@
 #include "mips32/distbl.h"
 #include "mips32/regnames.h"
 #include "morvel/disasm.h"
-#include "writers/text.h"
+#include "text/format.h"
 
 namespace morvel {
 
@@ -75,10 +75,10 @@ class LineBuilder {
   // "%d"
   void dec(int32_t v) { p_ = text::dec(p_, v); }
 
-  // The comment column, placed as mkcomment places it: nothing for values
-  // of 9 or less (unsigned), else spaces up to column 60 and the comment.
+  // The comment column, placed as mkcomment places it: nothing unless
+  // wants_comment, else spaces up to comment_column and the comment.
   void comment(CommentFormat f, uint32_t value) {
-    if (value <= 9) return;
+    if (!wants_comment(value)) return;
     char* p = p_;
     std::size_t column = line_.size() + static_cast<std::size_t>(p - buf_);
     if (column < comment_column) {
@@ -135,14 +135,15 @@ class Formatter {
   void N(uint32_t f) { out_.reg(regs_hw, regs_hw, regs_hw_text, f); }
 
   // The 16-bit immediate as 0x%x, unsigned; the comment shows it in decimal,
-  // signed (simm) or not (uimm).
+  // signed (simm) or not (uimm). An immediate of 9 or less is its own
+  // value either way, so gets no comment.
   void simm_operand() {
     out_.hex(imm());
-    if (imm() > 9) out_.comment(CommentFormat::decimal, static_cast<uint32_t>(simm()));
+    out_.comment(CommentFormat::decimal, static_cast<uint32_t>(simm()));
   }
   void uimm_operand() {
     out_.hex(imm());
-    if (imm() > 9) out_.comment(CommentFormat::decimal, imm());
+    out_.comment(CommentFormat::decimal, imm());
   }
   void shamt() {
     out_.hex(sa());
@@ -335,8 +336,9 @@ uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_
   const SymbolTable* syms = ctx.symbols;
   std::size_t label = 0;
   if (syms != nullptr && !syms->empty()) {
-    // At most 12 characters of name and 11 of offset: always fits.
-    label = syms->label_text(out.cursor(), 32, address, 12, &ctx.label_hint);
+    // At most label_width characters of name and 11 of offset: always fits.
+    label = syms->label_text(out.cursor(), SymbolTable::label_width + 11, address,
+                             SymbolTable::label_width, &ctx.label_hint);
     out.commit(out.cursor() + label);
   }
   if (label == 0) out.hex8(address & ~uint32_t{1});

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "writers/text.h"
+#include "text/format.h"
 
 namespace morvel {
 namespace {
@@ -12,9 +12,11 @@ namespace {
 // ",0x%02x" of every byte value, padded to eight characters so that a
 // whole entry can be copied in one piece.
 constexpr auto hex_entry = [] {
-  constexpr char digits[] = "0123456789abcdef";
   std::array<std::array<char, 8>, 256> t{};
-  for (unsigned v = 0; v < 256; ++v) t[v] = {',', '0', 'x', digits[v >> 4], digits[v & 15], 0, 0, 0};
+  for (unsigned v = 0; v < 256; ++v) {
+    const char* pair = text::hex_pairs.pair[v];
+    t[v] = {',', '0', 'x', pair[0], pair[1], 0, 0, 0};
+  }
   return t;
 }();
 

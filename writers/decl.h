@@ -7,17 +7,27 @@
 #include <optional>
 #include <string>
 
-#include "writers/output.h"
+#include "text/output.h"
+#include "writers/writer.h"
 
 namespace morvel {
 
-class DeclWriter {
+struct DeclSettings {
+  std::optional<std::string> cname;  // -C name
+  std::optional<std::string> aname;  // -A name
+  bool data = true;  // the image bytes are declared; false beside -s or -f, which take them
+};
+
+class DeclWriter final : public Writer {
  public:
   // Either name, both or neither may be given; both give the C and the
   // assembler header and trailer, with the bytes written once in the
   // assembler's line layout.
   DeclWriter(Output& out, std::optional<std::string> cname, std::optional<std::string> aname)
       : out_(out), cname_(std::move(cname)), aname_(std::move(aname)) {}
+  DeclWriter(Output& out, DeclSettings settings)
+      : out_(out), cname_(std::move(settings.cname)), aname_(std::move(settings.aname)),
+        data_(settings.data) {}
 
   // Starts a declaration: resets the count and sum, writes the headers.
   void declStart();
@@ -28,12 +38,19 @@ class DeclWriter {
   // Writes the trailers: size (decimal) and sum (eight hex digits).
   void declEnd();
 
+  void start_file() override { declStart(); }
+  void bytes(uint32_t, const uint8_t* data, uint64_t n) override {
+    if (data_) declSend(data, static_cast<std::size_t>(n));
+  }
+  void end_file(uint32_t) override { declEnd(); }
+
   static constexpr int bytes_per_line = 12;
 
  private:
   Output& out_;
   std::optional<std::string> cname_;
   std::optional<std::string> aname_;
+  bool data_ = true;
   int linecount_ = 0;  // bytes on the current line, 0 to 12
   int64_t size_ = 0;   // 64-bit: images may exceed 2 GiB
   uint32_t sum_ = 0;   // modulo 2^32

@@ -134,11 +134,6 @@ void FastEncoder::addr_record(uint32_t address) {
   group24(address);
 }
 
-void FastEncoder::send(std::string_view u) {
-  unit(u);
-  commit();
-}
-
 void FastEncoder::send12(std::string_view letters, uint32_t value) {
   if (letters.size() == 2) {
     rec12(letters[0], letters[1], value);
@@ -253,10 +248,7 @@ void FastEncoder::txchksum() {
 
 void FastEncoder::txeof(uint32_t address) {
   flush_pending();
-  if (cflag_) {
-    rec12('/', 'C', chksum_);
-    chksum_ = 0;
-  }
+  if (cflag_) txchksum();
   addr_record(address);
   rec12('/', 'E', 0);
   newline();
@@ -274,6 +266,19 @@ void FastEncoder::txsym(uint32_t value, std::string_view name) {
   while (u.size() % 4 != 0) u += 'X';
   unit(u);
   commit();
+}
+
+void FastWriter::start_file() {
+  if (settings_.dmark) enc_.send12("/D", 0);
+  if (settings_.checksums) enc_.send12("/K", 0);
+  first_ = true;
+}
+
+void FastWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
+  if (first_ || address != last_ + 1) enc_.txaddr(address);
+  first_ = false;
+  if (settings_.data) enc_.fastSend(data, static_cast<std::size_t>(n));
+  last_ = address + static_cast<uint32_t>(n - 1);
 }
 
 }  // namespace morvel

@@ -13,6 +13,10 @@
 //   "/Cxx"      checksum of the 12-bit fields since the previous "/C"
 //   "/EAA"      end of a block (followed by a line feed)
 //   "/DAA" "/KAA"  block marks written at the start of a block
+//
+// FastEncoder writes the units; FastWriter decides where they go: the marks
+// at the start of every file, an address record wherever the addresses of the
+// image break, the symbols, and the end of the block.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "writers/output.h"
+#include "text/output.h"
+#include "writers/writer.h"
 
 namespace morvel {
 
@@ -37,8 +42,6 @@ class FastEncoder {
   // `cflag`: write "/C" checksum records.
   FastEncoder(Output& out, bool cflag);
 
-  // Writes `unit` whole, after a line feed when it would not fit the line.
-  void send(std::string_view unit);
   // The record `letters` (two characters, e.g. "/D") with the low 12 bits of
   // `value`; the 12 bits count towards the checksum.
   void send12(std::string_view letters, uint32_t value);
@@ -56,7 +59,7 @@ class FastEncoder {
   void txaddr(uint32_t address);
   // Writes "/C" with the checksum so far and starts a new sum.
   void txchksum();
-  // End of a block: flush, ["/C"], address record, "/EAA", line feed.
+  // End of a block: flush, "/C" (unless -c), address record, "/EAA", line feed.
   void txeof(uint32_t address);
   // Address record for `value`, then "/S" + name + "," padded with "X".
   void txsym(uint32_t value, std::string_view name);
@@ -84,6 +87,31 @@ class FastEncoder {
   std::size_t blksz_ = 0;   // characters on the current line
   std::string stage_;       // fixed-size staging area
   std::size_t used_ = 0;    // characters staged
+};
+
+struct FastSettings {
+  bool dmark = false;     // -D: "/D" at the start of every block
+  bool checksums = true;  // not -c: "/K" at the start of every block, "/C" before its end
+  bool data = true;       // the image bytes are encoded; false beside -s, which takes them
+};
+
+// One block per input file: "/D" and "/K" marks, the symbols, the data with
+// an address record before the first byte and wherever an address does not
+// follow the one before, then the end of the block at the last address.
+class FastWriter final : public Writer {
+ public:
+  FastWriter(Output& out, FastSettings settings) : enc_(out, settings.checksums), settings_(settings) {}
+
+  void start_file() override;
+  void symbol(uint32_t value, std::string_view name) override { enc_.txsym(value, name); }
+  void bytes(uint32_t address, const uint8_t* data, uint64_t n) override;
+  void end_file(uint32_t last) override { enc_.txeof(last); }
+
+ private:
+  FastEncoder enc_;
+  FastSettings settings_;
+  bool first_ = true;  // no byte of this file yet
+  uint32_t last_ = 0;  // address of the last byte so far
 };
 
 }  // namespace morvel

@@ -1,22 +1,16 @@
 #include "writers/srec_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+
+#include "text/format.h"
 
 namespace morvel {
 namespace {
 
-// "%02X" of every byte value.
-constexpr auto hex2 = [] {
-  constexpr char digits[] = "0123456789ABCDEF";
-  std::array<std::array<char, 2>, 256> t{};
-  for (unsigned v = 0; v < 256; ++v) t[v] = {digits[v >> 4], digits[v & 15]};
-  return t;
-}();
-
+// "%02X"
 inline char* put_hex2(char* p, unsigned v) {
-  std::memcpy(p, hex2[v & 0xff].data(), 2);
+  std::memcpy(p, text::hex_pairs_upper.pair[v & 0xff], 2);
   return p + 2;
 }
 

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "writers/output.h"
+#include "text/output.h"
+#include "writers/writer.h"
 
 namespace morvel {
 
-class SrecWriter {
+class SrecWriter final : public Writer {
  public:
   // A record's count is one byte: 250 data + 4 address + 1 checksum = 255.
   static constexpr int max_datasize = 250;
@@ -32,6 +33,11 @@ class SrecWriter {
   void gensrec(uint32_t address, const uint8_t* data, int length);
   // Writes the collected bytes as a last record, then the S7 record.
   void do_erec(uint32_t address);
+
+  void bytes(uint32_t address, const uint8_t* data, uint64_t n) override {
+    srecSend(address, data, static_cast<std::size_t>(n));
+  }
+  void end_file(uint32_t last) override { do_erec(last); }
 
  private:
   void write_buffered();

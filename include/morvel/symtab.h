@@ -16,6 +16,10 @@ namespace morvel {
 
 class SymbolTable {
  public:
+  // Width of the label column of a listing line: the name cut and
+  // right-aligned to it, then seven spaces or the offset.
+  static constexpr int label_width = 12;
+
   // Adds a symbol; the name is copied. Always returns 1.
   int newsym(std::string_view name, uint32_t value);
 
@@ -73,7 +77,7 @@ class SymbolTable {
   mutable unsigned page_shift_ = 16;
   // Per key: its name cut and right-aligned to the 12 characters of the
   // listing's label column.
-  static constexpr std::size_t column = 12;
+  static constexpr std::size_t column = label_width;
   mutable std::vector<std::array<char, column>> column_names_;
 };
 

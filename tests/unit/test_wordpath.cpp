@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/convert.h"
 #include "helpers/run_tool.h"
 #include "helpers/srec_make.h"
-#include "writers/text.h"
+#include "text/format.h"
+#include "writers/byte_order.h"
+#include "writers/listing.h"
+#include "writers/words.h"
 
 namespace morvel {
 namespace {

@@ -15,15 +15,13 @@
 
 #include "driver/run.h"
 #include "helpers/fastdecode.h"
-#include "writers/text.h"
+#include "text/format.h"
 
 namespace morvel {
 namespace {
 
 std::string hex2(unsigned v) {
-  char b[2];
-  text::hex2_upper(b, v);
-  return {b, 2};
+  return {text::hex_pairs_upper.pair[v & 0xff], 2};
 }
 
 // S3 records of `bytes` from `address` on, `per` bytes per record.

@@ -1,4 +1,4 @@
-#include "writers/output.h"
+#include "text/output.h"
 
 #include <unistd.h>
 

@@ -3,6 +3,7 @@
 // function writes at `p` and returns the end of what it wrote.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -23,16 +24,18 @@ inline char* hex_fixed(char* p, uint32_t v, int digits, const char* alphabet = h
   return p + digits;
 }
 
-// Two lower-case digits per byte value.
-inline constexpr struct HexPairs {
+// The two digits of every byte value, in the digits of `alphabet`.
+struct HexPairs {
   char pair[256][2];
-  constexpr HexPairs() : pair{} {
+  explicit constexpr HexPairs(const char* alphabet) : pair{} {
     for (int i = 0; i < 256; ++i) {
-      pair[i][0] = hex_lower[i >> 4];
-      pair[i][1] = hex_lower[i & 0xf];
+      pair[i][0] = alphabet[i >> 4];
+      pair[i][1] = alphabet[i & 0xf];
     }
   }
-} hex_pairs{};
+};
+inline constexpr HexPairs hex_pairs{hex_lower};        // "%02x"
+inline constexpr HexPairs hex_pairs_upper{hex_upper};  // "%02X"
 
 // "%08x"
 inline char* hex8(char* p, uint32_t v) {
@@ -44,7 +47,10 @@ inline char* hex8(char* p, uint32_t v) {
   return p + 8;
 }
 
-// "%08x: %08x\n", the 19 characters of a dump line.
+// Length of a dump line "%08x: %08x\n": 8 + 2 + 8 + 1.
+inline constexpr std::size_t dump_line_size = 19;
+
+// "%08x: %08x\n", the dump_line_size characters of a dump line.
 inline char* dump_line(char* p, uint32_t address, uint32_t word) {
 #if defined(__SSE2__) && defined(__x86_64__)
   // The sixteen nibbles of both numbers at once, most significant first.
@@ -65,14 +71,7 @@ inline char* dump_line(char* p, uint32_t address, uint32_t word) {
   p[8] = ':';
   p[9] = ' ';
   p[18] = '\n';
-  return p + 19;
-}
-
-// "%02X"
-inline char* hex2_upper(char* p, uint32_t v) {
-  p[0] = hex_upper[(v >> 4) & 0xf];
-  p[1] = hex_upper[v & 0xf];
-  return p + 2;
+  return p + dump_line_size;
 }
 
 // "%x": no leading zeros.

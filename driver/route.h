@@ -1,0 +1,40 @@
+// The output form and the settings of each writer, chosen once per run from
+// the options.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/options.h"
+#include "writers/decl.h"
+#include "writers/fast.h"
+#include "writers/listing.h"
+
+namespace morvel {
+
+// The writer that gets the image bytes.
+enum class Form { srecords, fast, declarations, binary, dump, ocm, listing };
+
+struct Route {
+  Form form = Form::listing;
+  // The fast stream (-f): its marks, symbols, address and end records, also
+  // when -s takes the bytes (fast.data false).
+  bool fast_stream = false;
+  FastSettings fast;
+  // The declarations (-C, -A): their header and trailer, also when -s or -f
+  // takes the bytes (decl.data false).
+  bool declarations = false;
+  DeclSettings decl;
+  int datasize = 32;         // -s: data bytes per record
+  ListingSettings listing;   // -m, -l; the order also for the dump and the binary image
+  bool symbol_lines = false;   // -n without -f: S4 entries listed as they are read
+  bool entry_message = true;   // "Entry point": not under -f or -A
+  bool bytefill = false;       // -b, -C, -A: gaps zero-filled
+  uint32_t offset = 0;         // -T
+};
+
+// Which option wins: -s, then -f, then -C/-A, then -b, then -n, then -m.
+Form output_form(const Options& opt);
+
+Route choose_route(const Options& opt);
+
+}  // namespace morvel

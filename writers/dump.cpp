@@ -1,0 +1,50 @@
+#include "writers/dump.h"
+
+#include <algorithm>
+
+#include "text/format.h"
+
+namespace morvel {
+
+void DumpWriter::word(uint32_t address) {
+  text::dump_line(out_.room(text::dump_line_size), address, order_.word(words_.word()));
+  out_.commit(text::dump_line_size);
+}
+
+void DumpWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
+  // The bytes that complete an unfinished word, then whole words formatted
+  // straight into the output buffer, then the start of the next word.
+  auto on_word = [this](uint32_t a) { word(a); };
+  uint64_t i = words_.complete_word(address, data, n, on_word);
+  if (const uint64_t whole = (n - i) & ~uint64_t{3}; whole > 0) {
+    const uint8_t* const from = data + i;
+    const uint32_t at = address + static_cast<uint32_t>(i);
+    constexpr uint64_t batch = 4096;  // words per piece of buffer
+    for (uint64_t k = 0; k < whole;) {
+      const uint64_t words = std::min(batch, (whole - k) / 4);
+      char* p = out_.room(words * text::dump_line_size);
+      for (uint64_t j = 0; j < words; ++j, k += 4)
+        p = text::dump_line(p, at + static_cast<uint32_t>(k), order_.word(load_be32(from + k)));
+      out_.commit(words * text::dump_line_size);
+    }
+    words_.took_words(whole, load_be32(from + whole - 4));
+    i += whole;
+  }
+  words_.feed(address + static_cast<uint32_t>(i), data + i, n - i, on_word);
+}
+
+void DumpWriter::end_file(uint32_t last) {
+  words_.finish(last, [this](uint32_t a) { word(a); });
+}
+
+void SymbolLines::symbol(uint32_t value, std::string_view name) {
+  char* p = out_.room(10);
+  text::hex8(p, value);
+  p[8] = ':';
+  p[9] = ' ';
+  out_.commit(10);
+  out_.write(name);
+  out_.put('\n');
+}
+
+}  // namespace morvel

@@ -1,0 +1,54 @@
+// Disassembly listing (the default) and its "ocm info" form (-m): every word
+// of the image through disasm as one listing line. A symbol that starts at a
+// word sets the mode: MIPS16 for an odd value, MIPS32 for an even one; every
+// file starts in MIPS32 mode. Under -m a MIPS32 line is cut to its second
+// column, the instruction word; MIPS16 lines stay whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "morvel/disasm.h"
+#include "morvel/symtab.h"
+#include "text/output.h"
+#include "writers/byte_order.h"
+#include "writers/words.h"
+#include "writers/writer.h"
+
+namespace morvel {
+
+struct ListingSettings {
+  ByteOrder order;   // -l
+  bool ocm = false;  // -m: MIPS32 lines cut to their second column
+};
+
+class ListingWriter final : public Writer {
+ public:
+  // The S4 entries of every file go into `symbols`, which labels this and
+  // every later file.
+  ListingWriter(Output& out, ListingSettings settings, SymbolTable& symbols);
+
+  void start_file() override;
+  void symbol(uint32_t value, std::string_view name) override { symbols_.newsym(name, value); }
+  void bytes(uint32_t address, const uint8_t* data, uint64_t n) override;
+  void end_file(uint32_t last) override;
+
+ private:
+  void word(uint32_t address);
+
+  Output& out_;
+  ListingSettings settings_;
+  SymbolTable& symbols_;
+  DisasmContext dis_;
+  std::string line_;
+  WordRegister words_;
+  int tiny_ = 0;                // MIPS16 mode
+  std::size_t mode_hint_ = 0;   // cursor of the per-word mode lookups
+};
+
+// Reduces a listing line to its second white-space separated column.
+void col2only(std::string& line);
+
+}  // namespace morvel
