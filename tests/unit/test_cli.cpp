@@ -80,6 +80,7 @@ TEST(CommandLine, StopsAtTheFirstFailure) {
       {{"-x", "-B0"}, Kind::bad_option, 'x', 0},         // the earlier failure wins
       {{"-B0", "-x"}, Kind::bad_record_size, 0, 0},
       {{"-B99999999999"}, Kind::bad_record_size, 0, 2147483647},
+      {{"-B-20000000000"}, Kind::bad_record_size, 0, -2147483648},
   };
   for (const auto& c : cases) {
     Options o;
@@ -114,9 +115,17 @@ TEST(Tool, ReportsCommandLineFailuresWithTheirStatus) {
   for (char c : std::string(usage_text)) lines += c == '\n';
   EXPECT_EQ(lines, 14);
 
-  r = run_tool({"-B300", "-n"});
-  EXPECT_EQ(r.err, "bad record size 300\n");
-  EXPECT_EQ(r.status, 1);
+  // Sizes too large for an int are reported saturated.
+  struct Case { std::vector<std::string> args; const char* err; } sizes[] = {
+      {{"-B300", "-n"}, "bad record size 300\n"},
+      {{"-s", "-B20000000000", "x.srec"}, "bad record size 2147483647\n"},
+      {{"-s", "-B-20000000000", "x.srec"}, "bad record size -2147483648\n"},
+  };
+  for (const auto& c : sizes) {
+    r = run_tool(c.args);
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+    EXPECT_EQ(r.status, 1) << c.args[1];
+  }
 }
 
 TEST(Tool, ReadsStandardInputWhenNoFileIsNamed) {
@@ -154,6 +163,13 @@ TEST(Tool, OutputFileIsOpenedFirstAndNeverAnInput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(in.read(), "S107100012345678D4\n");
   }
+  // Also when that input does not exist: the output is not created.
+  const std::string missing = in.path() + ".nx";
+  r = run_tool({missing, "-o", missing});
+  EXPECT_EQ(r.err, missing + " is also an input\n");
+  EXPECT_EQ(r.status, 1);
+  struct stat st;
+  EXPECT_NE(::stat(missing.c_str(), &st), 0);
 
   r = run_tool({"-n", "-o", "/nonexistent/dir/out", in.path()});
   EXPECT_EQ(r.err, "can't open /nonexistent/dir/out\n");

@@ -75,6 +75,7 @@ TEST(Decoder, DecodesEachRecordTypeOrReportsItsError) {
       {"S40E80000010main", ""},            // no comma: nothing defined
       {"S41400000100a,0000020", "Y00000100=a;"},  // entries before the fault stay
       {"S40E80000010main,", "Y80000010=main;"},   // closing field missing: entries stay
+      {"S40300008001hP_,00", "Y00008001=hP_;"},  // count short of the contents: the first entry stays
       {"S00600004844521B", ""},
       {"S5030001FB", ""},
       {"", ""},

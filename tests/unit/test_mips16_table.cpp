@@ -36,6 +36,8 @@ TEST(Mips16Table, LookupPicksTheDocumentedRow) {
       {0xe8000000, 21, "jr"},      // jr rx
       {0xe9000000, 21, "jr"},
       {0xe8400000, 20, "jalr"},
+      {0xe8c00000, -1, nullptr},   // jalr's pattern but for a masked bit
+      {0xe9c00000, -1, nullptr},
       {0xe0030000, 52, "subu"},    // function bits 11
       {0xe7ff0000, 52, "subu"},
       {0xe0010000, 8, "addu"},     // function bits 01

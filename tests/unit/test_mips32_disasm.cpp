@@ -183,6 +183,7 @@ TEST(Disasm, JumpsTakeTheRegionBitsOfTheirOwnAddress) {
       {0x8ffffffc, 0x0c000001, "8ffffffc 0c000001 jal     80000004                          # 0x80000004"},
       {0x0ffffffc, 0x0bffffff, "0ffffffc 0bffffff j       ffffffc                           # 0x0ffffffc"},
       {0x00000000, 0x08000002, "00000000 08000002 j       8"},
+      {0x7fffff10, 0x09000000, "7fffff10 09000000 j       74000000                          # 0x74000000"},
   });
 }
 

@@ -199,10 +199,16 @@ TEST(FastFormatTool, StreamDecodesToTheImageAndSymbolsOfEveryFile) {
 }
 
 TEST(FastFormatTool, AddressRecordOnlyWhereTheAddressesBreak) {
-  Tool tool;
-  // Two records that follow on directly, then one after a gap.
-  const std::string in = tool.add({{}, {{0x100, {1, 2, 3, 4}}, {0x104, {5, 6}}, {0x200, {7}}}});
-  EXPECT_EQ(tool.run({"-f", "-c", in}), "/AAAAAEAAQIDBAUG/AAAAAIA/BAH/AAAAAIA/EAA\n");
+  struct Case { const char* what; InputFile file; const char* expected; } cases[] = {
+      {"two records that follow on directly, then one after a gap",
+       {{}, {{0x100, {1, 2, 3, 4}}, {0x104, {5, 6}}, {0x200, {7}}}}, "/AAAAAEAAQIDBAUG/AAAAAIA/BAH/AAAAAIA/EAA\n"},
+      {"the first byte at address 1 still gets its address record",
+       {{}, {{0x1, {1, 2, 3, 4}}}}, "/AAAAAABAQID/BAE/AAAAAAE/EAA\n"},
+  };
+  for (const auto& c : cases) {
+    Tool tool;
+    EXPECT_EQ(tool.run({"-f", "-c", tool.add(c.file)}), c.expected) << c.what;
+  }
 }
 
 TEST(SrecTool, ReblocksIntoS3RecordsWithOneS7PerFile) {

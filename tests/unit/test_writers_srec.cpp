@@ -41,6 +41,10 @@ TEST(SrecWriter, WritesUpperCaseS3RecordsAndOneS7PerFile) {
        "S307000001000102F4\nS3060000020003F4\nS70500000200F8\n"},
       {"one byte per record", 1, {{0x10, {0xaa, 0xbb}}}, 0x11,
        "S30600000010AA3F\nS30600000011BB2D\nS70500000011E9\n"},
+      {"repeated address starts a record", 32, {{0xbfc10020, {0x00}}, {0xbfc10020, {0x00}}}, 0xbfc10020,
+       "S306BFC100200059\nS306BFC100200059\nS705BFC100205A\n"},
+      {"lower address starts a record", 32, {{0x101, {1}}, {0x100, {2}}}, 0x100,
+       "S3060000010101F6\nS3060000010002F6\nS70500000100F9\n"},
       {"checksum of all-ones bytes", 2, {{0xffffffff, {0xff}}}, 0xffffffff, "S306FFFFFFFFFFFE\nS705FFFFFFFFFE\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(write(c.datasize, c.runs, c.end), c.expected) << c.what;
