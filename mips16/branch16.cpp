@@ -8,6 +8,7 @@
 #include "morvel/disasm.h"
 
 #include "mips16/dis16tbl.h"
+#include "mips16/fields.h"
 
 namespace morvel {
 namespace {
@@ -21,23 +22,8 @@ uint32_t format_of(uint32_t word) {
 constexpr uint32_t reg_t8 = 24;  // written by cmp/slt, tested by bteqz/btnez
 constexpr uint32_t reg_ra = 31;
 
-constexpr uint32_t rx_field(uint32_t insn) { return (insn >> 8) & 7; }
-
-// Branch offsets in halfwords: I bits 10-0 (b) or 7-0, signed, or behind an
-// EXTEND prefix the signed 16-bit prefix immediate.
-constexpr ImmMode offset11{11, true, false, true};
-constexpr ImmMode offset8{8, true, false, true};
-
-// 26-bit target field of jal/jalx: first halfword bits 4-0 are bits 25-21,
-// bits 9-5 are bits 20-16, the second halfword bits 15-0.
-constexpr uint32_t jump_field(uint32_t word) {
-  const uint32_t h1 = word >> 16;
-  return ((h1 & 0x1f) << 21) | (((h1 >> 5) & 0x1f) << 16) | (word & 0xffff);
-}
-
-// Length of the instruction: 4 behind an EXTEND prefix, else 2 (jal and
-// jalx are long too, but they have no PC-relative offset).
-uint32_t branch_length(uint32_t word) { return mips16_is_extended(word) ? 4 : 2; }
+using mips16::branch_length;
+using mips16::rx_field;
 
 int32_t read_gpr(const TargetAccess& target, uint32_t reg) {
   return read_target(target, target_register, reg, 0);
@@ -85,15 +71,13 @@ uint32_t mips16_branch_target_address(uint32_t address, uint32_t word, const Tar
   switch (f) {
     case fmt16::branch:
     case fmt16::t_branch:
-    case fmt16::rx_branch: {
-      const int32_t offset = mips16_imm(insn, word, f == fmt16::branch ? offset11 : offset8, 1);
+    case fmt16::rx_branch:
       // The address keeps its mark, so the target is marked as well.
-      return address + branch_length(word) + static_cast<uint32_t>(offset) * 2;
-    }
+      return mips16::branch_target(address, word, f);
     case fmt16::jal:
-      return (address & 0xf0000000) | (jump_field(word) << 2) | 1;
+      return mips16::jump_target(address, word) | 1;
     case fmt16::jalx:  // into MIPS32 code: unmarked
-      return (address & 0xf0000000) | (jump_field(word) << 2);
+      return mips16::jump_target(address, word);
     case fmt16::jr_ra:
       return static_cast<uint32_t>(read_gpr(target, reg_ra));
     case fmt16::jalr:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mips16/dis16tbl.h"
+#include "mips16/fields.h"
 #include "morvel/disasm.h"
 #include "text/format.h"
 
@@ -11,30 +12,7 @@ namespace morvel {
 
 namespace {
 
-// Field extraction and the EXTEND-prefixed immediates.
-constexpr uint32_t bits(uint32_t v, int hi, int lo) { return (v >> lo) & ((1u << (hi - lo + 1)) - 1); }
-
-constexpr int32_t sign_extend(uint32_t v, int width) {
-  uint32_t sign = 1u << (width - 1);
-  return static_cast<int32_t>((v ^ sign) - sign);
-}
-
-// E bits 4-0 -> 15-11, E bits 10-5 -> 10-5, I bits 4-0 -> 4-0.
-constexpr uint32_t prefix_imm(uint32_t e, uint32_t insn) {
-  return bits(e, 4, 0) << 11 | bits(e, 10, 5) << 5 | bits(insn, 4, 0);
-}
-
-// E bits 3-0 -> 14-11, E bits 10-4 -> 10-4, I bits 3-0 -> 3-0.
-constexpr uint32_t short_prefix_imm(uint32_t e, uint32_t insn) {
-  return bits(e, 3, 0) << 11 | bits(e, 10, 4) << 4 | bits(insn, 3, 0);
-}
-
-// The 26-bit jump field of jal and jalx: H1 bits 4-0 -> 25-21, H1 bits 9-5
-// -> 20-16, H2 -> 15-0.
-constexpr uint32_t jump_field(uint32_t word) {
-  uint32_t h1 = word >> 16;
-  return bits(h1, 4, 0) << 21 | bits(h1, 9, 5) << 16 | (word & 0xffff);
-}
+using mips16::bits;
 
 // Immediate modes by operand format (see ImmMode).
 //                                  width signed short  prefix signed
@@ -43,8 +21,6 @@ constexpr ImmMode imm_u5_ps{5, false, false, true};    // offsets from rx
 constexpr ImmMode imm_s8_pu{8, true, false, false};    // addiu rx / sp, cmp, slti
 constexpr ImmMode imm_u8_pu{8, false, false, false};   // li, addiu pc / sp source
 constexpr ImmMode imm_s4_sps{4, true, true, true};     // addiu ry,rx
-constexpr ImmMode imm_s11_ps{11, true, false, true};   // b
-constexpr ImmMode imm_s8_ps{8, true, false, true};     // conditional branches
 
 // Appends pieces to a line; numbers go through a small digit buffer.
 struct LineWriter {
@@ -67,28 +43,204 @@ struct LineWriter {
   }
   void reg16(uint32_t field) { put(gp16regs[field & 7]); }
   void reg32(uint32_t number) { put(gp32regs[number & 31]); }
+  void comment(uint32_t value) { mkcomment(line, CommentFormat::hex8, value); }
 };
 
+// One instruction being formatted.
+struct Insn {
+  uint32_t pc;    // its address, MIPS16 mark cleared
+  uint32_t word;  // the halfword at pc in bits 31-16, the next one in 15-0
+  uint32_t insn;  // the 16-bit instruction (after an EXTEND prefix)
+  uint32_t format;
+  bool extended;
+
+  uint32_t rx() const { return mips16::rx_field(insn); }
+  uint32_t ry() const { return mips16::ry_field(insn); }
+  int32_t imm(ImmMode mode, int32_t scale) const { return mips16_imm(insn, word, mode, scale); }
+};
+
+// Each group below writes the operands of its formats and returns false for
+// any other format.
+
+// Loads and stores: "reg,offset(base)".
+bool memory_operands(LineWriter& w, const Insn& i) {
+  switch (i.format) {
+    case fmt16::sw_ra:
+      w.put("ra,");
+      w.dec(i.imm(imm_u8_ps, 4));
+      w.put("(sp)");
+      return true;
+    case fmt16::rx_sp_mem:
+      w.reg16(i.rx());
+      w.put(',');
+      w.dec(i.imm(imm_u8_ps, 4));
+      w.put("(sp)");
+      return true;
+    case fmt16::half_mem:
+    case fmt16::word_mem:
+    case fmt16::byte_mem: {
+      const int32_t scale = i.format == fmt16::half_mem ? 2 : i.format == fmt16::word_mem ? 4 : 1;
+      w.reg16(i.ry());
+      w.put(',');
+      w.dec(i.imm(imm_u5_ps, scale));
+      w.put('(');
+      w.reg16(i.rx());
+      w.put(')');
+      return true;
+    }
+    case fmt16::rx_pc_mem: {
+      const int32_t offset = i.imm(imm_u8_ps, 4);
+      w.reg16(i.rx());
+      w.put(',');
+      w.dec(offset);
+      w.put("(pc)");
+      w.comment((i.pc & ~3u) + static_cast<uint32_t>(offset));  // from the word holding pc
+      return true;
+    }
+  }
+  return false;
+}
+
+// Immediates, with their value (or the address they form) as a comment.
+bool immediate_operands(LineWriter& w, const Insn& i) {
+  switch (i.format) {
+    case fmt16::rx_simm:
+    case fmt16::rx_uimm: {
+      const int32_t value = i.imm(i.format == fmt16::rx_simm ? imm_s8_pu : imm_u8_pu, 1);
+      w.reg16(i.rx());
+      w.put(',');
+      w.dec(value);
+      w.comment(static_cast<uint32_t>(value));
+      return true;
+    }
+    case fmt16::rx_pc_imm: {
+      const int32_t value = i.imm(imm_u8_pu, 4);
+      w.reg16(i.rx());
+      w.put(",pc,");
+      w.dec(value);
+      w.comment((i.pc & ~3u) + static_cast<uint32_t>(value));  // from the word holding pc
+      return true;
+    }
+    case fmt16::rx_sp_imm: {
+      const int32_t value = i.imm(imm_u8_pu, 4);
+      w.reg16(i.rx());
+      w.put(",sp,");
+      w.dec(value);
+      w.comment(static_cast<uint32_t>(value));
+      return true;
+    }
+    case fmt16::ry_rx_imm:
+      w.reg16(i.ry());
+      w.put(',');
+      w.reg16(i.rx());
+      w.put(',');
+      w.dec(i.imm(imm_s4_sps, 1));
+      return true;
+    case fmt16::sp_imm: {
+      const int32_t value = i.imm(imm_s8_pu, 8);
+      w.put("sp,");
+      w.dec(value);
+      w.comment(static_cast<uint32_t>(value));
+      return true;
+    }
+    case fmt16::shift: {
+      // Behind a prefix the amount is the prefix's sa field (0 to 31);
+      // alone it is I bits 4-2, where 0 stands for 8.
+      uint32_t amount = i.extended ? bits(i.word >> 16, 10, 6) : bits(i.insn, 4, 2);
+      if (!i.extended && amount == 0) amount = 8;
+      w.reg16(i.rx());
+      w.put(',');
+      w.reg16(i.ry());
+      w.put(',');
+      w.dec(static_cast<int32_t>(amount));
+      return true;
+    }
+    case fmt16::code:
+      w.dec(static_cast<int32_t>(bits(i.insn, 10, 5)));
+      return true;
+  }
+  return false;
+}
+
+// Register operands only.
+bool register_operands(LineWriter& w, const Insn& i) {
+  switch (i.format) {
+    case fmt16::rz_rx_ry:
+      w.reg16(bits(i.insn, 4, 2));
+      w.put(',');
+      w.reg16(i.rx());
+      w.put(',');
+      w.reg16(i.ry());
+      return true;
+    case fmt16::r32_rz:
+      w.reg32(bits(i.insn, 4, 3) << 3 | i.ry());
+      w.put(',');
+      w.reg16(bits(i.insn, 2, 0));
+      return true;
+    case fmt16::ry_r32:
+      w.reg16(i.ry());
+      w.put(',');
+      w.reg32(bits(i.insn, 4, 0));
+      return true;
+    case fmt16::rx_ry:
+      w.reg16(i.rx());
+      w.put(',');
+      w.reg16(i.ry());
+      return true;
+    case fmt16::ry_rx:
+      w.reg16(i.ry());
+      w.put(',');
+      w.reg16(i.rx());
+      return true;
+    case fmt16::rx_only:
+    case fmt16::jr_rx:
+      w.reg16(i.rx());
+      return true;
+    case fmt16::jr_ra:
+      w.put("ra");
+      return true;
+    case fmt16::jalr:
+      w.put("ra,");
+      w.reg16(i.rx());
+      return true;
+  }
+  return false;
+}
+
 // Symbol label of `lookup` (whole name, then seven spaces or the offset), or
-// the target as "%x" when no symbol lies at or below it.
-void append_target(const DisasmContext& ctx, LineWriter& w, uint32_t lookup, uint32_t target) {
-  if (ctx.symbols != nullptr && ctx.symbols->append_label(w.line, lookup, 0, nullptr) != 0) return;
-  w.hex(target);
+// the target as "%x" when no symbol lies at or below it; then the target as
+// a comment.
+void target(const DisasmContext& ctx, LineWriter& w, uint32_t lookup, uint32_t t) {
+  if (ctx.symbols == nullptr || ctx.symbols->append_label(w.line, lookup, 0, nullptr) == 0) w.hex(t);
+  w.comment(t);
+}
+
+// Jumps and branches: the target.
+bool target_operands(const DisasmContext& ctx, LineWriter& w, const Insn& i) {
+  switch (i.format) {
+    case fmt16::jal:
+    case fmt16::jalx: {
+      const uint32_t t = mips16::jump_target(i.pc, i.word);
+      // A jal stays in MIPS16 code, whose symbols are odd; jalx leaves it.
+      target(ctx, w, i.format == fmt16::jal ? t + 1 : t, t);
+      return true;
+    }
+    case fmt16::rx_branch:
+      w.reg16(i.rx());
+      w.put(',');
+      [[fallthrough]];
+    case fmt16::branch:
+    case fmt16::t_branch: {
+      // The branch stays in MIPS16 code: its symbol is looked up marked.
+      const uint32_t t = mips16::branch_target(i.pc, i.word, i.format);
+      target(ctx, w, t + 1, t);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
-
-int32_t mips16_imm(uint32_t insn, uint32_t word, ImmMode mode, int32_t scale) {
-  if (mips16_is_extended(word) != 0) {
-    uint32_t e = word >> 16;
-    int width = mode.short_prefix ? 15 : 16;
-    uint32_t v = mode.short_prefix ? short_prefix_imm(e, insn) : prefix_imm(e, insn);
-    return mode.prefix_signed ? sign_extend(v, width) : static_cast<int32_t>(v);
-  }
-  uint32_t v = bits(insn, mode.width - 1, 0);
-  int32_t value = mode.is_signed ? sign_extend(v, mode.width) : static_cast<int32_t>(v);
-  return static_cast<int32_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(scale));
-}
 
 int instr_size(uint32_t address, uint32_t word) {
   if ((address & 1) == 0) return 4;
@@ -96,14 +248,12 @@ int instr_size(uint32_t address, uint32_t word) {
 }
 
 uint32_t dis16(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
-  const uint32_t pc = address & ~1u;
-  const uint32_t insn = mips16_insn(word);
-  const bool extended = mips16_is_extended(word) != 0;
   LineWriter w{line};
+  const uint32_t insn = mips16_insn(word);
 
   // Hexadecimal column, ten characters wide like the MIPS32 word column.
-  uint32_t length;
   w.put(' ');
+  uint32_t length;
   if (mips16_is_32bit(word) != 0) {
     w.hex4(word >> 16);
     w.hex4(word & 0xffff);
@@ -122,166 +272,13 @@ uint32_t dis16(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t
     w.hex4(insn);
     return next;
   }
+  // The mnemonic padded to eight characters.
   w.put(row->name);
   for (std::size_t n = std::char_traits<char>::length(row->name); n <= 7; ++n) w.put(' ');
 
-  const uint32_t rx = bits(insn, 10, 8);
-  const uint32_t ry = bits(insn, 7, 5);
-  const uint32_t base = pc & ~3u;  // pc-relative forms
-  auto imm = [&](ImmMode mode, int32_t scale) { return mips16_imm(insn, word, mode, scale); };
-  auto as_u32 = [](int32_t v) { return static_cast<uint32_t>(v); };
-  // Branch target: the halfword after the whole instruction plus twice the offset.
-  auto branch_to = [&](ImmMode mode) { return pc + length + as_u32(imm(mode, 1)) * 2; };
-
-  switch (row->format) {
-    case fmt16::sw_ra:
-      w.put("ra,");
-      w.dec(imm(imm_u8_ps, 4));
-      w.put("(sp)");
-      break;
-    case fmt16::rx_sp_mem:
-      w.reg16(rx);
-      w.put(',');
-      w.dec(imm(imm_u8_ps, 4));
-      w.put("(sp)");
-      break;
-    case fmt16::half_mem:
-    case fmt16::word_mem:
-    case fmt16::byte_mem: {
-      int32_t scale = row->format == fmt16::half_mem ? 2 : row->format == fmt16::word_mem ? 4 : 1;
-      w.reg16(ry);
-      w.put(',');
-      w.dec(imm(imm_u5_ps, scale));
-      w.put('(');
-      w.reg16(rx);
-      w.put(')');
-      break;
-    }
-    case fmt16::rx_pc_mem: {
-      int32_t offset = imm(imm_u8_ps, 4);
-      w.reg16(rx);
-      w.put(',');
-      w.dec(offset);
-      w.put("(pc)");
-      mkcomment(line, CommentFormat::hex8, base + as_u32(offset));
-      break;
-    }
-    case fmt16::rx_simm:
-    case fmt16::rx_uimm: {
-      int32_t value = imm(row->format == fmt16::rx_simm ? imm_s8_pu : imm_u8_pu, 1);
-      w.reg16(rx);
-      w.put(',');
-      w.dec(value);
-      mkcomment(line, CommentFormat::hex8, as_u32(value));
-      break;
-    }
-    case fmt16::rx_pc_imm: {
-      int32_t value = imm(imm_u8_pu, 4);
-      w.reg16(rx);
-      w.put(",pc,");
-      w.dec(value);
-      mkcomment(line, CommentFormat::hex8, base + as_u32(value));
-      break;
-    }
-    case fmt16::rx_sp_imm: {
-      int32_t value = imm(imm_u8_pu, 4);
-      w.reg16(rx);
-      w.put(",sp,");
-      w.dec(value);
-      mkcomment(line, CommentFormat::hex8, as_u32(value));
-      break;
-    }
-    case fmt16::ry_rx_imm:
-      w.reg16(ry);
-      w.put(',');
-      w.reg16(rx);
-      w.put(',');
-      w.dec(imm(imm_s4_sps, 1));
-      break;
-    case fmt16::sp_imm: {
-      int32_t value = imm(imm_s8_pu, 8);
-      w.put("sp,");
-      w.dec(value);
-      mkcomment(line, CommentFormat::hex8, as_u32(value));
-      break;
-    }
-    case fmt16::rz_rx_ry:
-      w.reg16(bits(insn, 4, 2));
-      w.put(',');
-      w.reg16(rx);
-      w.put(',');
-      w.reg16(ry);
-      break;
-    case fmt16::r32_rz:
-      w.reg32(bits(insn, 4, 3) << 3 | ry);
-      w.put(',');
-      w.reg16(bits(insn, 2, 0));
-      break;
-    case fmt16::ry_r32:
-      w.reg16(ry);
-      w.put(',');
-      w.reg32(bits(insn, 4, 0));
-      break;
-    case fmt16::shift: {
-      // Behind a prefix the amount is the prefix's sa field (0 to 31);
-      // alone it is I bits 4-2, where 0 stands for 8.
-      uint32_t amount = extended ? bits(word >> 16, 10, 6) : bits(insn, 4, 2);
-      if (!extended && amount == 0) amount = 8;
-      w.reg16(rx);
-      w.put(',');
-      w.reg16(ry);
-      w.put(',');
-      w.dec(static_cast<int32_t>(amount));
-      break;
-    }
-    case fmt16::rx_ry:
-      w.reg16(rx);
-      w.put(',');
-      w.reg16(ry);
-      break;
-    case fmt16::rx_only:
-    case fmt16::jr_rx:
-      w.reg16(rx);
-      break;
-    case fmt16::jr_ra:
-      w.put("ra");
-      break;
-    case fmt16::jalr:
-      w.put("ra,");
-      w.reg16(rx);
-      break;
-    case fmt16::code:
-      w.dec(static_cast<int32_t>(bits(insn, 10, 5)));
-      break;
-    case fmt16::ry_rx:
-      w.reg16(ry);
-      w.put(',');
-      w.reg16(rx);
-      break;
-    case fmt16::jal:
-    case fmt16::jalx: {
-      uint32_t target = (pc & 0xf0000000u) | jump_field(word) << 2;
-      // A jal stays in MIPS16 code, whose symbols are odd; jalx leaves it.
-      append_target(ctx, w, row->format == fmt16::jal ? target + 1 : target, target);
-      mkcomment(line, CommentFormat::hex8, target);
-      break;
-    }
-    case fmt16::branch:
-    case fmt16::t_branch:
-    case fmt16::rx_branch: {
-      uint32_t target = branch_to(row->format == fmt16::branch ? imm_s11_ps : imm_s8_ps);
-      if (row->format == fmt16::rx_branch) {
-        w.reg16(rx);
-        w.put(',');
-      }
-      append_target(ctx, w, target + 1, target);
-      mkcomment(line, CommentFormat::hex8, target);
-      break;
-    }
-    case fmt16::none:
-    default:
-      break;
-  }
+  const Insn i{address & ~1u, word, insn, row->format, mips16_is_extended(word) != 0};
+  if (!memory_operands(w, i) && !immediate_operands(w, i) && !register_operands(w, i))
+    target_operands(ctx, w, i);  // or none: nop
   return next;
 }
 

@@ -10,6 +10,7 @@
 
 #include "mips32/branch.h"
 #include "mips32/distbl.h"
+#include "mips32/fields.h"
 
 namespace morvel {
 namespace {
@@ -17,14 +18,8 @@ namespace {
 uint32_t format_of(uint32_t word) { return get_distbl(word)->format; }
 
 constexpr bool is_odd(uint32_t address) { return (address & 1) != 0; }
-constexpr uint32_t rs_field(uint32_t word) { return (word >> 21) & 0x1f; }
-constexpr uint32_t rt_field(uint32_t word) { return (word >> 16) & 0x1f; }
-
-// Branch offset: the 16-bit immediate, sign-extended, in words.
-constexpr uint32_t branch_offset(uint32_t word) {
-  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word & 0xffff))) << 2;
-}
-constexpr uint32_t jump_field(uint32_t word) { return (word & 0x03ffffff) << 2; }
+using mips32::rs_field;
+using mips32::rt_field;
 
 int32_t read_gpr(const TargetAccess& target, uint32_t reg) {
   return read_target(target, target_register, reg, 0);
@@ -80,14 +75,14 @@ uint32_t branch_target_address(uint32_t address, uint32_t word, const TargetAcce
     case fmt::cbranch:
     case fmt::rs_rt_branch:
     case fmt::rs_branch:
-      return address + 4 + branch_offset(word);
+      return mips32::branch_target(address, word);
     case fmt::jump:
     case fmt::jal:
       // The jump executes from its delay slot: the region is that of the next word.
-      return jump_field(word) | ((address + 4) & 0xf0000000);
+      return mips32::jump_target(address + 4, word);
     case fmt::jumpx:
       // jalx enters MIPS16 code, so its target carries the MIPS16 mark.
-      return (jump_field(word) | (address & 0xf0000000)) + 1;
+      return mips32::jump_target(address, word) + 1;
     case fmt::jalr:
     case fmt::jr:
       return static_cast<uint32_t>(read_gpr(target, rs_field(word)));

@@ -4,6 +4,7 @@
 
 #include "mips32/comment.h"
 #include "mips32/distbl.h"
+#include "mips32/fields.h"
 #include "mips32/regnames.h"
 #include "morvel/disasm.h"
 #include "text/format.h"
@@ -121,12 +122,12 @@ class Formatter {
   void operands(uint32_t format);
 
  private:
-  uint32_t rs() const { return (word_ >> 21) & 31; }
-  uint32_t rt() const { return (word_ >> 16) & 31; }
-  uint32_t rd() const { return (word_ >> 11) & 31; }
-  uint32_t sa() const { return (word_ >> 6) & 31; }
-  uint32_t imm() const { return word_ & 0xffff; }
-  int32_t simm() const { return static_cast<int16_t>(word_ & 0xffff); }
+  uint32_t rs() const { return mips32::rs_field(word_); }
+  uint32_t rt() const { return mips32::rt_field(word_); }
+  uint32_t rd() const { return mips32::rd_field(word_); }
+  uint32_t sa() const { return mips32::sa_field(word_); }
+  uint32_t imm() const { return mips32::imm_field(word_); }
+  int32_t simm() const { return mips32::simm_field(word_); }
 
   void comma() { out_.put(','); }
   void G(uint32_t f) { out_.reg(ctx_.regnames, regs_sw, regs_sw_text, f); }
@@ -172,11 +173,11 @@ class Formatter {
     out_.comment(CommentFormat::hex8, t);
   }
   void branch() {
-    uint32_t t = address_ + 4 + (static_cast<uint32_t>(simm()) << 2);
+    const uint32_t t = mips32::branch_target(address_, word_);
     target(t, t);
   }
-  // The top four bits come from the jump's own address.
-  uint32_t jump_target() const { return ((word_ & 0x03ffffff) << 2) | (address_ & 0xf0000000); }
+  // The listing takes the region of the jump's own address (see jump_target).
+  uint32_t jump_target() const { return mips32::jump_target(address_, word_); }
   void dataword();
 
   DisasmContext& ctx_;
@@ -196,129 +197,50 @@ void Formatter::dataword() {
   }
 }
 
+// One row per operand format; G, C, F, N name registers as in fmt (distbl.h).
 void Formatter::operands(uint32_t format) {
   switch (format) {
-    case fmt::rd_rs_rt:
-      G(rd()); comma(); G(rs()); comma(); G(rt());
-      break;
-    case fmt::rt_rs_uimm:
-      G(rt()); comma(); G(rs()); comma(); uimm_operand();
-      break;
-    case fmt::cbranch:
-      branch();
-      break;
-    case fmt::rs_rt_branch:
-      G(rs()); comma(); G(rt()); comma(); branch();
-      break;
-    case fmt::rs_branch:
-      G(rs()); comma(); branch();
-      break;
-    case fmt::none:
-      break;
-    case fmt::rt_rd:
-      G(rt()); comma(); G(rd());
-      break;
-    case fmt::cofun:
-      out_.hex(word_ & 0x01ffffff);
-      break;
-    case fmt::rs_rt:
-      G(rs()); comma(); G(rt());
-      break;
+    case fmt::rd_rs_rt:    G(rd()); comma(); G(rs()); comma(); G(rt()); break;
+    case fmt::rt_rs_uimm:  G(rt()); comma(); G(rs()); comma(); uimm_operand(); break;
+    case fmt::cbranch:     branch(); break;
+    case fmt::rs_rt_branch: G(rs()); comma(); G(rt()); comma(); branch(); break;
+    case fmt::rs_branch:   G(rs()); comma(); branch(); break;
+    case fmt::none:        break;
+    case fmt::rt_rd:       G(rt()); comma(); G(rd()); break;
+    case fmt::cofun:       out_.hex(word_ & 0x01ffffff); break;
+    case fmt::rs_rt:       G(rs()); comma(); G(rt()); break;
     case fmt::jump:
-    case fmt::jal: {
-      uint32_t t = jump_target();
-      target(t, t);
-      break;
-    }
-    case fmt::jalr:
-      if (rd() != 31) {
-        G(rd());
-        comma();
-      }
-      G(rs());
-      break;
+    case fmt::jal:         target(jump_target(), jump_target()); break;
+    case fmt::jalr:        if (rd() != 31) { G(rd()); comma(); } G(rs()); break;
     case fmt::rs:
-    case fmt::jr:
-      G(rs());
-      break;
-    case fmt::rd_rt_sa:
-      G(rd()); comma(); G(rt()); comma(); shamt();
-      break;
-    case fmt::rt_mem:
-      G(rt()); comma(); mem();
-      break;
-    case fmt::rt_uimm:
-      G(rt()); comma(); uimm_operand();
-      break;
-    case fmt::rd:
-      G(rd());
-      break;
-    case fmt::rd_rt_rs:
-      G(rd()); comma(); G(rt()); comma(); G(rs());
-      break;
-    case fmt::rt_rs_simm:
-      G(rt()); comma(); G(rs()); comma(); simm_operand();
-      break;
-    case fmt::rt_c0:
-      G(rt()); comma(); C(rd());
-      break;
-    case fmt::rt_f:
-      G(rt()); comma(); F(rd());
-      break;
+    case fmt::jr:          G(rs()); break;
+    case fmt::rd_rt_sa:    G(rd()); comma(); G(rt()); comma(); shamt(); break;
+    case fmt::rt_mem:      G(rt()); comma(); mem(); break;
+    case fmt::rt_uimm:     G(rt()); comma(); uimm_operand(); break;
+    case fmt::rd:          G(rd()); break;
+    case fmt::rd_rt_rs:    G(rd()); comma(); G(rt()); comma(); G(rs()); break;
+    case fmt::rt_rs_simm:  G(rt()); comma(); G(rs()); comma(); simm_operand(); break;
+    case fmt::rt_c0:       G(rt()); comma(); C(rd()); break;
+    case fmt::rt_f:        G(rt()); comma(); F(rd()); break;
     case fmt::rt_n:
-    case fmt::rt_fcr:
-      G(rt()); comma(); N(rd());
-      break;
-    case fmt::c0_mem:
-      C(rt()); comma(); mem();
-      break;
-    case fmt::f_mem:
-      F(rt()); comma(); mem();
-      break;
-    case fmt::n_mem:
-      N(rt()); comma(); mem();
-      break;
-    case fmt::dataword:
-      dataword();
-      break;
-    case fmt::fd_fs_ft:
-      F(sa()); comma(); F(rd()); comma(); F(rt());
-      break;
-    case fmt::fd_fs:
-      F(sa()); comma(); F(rd());
-      break;
-    case fmt::fs_ft:
-      F(rd()); comma(); F(rt());
-      break;
-    case fmt::code10:
-      out_.dec(static_cast<int32_t>((word_ >> 16) & 0x3ff));
-      break;
-    case fmt::rs_simm:
-      G(rs()); comma(); simm_operand();
-      break;
-    case fmt::cacheop_mem:
-      out_.dec(static_cast<int32_t>(rt())); comma(); mem();
-      break;
-    case fmt::rd_rs:
-      G(rd()); comma(); G(rs());
-      break;
-    case fmt::mem:
-      mem();
-      break;
-    case fmt::jumpx: {
-      // The symbol is looked up at the MIPS16 form of the target (bit 0 set).
-      uint32_t t = jump_target();
-      target(t, t + 1);
-      break;
-    }
-    case fmt::rs_n:
-      G(rs()); comma(); N(rd());
-      break;
-    case fmt::code20:
-      out_.dec(static_cast<int32_t>((word_ >> 6) & 0xfffff));
-      break;
-    default:  // no row uses any other code
-      break;
+    case fmt::rt_fcr:      G(rt()); comma(); N(rd()); break;
+    case fmt::c0_mem:      C(rt()); comma(); mem(); break;
+    case fmt::f_mem:       F(rt()); comma(); mem(); break;
+    case fmt::n_mem:       N(rt()); comma(); mem(); break;
+    case fmt::dataword:    dataword(); break;
+    case fmt::fd_fs_ft:    F(sa()); comma(); F(rd()); comma(); F(rt()); break;
+    case fmt::fd_fs:       F(sa()); comma(); F(rd()); break;
+    case fmt::fs_ft:       F(rd()); comma(); F(rt()); break;
+    case fmt::code10:      out_.dec(static_cast<int32_t>((word_ >> 16) & 0x3ff)); break;
+    case fmt::rs_simm:     G(rs()); comma(); simm_operand(); break;
+    case fmt::cacheop_mem: out_.dec(static_cast<int32_t>(rt())); comma(); mem(); break;
+    case fmt::rd_rs:       G(rd()); comma(); G(rs()); break;
+    case fmt::mem:         mem(); break;
+    // The symbol is looked up at the MIPS16 form of the target (bit 0 set).
+    case fmt::jumpx:       target(jump_target(), jump_target() + 1); break;
+    case fmt::rs_n:        G(rs()); comma(); N(rd()); break;
+    case fmt::code20:      out_.dec(static_cast<int32_t>((word_ >> 6) & 0xfffff)); break;
+    default:               break;  // no row uses any other code
   }
 }
 

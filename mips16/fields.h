@@ -1,0 +1,54 @@
+// Fields of MIPS16 instructions, shared by the formatter and the branch
+// queries: bit fields, the EXTEND-prefixed immediates, the jump field of
+// jal/jalx and the branch and jump targets.
+#pragma once
+
+#include <cstdint>
+
+#include "mips16/dis16tbl.h"
+
+namespace morvel::mips16 {
+
+// Bits hi..lo of v.
+constexpr uint32_t bits(uint32_t v, int hi, int lo) { return (v >> lo) & ((1u << (hi - lo + 1)) - 1); }
+
+constexpr int32_t sign_extend(uint32_t v, int width) {
+  const uint32_t sign = 1u << (width - 1);
+  return static_cast<int32_t>((v ^ sign) - sign);
+}
+
+// The 3-bit register fields rx (I bits 10-8) and ry (I bits 7-5).
+constexpr uint32_t rx_field(uint32_t insn) { return bits(insn, 10, 8); }
+constexpr uint32_t ry_field(uint32_t insn) { return bits(insn, 7, 5); }
+
+// The 26-bit jump field of jal and jalx: H1 bits 4-0 -> 25-21, H1 bits 9-5
+// -> 20-16, H2 -> 15-0.
+constexpr uint32_t jump_field(uint32_t word) {
+  const uint32_t h1 = word >> 16;
+  return bits(h1, 4, 0) << 21 | bits(h1, 9, 5) << 16 | (word & 0xffff);
+}
+
+// Branch offsets in halfwords: I bits 10-0 (b) or 7-0 (the conditional
+// branches), signed, or behind an EXTEND prefix the signed 16-bit prefix
+// immediate.
+//                                       width signed short  prefix signed
+inline constexpr ImmMode branch_offset{11, true, false, true};
+inline constexpr ImmMode cond_branch_offset{8, true, false, true};
+
+// Length of a branch: 4 behind an EXTEND prefix, else 2 (jal and jalx are
+// long too, but they have no PC-relative offset).
+inline uint32_t branch_length(uint32_t word) { return mips16_is_extended(word) != 0 ? 4 : 2; }
+
+// Target of the PC-relative branch (b, beqz, bnez, bteqz, btnez) `word` at
+// `address`: the halfword after the instruction (4 bytes behind an EXTEND
+// prefix, else 2) plus twice the offset. Bit 0 of `address`, the MIPS16 mark,
+// is kept.
+uint32_t branch_target(uint32_t address, uint32_t word, uint32_t format);
+
+// Target of jal or jalx at `address`: the jump field in words within the
+// 256 MiB region of the instruction, without the MIPS16 mark.
+constexpr uint32_t jump_target(uint32_t address, uint32_t word) {
+  return (address & 0xf0000000u) | jump_field(word) << 2;
+}
+
+}  // namespace morvel::mips16
