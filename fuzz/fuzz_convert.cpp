@@ -36,6 +36,7 @@
 
 #include "driver/run.h"
 #include "helpers/fastdecode.h"
+#include "helpers/run_tool.h"
 #include "morvel/disasm.h"
 #include "srec_model.h"
 
@@ -239,18 +240,6 @@ std::string model_decl(const std::vector<StreamByte>& stream, const std::string*
   return out;
 }
 
-std::string slurp(int fd) {
-  std::string s;
-  ::lseek(fd, 0, SEEK_SET);
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    s.append(buf, static_cast<std::size_t>(n));
-  }
-  return s;
-}
-
 // Standard error of a checked run: the decoding messages of each file.
 void check_diagnostics(std::string_view text, bool entries_silent, int copies, const std::string& got,
                        const std::vector<std::string>& args) {
@@ -267,18 +256,13 @@ void check_diagnostics(std::string_view text, bool entries_silent, int copies, c
 
 // Runs a fast-format conversion and decodes its output: a well-formed
 // stream whose data bytes and symbols are those of the model, file by file.
-void check_fast(const std::vector<std::string>& args, std::vector<const char*>& argv, int in,
-                std::string_view text, bool bytefill, const uint8_t* h) {
-  int out = memfd_create("fuzz_convert_out", 0);
-  if (out < 0) std::abort();
-  int err = memfd_create("fuzz_convert_err", 0);
-  if (err < 0) std::abort();
-  int status = morvel::run_main(static_cast<int>(args.size()), argv.data(), in, out, err);
-  std::string got = slurp(out);
-  std::string got_err = slurp(err);
-  ::close(out);
-  ::close(err);
+void check_fast(const std::vector<std::string>& args, int in, std::string_view text, bool bytefill,
+                const uint8_t* h) {
+  const morvel::testing::ToolResult run = morvel::testing::run_tool_fd({args.begin() + 1, args.end()}, in);
   ::close(in);
+  const int status = run.status;
+  const std::string& got = run.out;
+  const std::string& got_err = run.err;
   uint32_t toffs = 0;
   if (h[1] & 8) toffs = uint32_t{h[3]} << 24 | uint32_t{h[4]} << 16 | uint32_t{h[5]} << 8 | h[6];
   int copies = (h[1] & 128) ? ((h[7] & 64) ? 3 : 2) : 1;
@@ -358,19 +342,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (h[7] & 16) args.push_back("-");
   if (h[7] & 32) args.push_back("-x");
 
-  int in = memfd_create("fuzz_convert", 0);
-  if (in < 0) {
-    // Descriptors run out only when a run leaves files open.
-    std::perror("memfd_create (descriptors left open by an earlier run?)");
-    std::abort();
-  }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(in, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::lseek(in, 0, SEEK_SET);
+  // Descriptors run out only when a run leaves files open.
+  int in = morvel::testing::memory_file(std::string(text));
   if (h[1] & 128) {
     // The same file named several times: symbols carry over between files.
     std::string path = "/proc/self/fd/" + std::to_string(in);
@@ -391,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   bool srecs = plain && has('s') && !has('n') && datasize >= 1 && datasize <= 250;
   bool fast = has('f') && !has('s') && !(h[1] & (2 | 4 | 16 | 32)) && !(h[7] & 32);
   if (fast) {
-    check_fast(args, argv, in, text, has('b'), h);
+    check_fast(args, in, text, has('b'), h);
     return 0;
   }
   bool decl = (decl_c || decl_a) && !has('s') && !has('f') && !has('n') && !(h[1] & (16 | 32)) &&
@@ -411,16 +384,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     ::close(in);
     return 0;
   }
-  int out = memfd_create("fuzz_convert_out", 0);
-  if (out < 0) std::abort();
-  int err = memfd_create("fuzz_convert_err", 0);
-  if (err < 0) std::abort();
-  int status = morvel::run_main(static_cast<int>(args.size()), argv.data(), in, out, err);
-  std::string got = slurp(out);
-  std::string got_err = slurp(err);
-  ::close(out);
-  ::close(err);
+  const morvel::testing::ToolResult run = morvel::testing::run_tool_fd({args.begin() + 1, args.end()}, in);
   ::close(in);
+  const int status = run.status;
+  const std::string& got = run.out;
+  const std::string& got_err = run.err;
   uint32_t toffs = 0;
   if (h[1] & 8) toffs = uint32_t{h[3]} << 24 | uint32_t{h[4]} << 16 | uint32_t{h[5]} << 8 | h[6];
   int copies = (h[1] & 128) ? ((h[7] & 64) ? 3 : 2) : 1;

@@ -66,25 +66,12 @@ class Recorder : public DecodeSink {
   std::vector<Event> events;
 };
 
+// The symbol entries of a record as the events a decoder reports.
 int model_symrec(std::string_view line, std::vector<Event>& out) {
-  uint32_t c;
-  if (!hexdigits(line, 2, 2, c)) return 1;
-  long count = c;
-  std::size_t pos = 4;
-  while (count > 2) {
-    uint32_t value;
-    if (!hexdigits(line, pos, 8, value)) return 2;
-    count -= 8;
-    std::size_t comma = line.find(',', pos + 8);
-    if (comma == std::string_view::npos) return 2;
-    std::string_view name = line.substr(pos + 8, comma - (pos + 8));
-    count -= static_cast<long>(name.size());
-    out.push_back({'s', value, std::string(name)});
-    pos = comma + 1;
-  }
-  uint32_t closing;
-  if (!hexdigits(line, pos, 2, closing)) return 4;
-  return 0;
+  std::vector<std::pair<uint32_t, std::string>> entries;
+  const int rc = srecmodel::model_symrec(line, entries);
+  for (auto& [value, name] : entries) out.push_back({'s', value, std::move(name)});
+  return rc;
 }
 
 void check_line(std::string_view line) {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs every golden case: NAME.args holds the arguments (one line, words
 # split by the shell; the word IN stands for NAME.srec, OUT for a scratch
-# output file). Compared exactly: standard output with NAME.out, standard
-# error with NAME.err, the exit status with NAME.status (0 when absent) and,
-# when NAME.outfile exists, the OUT file with it.
-# With --rebase the expected files are rewritten from the current results.
+# output file; other names are files of this folder). Compared exactly:
+# standard output with NAME.out, standard error with NAME.err (each empty
+# when the file is absent), the exit status with NAME.status (0 when absent)
+# and, when NAME.outfile exists, the OUT file with it.
+# With --rebase the expected files are rewritten from the current results;
+# an empty standard output or error is written as no file.
 set -u
 bin=$1
 dir=$2
@@ -32,8 +34,9 @@ for args_file in "$dir"/*.args; do
   (cd "$dir" && "$bin" "${argv[@]}" <"$stdin" >"$tmp/stdout" 2>"$tmp/stderr")
   status=$?
   if [ "$rebase" = "--rebase" ]; then
-    cp "$tmp/stdout" "$base.out"
-    cp "$tmp/stderr" "$base.err"
+    for stream in out err; do
+      if [ -s "$tmp/std$stream" ]; then cp "$tmp/std$stream" "$base.$stream"; else rm -f "$base.$stream"; fi
+    done
     if [ "$status" != 0 ]; then echo "$status" > "$base.status"; else rm -f "$base.status"; fi
     [ -e "$tmp/out" ] && cp "$tmp/out" "$base.outfile"
     continue
@@ -41,8 +44,12 @@ for args_file in "$dir"/*.args; do
   expected_status=0
   [ -e "$base.status" ] && expected_status=$(cat "$base.status")
   ok=1
-  cmp -s "$tmp/stdout" "$base.out" || { echo "FAIL $name: stdout differs"; diff <(xxd "$base.out") <(xxd "$tmp/stdout") | head -20; ok=0; }
-  cmp -s "$tmp/stderr" "${base}.err" || { echo "FAIL $name: stderr differs"; diff "$base.err" "$tmp/stderr" | head -20; ok=0; }
+  want_out=$base.out
+  want_err=$base.err
+  [ -e "$want_out" ] || want_out=/dev/null
+  [ -e "$want_err" ] || want_err=/dev/null
+  cmp -s "$tmp/stdout" "$want_out" || { echo "FAIL $name: stdout differs"; diff <(xxd "$want_out") <(xxd "$tmp/stdout") | head -20; ok=0; }
+  cmp -s "$tmp/stderr" "$want_err" || { echo "FAIL $name: stderr differs"; diff "$want_err" "$tmp/stderr" | head -20; ok=0; }
   [ "$status" = "$expected_status" ] || { echo "FAIL $name: status $status, expected $expected_status"; ok=0; }
   if [ -e "$base.outfile" ]; then
     cmp -s "$tmp/out" "$base.outfile" || { echo "FAIL $name: output file differs"; ok=0; }

@@ -1,6 +1,7 @@
 #include "helpers/run_tool.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,15 +16,7 @@ namespace morvel::testing {
 
 namespace {
 
-// An unlinked temporary file, open for reading and writing.
-int scratch_fd() {
-  char name[] = "/tmp/morvel-test-XXXXXX";
-  int fd = ::mkstemp(name);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
-  ::unlink(name);
-  return fd;
-}
-
+// Everything written to `fd`, which is then closed.
 std::string slurp(int fd) {
   std::string s;
   ::lseek(fd, 0, SEEK_SET);
@@ -39,21 +32,35 @@ std::string slurp(int fd) {
 
 }  // namespace
 
-ToolResult run_tool(const std::vector<std::string>& args, const std::string& input) {
-  int in = scratch_fd();
-  if (!input.empty() && ::write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-    throw std::runtime_error("write failed");
-  ::lseek(in, 0, SEEK_SET);
-  int out = scratch_fd();
-  int err = scratch_fd();
+int memory_file(const std::string& contents) {
+  int fd = ::memfd_create("morvel-test", MFD_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("memfd_create failed (descriptors left open?)");
+  for (std::size_t done = 0; done < contents.size();) {
+    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n <= 0) throw std::runtime_error("write failed");
+    done += static_cast<std::size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+ToolResult run_tool_fd(const std::vector<std::string>& args, int in_fd) {
+  int out = memory_file();
+  int err = memory_file();
   std::vector<const char*> argv{"morvel"};
   for (const auto& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   ToolResult r;
-  r.status = run_main(static_cast<int>(args.size() + 1), argv.data(), in, out, err);
-  ::close(in);
+  r.status = run_main(static_cast<int>(args.size() + 1), argv.data(), in_fd, out, err);
   r.out = slurp(out);
   r.err = slurp(err);
+  return r;
+}
+
+ToolResult run_tool(const std::vector<std::string>& args, const std::string& input) {
+  int in = memory_file(input);
+  ToolResult r = run_tool_fd(args, in);
+  ::close(in);
   return r;
 }
 

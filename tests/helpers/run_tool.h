@@ -1,5 +1,6 @@
 // Runs the whole tool in-process on given arguments and standard input, and
-// captures standard output, standard error and the exit status.
+// captures standard output, standard error and the exit status. Shared by the
+// unit tests and the fuzz targets.
 #pragma once
 
 #include <string>
@@ -15,6 +16,13 @@ struct ToolResult {
 
 // `args` excludes the program name. Standard input is `input`.
 ToolResult run_tool(const std::vector<std::string>& args, const std::string& input = {});
+
+// As run_tool, with standard input read from `in_fd`, which stays open.
+ToolResult run_tool_fd(const std::vector<std::string>& args, int in_fd);
+
+// A descriptor of a fresh file in memory, holding `contents`, positioned at
+// its start.
+int memory_file(const std::string& contents = {});
 
 // A file in a fresh temporary directory, removed with the object.
 class TempFile {

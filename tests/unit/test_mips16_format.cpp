@@ -36,7 +36,7 @@ void expect_lines(DisasmContext& ctx, const Row* begin, const Row* end) {
   }
 }
 
-TEST(Dis16, ListsTheReferenceInstructionsExactly) {
+TEST(Dis16, ListsEachInstructionKindAsOneExactLineAndReturnsItsLength) {
   const Row rows[] = {
       {0x65000000, 0x00400001, "00400000 6500     nop     ", 0x00400003},
       {0x65010000, 0x00400001, "00400000 6501     move    zero,s1", 0x00400003},

@@ -27,7 +27,7 @@ TEST(Mips16Table, IndexedLookupEqualsFirstFitWalkForEveryHalfword) {
   }
 }
 
-TEST(Mips16Table, LookupPicksTheDocumentedRow) {
+TEST(Mips16Table, LookupPicksTheFirstFittingRowAndRejectsUnassignedPatterns) {
   struct Case { uint32_t word; int row; const char* name; } cases[] = {
       {0x65000000, 2, "nop"},      // nop wins over move
       {0x65010000, 35, "move"},

@@ -116,27 +116,5 @@ TEST(Distbl, PaddedNamesHoldTheMnemonicAndSpacesToEightCharacters) {
   for (const auto& c : cases) EXPECT_EQ(std::string(distbl_padded_name(c.row), 8), c.padded);
 }
 
-TEST(RegisterNames, TablesNameTheRegistersAsListed) {
-  const struct {
-    const char* const* table;
-    int index;
-    const char* name;
-  } cases[] = {
-      {regs_sw, 0, "zero"},       {regs_sw, 1, "at"},          {regs_sw, 7, "a3"},
-      {regs_sw, 8, "t0"},         {regs_sw, 15, "t7"},         {regs_sw, 16, "s0"},
-      {regs_sw, 23, "s7"},        {regs_sw, 24, "t8"},         {regs_sw, 25, "t9"},
-      {regs_sw, 26, "k0"},        {regs_sw, 28, "gp"},         {regs_sw, 29, "sp"},
-      {regs_sw, 30, "s8"},        {regs_sw, 31, "ra"},         {regs_hw, 0, "$0"},
-      {regs_hw, 31, "$31"},       {c1reg, 0, "$f0"},           {c1reg, 31, "$f31"},
-      {c0reg, 0, "C0_INDEX"},     {c0reg, 1, "C0_RANDOM"},     {c0reg, 2, "C0_ENTRYLO"},
-      {c0reg, 3, "$3"},           {c0reg, 4, "C0_CONTEXT"},    {c0reg, 5, "$5"},
-      {c0reg, 7, "$7"},           {c0reg, 8, "C0_BADVA"},      {c0reg, 9, "$9"},
-      {c0reg, 10, "C0_ENTRYHI"},  {c0reg, 11, "$11"},          {c0reg, 12, "C0_SR"},
-      {c0reg, 13, "C0_CAUSE"},    {c0reg, 14, "C0_EPC"},       {c0reg, 15, "C0_PRID"},
-      {c0reg, 16, "$16"},         {c0reg, 31, "$31"},
-  };
-  for (const auto& c : cases) EXPECT_STREQ(c.table[c.index], c.name) << c.index;
-}
-
 }  // namespace
 }  // namespace morvel

@@ -1,20 +1,18 @@
-// The writers through the whole tool: -f streams decoded back, -s and -C/-A
-// texts of a small file.
-#include <fcntl.h>
+// The fast format through the whole tool: streams of several files decoded
+// back and compared with their images and symbols. (The whole outputs of
+// small files are golden cases, tests/cases.)
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
 #include "helpers/fastdecode.h"
+#include "helpers/run_tool.h"
 #include "text/format.h"
 
 namespace morvel {
@@ -89,30 +87,15 @@ class Tool {
   }
 
   // Runs the tool; returns standard output, and standard error in `err`.
-  std::string run(std::vector<std::string> args, std::string* err = nullptr) {
-    args.insert(args.begin(), "morvel");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    const std::string out_name = dir_ + "/stdout", err_name = dir_ + "/stderr";
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int er = ::open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    status = run_main(static_cast<int>(argv.size()), argv.data(), in, out, er);
-    ::close(in);
-    ::close(out);
-    ::close(er);
-    if (err) *err = slurp(err_name);
-    return slurp(out_name);
+  std::string run(const std::vector<std::string>& args, std::string* err = nullptr) {
+    testing::ToolResult r = testing::run_tool(args);
+    status = r.status;
+    if (err) *err = r.err;
+    return r.out;
   }
   int status = 0;
 
  private:
-  static std::string slurp(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
   std::string dir_;
   int files_ = 0;
 };
@@ -196,43 +179,6 @@ TEST(FastFormatTool, StreamDecodesToTheImageAndSymbolsOfEveryFile) {
       want += std::string(dmark ? "D" : "") + (checksums ? "K" : "") + (f->symbols.empty() ? "" : "s") + "d|";
     EXPECT_EQ(order, want);
   }
-}
-
-TEST(FastFormatTool, AddressRecordOnlyWhereTheAddressesBreak) {
-  struct Case { const char* what; InputFile file; const char* expected; } cases[] = {
-      {"two records that follow on directly, then one after a gap",
-       {{}, {{0x100, {1, 2, 3, 4}}, {0x104, {5, 6}}, {0x200, {7}}}}, "/AAAAAEAAQIDBAUG/AAAAAIA/BAH/AAAAAIA/EAA\n"},
-      {"the first byte at address 1 still gets its address record",
-       {{}, {{0x1, {1, 2, 3, 4}}}}, "/AAAAAABAQID/BAE/AAAAAAE/EAA\n"},
-  };
-  for (const auto& c : cases) {
-    Tool tool;
-    EXPECT_EQ(tool.run({"-f", "-c", tool.add(c.file)}), c.expected) << c.what;
-  }
-}
-
-TEST(SrecTool, ReblocksIntoS3RecordsWithOneS7PerFile) {
-  Tool tool;
-  const std::string in = tool.add({{{0x80000000, "main"}}, {{0x80000000, {0x12, 0x34, 0x56, 0x78}}}});
-  std::string err;
-  EXPECT_EQ(tool.run({"-s", in}, &err), "S309800000001234567862\nS7058000000377\n");
-  EXPECT_EQ(tool.run({"-s", "-B2", "-T10", in, in}),
-            "S30780000010123422\nS30780000012567898\nS7058000001367\n"
-            "S30780000010123422\nS30780000012567898\nS7058000001367\n");
-}
-
-TEST(DeclTool, WritesTheDeclarationOfEachFileWithGapsFilled) {
-  Tool tool;
-  const std::string in = tool.add({{}, {{0x1000, {0x0a}}, {0x1002, {0x0b}}}});
-  EXPECT_EQ(tool.run({"-C", "tbl", in}),
-            "unsigned char tbl[] = {\n0x0a,0x00,0x0b};\nint tbl_size = 3;\nunsigned long tbl_csum = 0x00000015;\n");
-  EXPECT_EQ(tool.run({"-A", "tbl", in}),
-            "\t.data\n\t.globl tbl\ntbl:\n\t.byte 0x0a,0x00,0x0b\n\t.sdata\n\t.globl tbl_size\ntbl_size: .word 3\n"
-            "\t.globl tbl_csum\ntbl_csum: .word 0x00000015\n");
-  // With -s the (gap-filled) bytes become S-records; the declaration stays empty.
-  EXPECT_EQ(tool.run({"-s", "-C", "t", in}),
-            "unsigned char t[] = {\nS308000010000A000BD2\nS70500001002E8\n"
-            "};\nint t_size = 0;\nunsigned long t_csum = 0x00000000;\n");
 }
 
 }  // namespace
