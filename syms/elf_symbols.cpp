@@ -150,6 +150,10 @@ FileSymbols read_open(Elf* elf, const Selection& sel) {
   if (gelf_getehdr(elf, &eh) == nullptr) return corrupt();
   std::size_t shnum;
   if (elf_getshdrnum(elf, &shnum) != 0) return corrupt();
+  // libelf counts no sections when their headers lie outside the file.
+  if (shnum == 0 && (eh.e_shnum != 0 || eh.e_shoff != 0)) {
+    return failed(Fault::corrupt, "section headers past the end of the file");
+  }
 
   Elf_Scn* symscn = nullptr;
   GElf_Shdr symsh{};
