@@ -45,6 +45,8 @@ for e in EB EL; do
   if command -v mips-linux-gnu-g++ >/dev/null 2>&1; then
     build "names-$e" $e mips-linux-gnu-g++ -$e -O2 "${flags[@]}" -fno-exceptions -fno-rtti \
       -o "names-$e.elf" "$here/names.cc"
+  elif [ -n "${MORVEL_REQUIRE_PEERS:-}" ]; then
+    echo "FAIL: mips-linux-gnu-g++ not found (g++-mips-linux-gnu): names.cc not built"; fail=1
   else
     echo "note: mips-linux-gnu-g++ not found (g++-mips-linux-gnu): names.cc not built"
   fi
