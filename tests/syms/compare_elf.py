@@ -17,7 +17,7 @@ classes of tests/peers/mips16/DIFFERENCES.md (compared by that folder's
 compare.py); MIPS32 lines up to the normalisations and the word table (pass
 mips1-as-mips32) of tests/peers/mips32/DIFFERENCES.md, with branch and jump
 targets named by symbol + offset and the trap code field, which morvel does
-not show. One more class than the MIPS16 table lists: `neg v0,v0`, which
+not show. The two-register class of that table: `neg v0,v0`, which
 objdump abbreviates to `neg v0`, like the three-operand forms there. Prints counts; exit status 1 on any mismatch.
 """
 import importlib.util
