@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
-"""Runs every benchmark figure side by side and writes the table.
+"""Times every benchmark figure side by side and writes the table.
 
-Called by bench/run.sh, which builds the tool and the data generator first:
+Called by bench/run.sh, which builds the tool and the helper programs first:
 
-    bench.py MORVEL GEN DATA_DIR RESULTS_DIR README...
+    bench.py --morvel M --gen G --copy C --bench-dir B --readme R [--quick] [--publish]
 
-Environment: BENCH_MB (image size, default 64), BENCH_RUNS (timed runs of
-each morvel command, default 15), BENCH_PEER_RUNS (timed runs of each peer
-command, default 3).
+Every figure is a pair of commands. The pairs are timed in sets: each set has
+one run count, and every round of a set runs every command of the set once, in
+an order shuffled afresh for the round, after one untimed warm-up round. Both
+sides of a pair therefore get the same runs, in the same rounds, after the same
+warm-up, writing to the same kind of destination. The figure of each side is
+its median run, with the lowest and highest run beside it.
+
+Environment: BENCH_MB (image size, default 64), BENCH_RUNS (runs of the set
+of quick commands), BENCH_SLOW_RUNS (runs of the set with the slow peers).
 """
+import argparse
 import json
 import os
 import platform
 import random
-import re
 import shlex
 import shutil
 import subprocess
@@ -21,298 +27,463 @@ import sys
 import tempfile
 import time
 
-MORVEL, GEN, DATA, RESULTS = sys.argv[1:5]
-READMES = sys.argv[5:]
-MB = int(os.environ.get("BENCH_MB", "64"))
-RUNS = int(os.environ.get("BENCH_RUNS", "15"))
-PEER_RUNS = int(os.environ.get("BENCH_PEER_RUNS", "3"))
-GEN_VERSION = "2"  # bump when gen.cpp changes what it writes
+FULL_MB = 64
+GEN_VERSION = "3"  # bump when gen.cpp changes what it writes
 
-data = os.path.join(DATA, str(MB))
-out = tempfile.mkdtemp(prefix="morvel-bench-", dir=DATA)
-jsons = os.path.join(out, "json")
-os.makedirs(jsons)
+# The run count of each set at the full size, and in quick mode. The slow set
+# holds the peers that take seconds on 64 MiB (objdump -D about 25 s, srec_cat
+# 5 to 13 s, xxd -i 6 s, od 3 s): every command of that set runs 5 times, so
+# that a full run stays near ten minutes while every figure keeps its full
+# size. Everything else takes at most about two seconds and runs 11 times.
+RUNS = {"quick": 11, "slow": 5}
+QUICK_MB = 4
+QUICK_RUNS = {"quick": 3, "slow": 3}
+
+# Every command, by key. {morvel}, {copy}, {data} and {out} are filled in;
+# "> {out}/name" sends standard output to a file, otherwise it goes to
+# /dev/null. Standard error always goes to /dev/null. Text outputs go to
+# /dev/null on both sides of a figure, so that the time is the tool's and not
+# the file system's; binary images go to files, since objcopy writes only to a
+# file it can replace.
+COMMANDS = {
+    "b_asc": "{morvel} -b {data}/asc.srec -o {out}/m.bin",
+    "b_desc": "{morvel} -b {data}/desc.srec -o {out}/m.bin",
+    "b_rand": "{morvel} -b {data}/rand.srec -o {out}/m.bin",
+    "objcopy": "mips-linux-gnu-objcopy -I srec -O binary {data}/asc.srec {out}/o.bin",
+    "srec_cat_bin": "srec_cat {data}/asc.srec -o {out}/s.bin -binary",
+    "n_asc": "{morvel} -n {data}/asc.srec",
+    "n_rand": "{morvel} -n {data}/rand.srec",
+    "od": "od -A n -t x4 {data}/image.bin",
+    "list": "{morvel} {data}/asc.srec",
+    "list_1000": "{morvel} {data}/syms-1000.srec",
+    "list_10000": "{morvel} {data}/syms-10000.srec",
+    "list_100000": "{morvel} {data}/syms-100000.srec",
+    "list_rand": "{morvel} {data}/syms-rand.srec",
+    "list_m16": "{morvel} {data}/mips16.srec",
+    "list_m32": "{morvel} {data}/mips32.srec",
+    "objdump": "mips-linux-gnu-objdump -D -b srec -m mips:isa32 -EB {data}/asc.srec",
+    "s": "{morvel} -s {data}/asc.srec",
+    "srec_cat_s": "srec_cat {data}/asc.srec -o /dev/null -Output_Block_Size=32",
+    "C": "{morvel} -C image {data}/asc.srec",
+    "A": "{morvel} -A image {data}/asc.srec",
+    "xxd": "xxd -i {data}/image.bin",
+    "srec_cat_c": "srec_cat {data}/asc.srec -o /dev/null -C-Array image",
+    # -f against -s as they are used, each writing its file: the fast format
+    # is the more compact stream, which is what it is for.
+    "f": "{morvel} -f {data}/asc.srec -o {out}/m.f",
+    "s_file": "{morvel} -s {data}/asc.srec > {out}/m.srec",
+    # Start-up on a file of about 1 KB against the smallest program that reads
+    # it: each timed run is BATCH executions, the figure the time of one.
+    "small": "{morvel} {data}/small.srec",
+    "copy": "{copy} {data}/small.srec",
+}
+BATCH = {"small": 100, "copy": 100}
+
+# Figures: (name, command, compared with, kind, target, set). Kinds:
+#   faster    ratio = other / command, met when >= target
+#   within    ratio = command / other, met when <= target
+#   noslower  ratio = other / command, met when >= 1
+#   per_line  ratio = (command / its lines) / (other / its lines), met when <= target
+# A target of None marks a scaling figure. Adding a figure is one line here
+# (and one in COMMANDS for a new command).
+ROWS = [
+    ("-b vs objcopy -O binary", "b_asc", "objcopy", "faster", 3.0, "quick"),
+    ("-b vs srec_cat -binary", "b_asc", "srec_cat_bin", "faster", 1.0, "slow"),
+    ("-b descending vs ascending", "b_desc", "b_asc", "within", 1.5, "quick"),
+    ("-b random vs ascending", "b_rand", "b_asc", "within", 1.5, "quick"),
+    ("-n vs od -A n -t x4", "n_asc", "od", "faster", 10.0, "slow"),
+    ("-n random vs ascending", "n_rand", "n_asc", "within", None, "quick"),
+    ("listing vs objdump -D", "list", "objdump", "faster", 10.0, "slow"),
+    ("listing, 1,000 symbols vs none", "list_1000", "list", "within", None, "quick"),
+    ("listing, 10,000 symbols vs none", "list_10000", "list", "within", None, "quick"),
+    ("listing, 100,000 symbols vs none", "list_100000", "list", "within", 1.5, "quick"),
+    ("-s vs srec_cat -Output_Block_Size=32", "s", "srec_cat_s", "faster", 10.0, "slow"),
+    ("-C vs xxd -i", "C", "xxd", "faster", 10.0, "slow"),
+    ("-C vs srec_cat -C-Array", "C", "srec_cat_c", "faster", 10.0, "slow"),
+    ("-A vs xxd -i", "A", "xxd", "faster", 10.0, "slow"),
+    ("-A vs srec_cat -C-Array", "A", "srec_cat_c", "faster", 10.0, "slow"),
+    ("-f vs -s, each to a file (no slower)", "f", "s_file", "noslower", 1.0, "quick"),
+]
+
+# Targets that coming work is to meet, shown with the same method.
+NEXT_ROWS = [
+    ("listing vs -n", "list", "n_asc", "within", 2.5, "quick"),
+    ("listing vs objdump -D", "list", "objdump", "faster", 30.0, "slow"),
+    ("listing, 100,000 symbols at random addresses vs none", "list_rand", "list", "within", 1.2, "quick"),
+    ("mostly MIPS16 vs MIPS32, per listed line", "list_m16", "list_m32", "per_line", 1.2, "quick"),
+    ("1 KB file: listing vs a C program copying it", "small", "copy", "within", 1.3, "quick"),
+]
 
 
 def log(*args):
     print(*args, file=sys.stderr, flush=True)
 
 
-def ensure_data():
-    stamp = os.path.join(data, ".complete")
-    if os.path.exists(stamp) and open(stamp).read().strip() == GEN_VERSION:
-        return
-    os.makedirs(data, exist_ok=True)
-    log("generating %d MiB of benchmark data in %s" % (MB, data))
-    t = time.time()
-    subprocess.run([GEN, data, str(MB)], check=True)
-    with open(stamp, "w") as f:
-        f.write(GEN_VERSION + "\n")
-    log("  done in %.1f s" % (time.time() - t))
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.quick = args.quick
+        self.mb = int(os.environ.get("BENCH_MB", QUICK_MB if self.quick else FULL_MB))
+        base = QUICK_RUNS if self.quick else RUNS
+        self.runs = {
+            "quick": max(int(os.environ.get("BENCH_RUNS", base["quick"])), 1),
+            "slow": max(int(os.environ.get("BENCH_SLOW_RUNS", base["slow"])), 1),
+        }
+        self.data_root = os.path.join(args.bench_dir, "data")
+        self.data = os.path.join(self.data_root, str(self.mb))
+        os.makedirs(self.data_root, exist_ok=True)
+        self.out = tempfile.mkdtemp(prefix="morvel-bench-", dir=self.data_root)
+        self.subst = {"morvel": args.morvel, "copy": args.copy, "data": self.data, "out": self.out}
+        self.samples = {}  # set -> key -> [sample]
+        self.rounds = {}  # set -> [[key order of the round]]
+        self.missing = {}  # key -> tool not installed
+        self.failed = {}  # (set, key) -> message
+        self.lines = {}  # key -> output lines (per-line figures)
+        self.rss_kib = {}  # (set, key) -> peak resident set of the warm-up run
 
+    # --- commands -------------------------------------------------------
 
-def have(tool):
-    return shutil.which(tool) is not None
+    def argv(self, key):
+        """The argument vector and the standard output path of a command."""
+        text = COMMANDS[key]
+        text, _, target = text.partition(" > ")
+        argv = [a.format(**self.subst) for a in shlex.split(text)]
+        stdout = target.strip().format(**self.subst) if target else os.devnull
+        return argv, stdout
 
+    def is_morvel(self, key):
+        return COMMANDS[key].startswith("{morvel}")
 
-def f(name):
-    return shlex.quote(os.path.join(data, name))
+    def destination(self, key):
+        """Where a command's output goes: a file of its own or /dev/null."""
+        return "file" if "{out}" in COMMANDS[key] else "null"
 
+    def shown(self, key):
+        text = COMMANDS[key]
+        for k, v in (("morvel", "morvel"), ("copy", "morvel_bench_copy"), ("data", "DATA"), ("out", "OUT")):
+            text = text.replace("{%s}" % k, v)
+        if " > " not in text:
+            text += " > /dev/null"
+        if key in BATCH:
+            text += "  (%d executions per timed run)" % BATCH[key]
+        return text
 
-def o(name):
-    return shlex.quote(os.path.join(out, name))
+    def run_once(self, key):
+        """One timed run: wall seconds and CPU seconds per execution. The
+        command is spawned directly (no shell), so the time is the program's
+        own, start-up included."""
+        argv, stdout = self.argv(key)
+        exe = shutil.which(argv[0]) or argv[0]
+        actions = [
+            (os.POSIX_SPAWN_OPEN, 1, stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+            (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0),
+        ]
+        n = BATCH.get(key, 1)
+        cpu = 0.0
+        t0 = time.perf_counter()
+        for _ in range(n):
+            pid = os.posix_spawn(exe, argv, os.environ, file_actions=actions)
+            _, status, ru = os.wait4(pid, 0)
+            code = os.waitstatus_to_exitcode(status)
+            if code != 0:
+                raise RuntimeError("%s exited with status %d" % (argv[0], code))
+            cpu += ru.ru_utime + ru.ru_stime
+        wall = time.perf_counter() - t0
+        return {"wall": wall / n, "cpu": cpu / n}
 
+    def warm_up(self, key):
+        """The untimed run before the timed rounds; it also measures the peak
+        resident set, through /usr/bin/time: a child spawned from this large
+        process would report this process's peak as its own."""
+        argv, stdout = self.argv(key)
+        rss_file = os.path.join(self.out, key + ".rss")
+        if not os.path.exists("/usr/bin/time"):
+            self.run_once(key)
+            return None
+        with open(stdout, "wb") as fh:
+            r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv,
+                               stdout=fh, stderr=subprocess.DEVNULL)
+        if r.returncode != 0:
+            raise RuntimeError("%s exited with status %d" % (argv[0], r.returncode))
+        return int(open(rss_file).read().split()[-1])
 
-M = shlex.quote(MORVEL)
+    # --- data -----------------------------------------------------------
 
-# Every command, by key: (shell command, is it morvel?). Text outputs go to
-# /dev/null on both sides of a figure, so that the time is the tool's and not
-# the file system's; binary images go to files, since objcopy writes only to
-# a file it can replace.
-COMMANDS = {
-    "b_asc": (f"{M} -b {f('asc.srec')} -o {o('m.bin')}", True),
-    "b_desc": (f"{M} -b {f('desc.srec')} -o {o('m.bin')}", True),
-    "b_rand": (f"{M} -b {f('rand.srec')} -o {o('m.bin')}", True),
-    "objcopy": (f"mips-linux-gnu-objcopy -I srec -O binary {f('asc.srec')} {o('o.bin')}", False),
-    "srec_cat_bin": (f"srec_cat {f('asc.srec')} -o {o('s.bin')} -binary", False),
-    "n_asc": (f"{M} -n {f('asc.srec')} > /dev/null", True),
-    "n_rand": (f"{M} -n {f('rand.srec')} > /dev/null", True),
-    "od": (f"od -A n -t x4 {f('image.bin')} > /dev/null", False),
-    "list": (f"{M} {f('asc.srec')} > /dev/null", True),
-    "list_1000": (f"{M} {f('syms-1000.srec')} > /dev/null", True),
-    "list_10000": (f"{M} {f('syms-10000.srec')} > /dev/null", True),
-    "list_100000": (f"{M} {f('syms-100000.srec')} > /dev/null", True),
-    "objdump": (f"mips-linux-gnu-objdump -D -b srec -m mips:isa32 -EB {f('asc.srec')} > /dev/null", False),
-    "s": (f"{M} -s {f('asc.srec')} > /dev/null", True),
-    "srec_cat_s": (f"srec_cat {f('asc.srec')} -o /dev/null -Output_Block_Size=32", False),
-    "C": (f"{M} -C image {f('asc.srec')} > /dev/null", True),
-    "A": (f"{M} -A image {f('asc.srec')} > /dev/null", True),
-    "xxd": (f"xxd -i {f('image.bin')} > /dev/null", False),
-    "srec_cat_c": (f"srec_cat {f('asc.srec')} -o /dev/null -C-Array image", False),
-    # -f against -s as they are used, each writing its file: the fast format
-    # is the more compact stream, which is what it is for.
-    "f": (f"{M} -f {f('asc.srec')} -o {o('m.f')}", True),
-    "s_file": (f"{M} -s {f('asc.srec')} > {o('m.srec')}", True),
-}
+    def ensure_data(self):
+        stamp = os.path.join(self.data, ".complete")
+        if os.path.exists(stamp) and open(stamp).read().strip() == GEN_VERSION:
+            return
+        os.makedirs(self.data, exist_ok=True)
+        log("generating %d MiB of benchmark data in %s" % (self.mb, self.data))
+        t = time.time()
+        subprocess.run([self.args.gen, self.data, str(self.mb)], check=True)
+        with open(stamp, "w") as f:
+            f.write(GEN_VERSION + "\n")
+        log("  done in %.1f s" % (time.time() - t))
 
-PEER_TOOLS = {
-    "objcopy": "mips-linux-gnu-objcopy", "srec_cat_bin": "srec_cat", "od": "od",
-    "objdump": "mips-linux-gnu-objdump", "srec_cat_s": "srec_cat", "xxd": "xxd",
-    "srec_cat_c": "srec_cat",
-}
+    # --- timing ---------------------------------------------------------
 
+    def check_rows(self):
+        """The method's own checks on the table of figures."""
+        for name, a, b, kind, _, set_ in ROWS + NEXT_ROWS:
+            if set_ not in self.runs:
+                sys.exit("figure %r: no set %r" % (name, set_))
+            if self.destination(a) != self.destination(b):
+                sys.exit("figure %r: the two sides write to different destinations" % name)
+            if BATCH.get(a, 1) != BATCH.get(b, 1):
+                sys.exit("figure %r: the two sides run different batches" % name)
 
-def runs_of(key):
-    return max(RUNS if COMMANDS[key][1] else PEER_RUNS, 1)
+    def measure(self):
+        sets = {}
+        for _, a, b, _, _, set_ in ROWS + NEXT_ROWS:
+            keys = sets.setdefault(set_, [])
+            for key in (a, b):
+                if key not in keys:
+                    keys.append(key)
+        for set_, keys in sets.items():
+            todo = []
+            for key in keys:
+                tool = self.argv(key)[0][0]
+                if shutil.which(tool) is None:
+                    self.missing[key] = os.path.basename(tool)
+                    log("  %s: %s not installed, skipped" % (key, tool))
+                else:
+                    todo.append(key)
+            self.measure_set(set_, todo)
 
+    def measure_set(self, set_, keys):
+        runs = self.runs[set_]
+        log("set %r: %d commands, one warm-up round and %d timed rounds" % (set_, len(keys), runs))
+        rng = random.Random(set_)
+        samples = {key: [] for key in keys}
+        self.samples[set_] = samples
+        self.rounds[set_] = []
+        for r in range(runs + 1):
+            # A run can pay for what the run before it left behind (freed
+            # memory the kernel still has to reclaim and zero, a cold cache),
+            # so the order changes from round to round.
+            order = [k for k in keys if (set_, k) not in self.failed]
+            rng.shuffle(order)
+            warm = r == 0
+            log("  %s round %d %s" % (set_, r, "(warm-up)" if warm else ""))
+            if not warm:
+                self.rounds[set_].append(order)
+            for key in order:
+                try:
+                    if warm:
+                        self.rss_kib[(set_, key)] = self.warm_up(key)
+                    else:
+                        samples[key].append(self.run_once(key))
+                except (OSError, RuntimeError) as e:
+                    log("    %s failed: %s" % (key, e))
+                    self.failed[(set_, key)] = str(e)
 
-def time_once(key):
-    """One timed run of a command, in seconds."""
-    cmd, _ = COMMANDS[key]
-    full = cmd + " 2>/dev/null"
-    if have("hyperfine"):
-        path = os.path.join(jsons, key + ".json")
-        args = ["hyperfine", "--style", "none", "--shell", "bash", "--runs", "1",
-                "--export-json", path, full]
-        subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
-        return json.load(open(path))["results"][0]["times"][0]
-    t = time.perf_counter()
-    subprocess.run(["bash", "-c", full], check=True)
-    return time.perf_counter() - t
-
-
-def median(times):
-    times = sorted(times)
-    return times[len(times) // 2]
-
-
-def peak_rss_mib(key):
-    cmd, _ = COMMANDS[key]
-    rss_file = os.path.join(out, key + ".rss")
-    # time(1) measures the command itself; redirections are bash's.
-    subprocess.run(["bash", "-c", f"/usr/bin/time -f %M -o {shlex.quote(rss_file)} {cmd} 2>/dev/null"],
-                   check=True)
-    text = open(rss_file).read().split()
-    return int(text[-1]) / 1024.0
-
-
-timings = {}
-medians = {}
-rss = {}
-
-
-def measure_all(keys):
-    """Times every command in rounds: each round runs every command once, in
-    an order of its own, the peers only in their first rounds. A slow spell of
-    a shared machine then falls on morvel and its peers alike instead of on
-    one row's side. A first untimed round of the morvel commands warms the
-    page cache."""
-    todo = []
-    for key in keys:
-        tool = PEER_TOOLS.get(key)
-        if tool and not have(tool):
-            log("  %s: %s not installed, skipped" % (key, tool))
-            timings[key] = None
-            rss[key] = None
-        else:
-            todo.append(key)
-    for key in todo:
-        log("  %-12s %s" % (key, COMMANDS[key][0]))
-        if COMMANDS[key][1]:
-            subprocess.run(["bash", "-c", COMMANDS[key][0] + " 2>/dev/null"], check=False)
-    samples = {key: [] for key in todo}
-    failed = set()
-    for r in range(max(runs_of(k) for k in todo) if todo else 0):
-        log("  round %d" % (r + 1))
-        # A run can pay for what the run before it left behind (freed memory
-        # the kernel still has to reclaim and zero), so the order changes
-        # from round to round.
-        order = list(todo)
-        random.Random(r).shuffle(order)
-        for key in order:
-            if key in failed or r >= runs_of(key):
+    def count_lines(self):
+        for _, a, b, kind, _, _ in ROWS + NEXT_ROWS:
+            if kind != "per_line":
                 continue
-            try:
-                samples[key].append(time_once(key))
-            except subprocess.CalledProcessError as e:
-                log("    %s failed: %s" % (key, e))
-                failed.add(key)
-    for key in todo:
-        ok = key not in failed and samples[key]
-        # The fastest run is the figure: on a shared machine a run can only be
-        # slowed down by others, never sped up. The median is kept beside it.
-        timings[key] = min(samples[key]) if ok else None
-        medians[key] = median(samples[key]) if ok else None
-        try:
-            rss[key] = peak_rss_mib(key) if os.path.exists("/usr/bin/time") and key not in failed else None
-        except subprocess.CalledProcessError:
-            rss[key] = None
+            for key in (a, b):
+                if key in self.lines or key in self.missing:
+                    continue
+                argv, _ = self.argv(key)
+                r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                self.lines[key] = r.stdout.count(b"\n")
 
+    def check_outputs(self):
+        """The binary image must come out byte for byte, whatever the record order."""
+        notes = []
+        image = os.path.join(self.data, "image.bin")
+        for key in ("b_asc", "b_desc", "b_rand"):
+            argv, _ = self.argv(key)
+            subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if subprocess.run(["cmp", "-s", os.path.join(self.out, "m.bin"), image]).returncode != 0:
+                notes.append("WARNING: `%s` does not reproduce image.bin" % self.shown(key))
+        return notes
 
-def check_outputs():
-    """The binary image must come out byte for byte, whatever the record order."""
-    notes = []
-    image = os.path.join(data, "image.bin")
-    for key in ("b_asc", "b_desc", "b_rand"):
-        subprocess.run(["bash", "-c", COMMANDS[key][0] + " 2>/dev/null"], check=False)
-        same = subprocess.run(["cmp", "-s", os.path.join(out, "m.bin"), image]).returncode == 0
-        if not same:
-            notes.append("WARNING: `%s` does not reproduce image.bin" % COMMANDS[key][0])
-    return notes
+    # --- figures --------------------------------------------------------
 
-
-# Rows: (figure, morvel key, peer key, kind, target value). Kinds:
-#   faster  ratio = peer / morvel, met when >= target
-#   within  ratio = morvel / peer (both morvel), met when <= target
-#   noslower ratio = peer / morvel (both morvel), met when >= target
-ROWS = [
-    ("-b vs objcopy -O binary", "b_asc", "objcopy", "faster", 3.0),
-    ("-b vs srec_cat -binary", "b_asc", "srec_cat_bin", "faster", 1.0),
-    ("-b descending vs ascending", "b_desc", "b_asc", "within", 1.5),
-    ("-b random vs ascending", "b_rand", "b_asc", "within", 1.5),
-    ("-n vs od -A n -t x4", "n_asc", "od", "faster", 10.0),
-    ("-n random vs ascending", "n_rand", "n_asc", "within", None),
-    ("listing vs objdump -D", "list", "objdump", "faster", 10.0),
-    ("listing, 1,000 symbols vs none", "list_1000", "list", "within", None),
-    ("listing, 10,000 symbols vs none", "list_10000", "list", "within", None),
-    ("listing, 100,000 symbols vs none", "list_100000", "list", "within", 1.5),
-    ("-s vs srec_cat -Output_Block_Size=32", "s", "srec_cat_s", "faster", 10.0),
-    ("-C vs xxd -i", "C", "xxd", "faster", 10.0),
-    ("-C vs srec_cat -C-Array", "C", "srec_cat_c", "faster", 10.0),
-    ("-A vs xxd -i", "A", "xxd", "faster", 10.0),
-    ("-A vs srec_cat -C-Array", "A", "srec_cat_c", "faster", 10.0),
-    ("-f vs -s, each to a file (no slower)", "f", "s_file", "noslower", 1.0),
-]
-
-
-def fmt_time(t):
-    if t is None:
-        return "—"
-    return "%.3f s" % t if t < 10 else "%.1f s" % t
-
-
-def fmt_rss(v):
-    return "—" if v is None else "%.0f MiB" % v
-
-
-def main():
-    ensure_data()
-    log("timing (fastest of %d morvel / %d peer runs)" % (RUNS, PEER_RUNS))
-    keys = []
-    for _, a, b, _, _ in ROWS:
+    def figure(self, row):
+        """One figure from the runs of its set, or the reason it has none."""
+        name, a, b, kind, target, set_ = row
         for key in (a, b):
-            if key not in keys:
-                keys.append(key)
-    measure_all(keys)
-    notes = check_outputs()
+            if key in self.missing:
+                return {"name": name, "refused": "%s not installed" % self.missing[key]}
+            if (set_, key) in self.failed:
+                return {"name": name, "refused": "%s failed: %s" % (key, self.failed[(set_, key)])}
+        sa, sb = self.samples[set_][a], self.samples[set_][b]
+        if len(sa) != len(sb) or not sa:
+            return {"name": name, "refused": "unequal runs (%d and %d)" % (len(sa), len(sb))}
+        la, lb = self.lines.get(a, 1), self.lines.get(b, 1)
 
-    lines = []
-    image_mib = MB
-    mem_limit = 1.5 * image_mib + 16
-    header = ("| figure | morvel | peer | ratio | target | met? | peak RSS morvel / peer |\n"
-              "|---|---:|---:|---:|---|---|---:|")
-    lines.append(header)
-    all_met = True
-    for name, a, b, kind, target in ROWS:
-        ta, tb = timings.get(a), timings.get(b)
-        ratio = None
-        if ta and tb:
-            ratio = tb / ta if kind in ("faster", "noslower") else ta / tb
-        if target is None:
-            tgt, met = "(scaling)", ""
-        elif kind in ("faster", "noslower"):
-            tgt = "≥ %.1fx" % target if kind == "faster" else "≥ 1.0 (no slower)"
-            met = "—" if ratio is None else ("yes" if ratio >= target else "NO")
-        else:
-            tgt = "≤ %.1fx" % target
-            met = "—" if ratio is None else ("yes" if ratio <= target else "NO")
-        if met == "NO":
-            all_met = False
-        lines.append("| %s | %s | %s | %s | %s | %s | %s / %s |" % (
-            name, fmt_time(ta), fmt_time(tb), "—" if ratio is None else "%.2fx" % ratio,
-            tgt, met, fmt_rss(rss.get(a)), fmt_rss(rss.get(b))))
-    morvel_rss = [(rss[k], k) for k, (_, is_m) in COMMANDS.items() if is_m and rss.get(k) is not None]
-    if morvel_rss:
-        peak, key = max(morvel_rss)
-        met = "yes" if peak <= mem_limit else "NO"
-        if met == "NO":
-            all_met = False
-        lines.append("| peak memory, largest morvel run (%s) | | | %.2fx image | ≤ %.0f MiB (1.5x image + 16 MiB) | %s | %s |"
-                     % (key, peak / image_mib, mem_limit, met, fmt_rss(peak)))
-        over = [k for r, k in morvel_rss if r > mem_limit]
-        if over:
-            notes.append("Runs over the memory target: " + ", ".join(over))
+        def ratio(ta, tb):
+            if kind in ("faster", "noslower"):
+                return tb / ta
+            if kind == "per_line":
+                return (ta / la) / (tb / lb)
+            return ta / tb
 
-    machine = describe_machine()
-    when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
-    text = ["# morvel benchmark: latest results", "",
-            "Measured %s on %s." % (when, machine), "",
+        wa, wb = [s["wall"] for s in sa], [s["wall"] for s in sb]
+        per_round = [ratio(x, y) for x, y in zip(wa, wb)]
+        value = ratio(median(wa), median(wb))
+        met = None
+        if target is not None:
+            met = value >= target if kind in ("faster", "noslower") else value <= target
+        return {
+            "name": name, "a": a, "b": b, "kind": kind, "target": target, "set": set_, "runs": len(sa),
+            "median": [median(wa), median(wb)], "min": [min(wa), min(wb)], "max": [max(wa), max(wb)],
+            "ratio": value, "round_ratios": [min(per_round), max(per_round)],
+            "fastest_ratio": ratio(min(wa), min(wb)), "met": met,
+            "lines": [la, lb] if kind == "per_line" else None,
+            "rss_mib": [self.rss_mib(set_, a), self.rss_mib(set_, b)],
+        }
+
+    def rss_mib(self, set_, key):
+        v = self.rss_kib.get((set_, key))
+        return None if v is None else v / 1024
+
+    def table(self, rows):
+        head = ("| figure | morvel: median (min–max) | compared with: median (min–max) | runs "
+                "| ratio of medians (per-round range) | fastest-run ratio | target | met? "
+                "| peak RSS |\n|---|---:|---:|---:|---:|---:|---|---|---:|")
+        lines, figures = [head], []
+        for row in rows:
+            fig = self.figure(row)
+            figures.append(fig)
+            if "refused" in fig:
+                lines.append("| %s | — | — | — | — (%s) | — | %s | — | — |"
+                             % (fig["name"], fig["refused"], fmt_target(row[3], row[4])))
+                continue
+            met = "" if fig["met"] is None else ("yes" if fig["met"] else "NO")
+            lines.append("| %s | %s | %s | %d | %s (%s–%s) | %s | %s | %s | %s / %s |" % (
+                fig["name"], fmt_side(fig, 0), fmt_side(fig, 1), fig["runs"], fmt_ratio(fig["ratio"]),
+                fmt_ratio(fig["round_ratios"][0]), fmt_ratio(fig["round_ratios"][1]),
+                fmt_ratio(fig["fastest_ratio"]), fmt_target(fig["kind"], fig["target"]), met,
+                fmt_mib(fig["rss_mib"][0]), fmt_mib(fig["rss_mib"][1])))
+        return "\n".join(lines), figures
+
+    def memory_line(self):
+        best = None
+        for (set_, key), kib in self.rss_kib.items():
+            if self.is_morvel(key) and kib is not None:
+                if best is None or kib / 1024 > best[0]:
+                    best = (kib / 1024, key)
+        if best is None:
+            return None, None
+        limit = 1.5 * self.mb + 16
+        met = best[0] <= limit
+        return ("| peak memory, largest morvel run (%s) | | | | %.2fx image | | ≤ %.0f MiB (1.5x image + 16 MiB) | %s | %s |"
+                % (best[1], best[0] / self.mb, limit, "yes" if met else "NO", fmt_mib(best[0]))), met
+
+    # --- report ---------------------------------------------------------
+
+    def report(self, started, load_before, notes):
+        main_table, figures = self.table(ROWS)
+        next_table, next_figures = self.table(NEXT_ROWS)
+        mem, mem_met = self.memory_line()
+        if mem:
+            main_table += "\n" + mem
+        met_all = all(f.get("met") is not False and "refused" not in f for f in figures) and mem_met is not False
+        elapsed = time.time() - started
+        machine = describe_machine()
+        when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(started))
+        asc = os.path.join(self.data, "asc.srec")
+        text = [
+            "# morvel benchmark: latest results", "",
+            "Measured %s on %s; load average %s before the run and %s after it. The run took %.1f min."
+            % (when, machine, load_before, loadavg(), elapsed / 60), "",
             "Data: a %d MiB image at address 0 as S3 records of 32 data bytes (%d records, %.0f MB of text) "
-            "in ascending, descending and pseudo-random order; symbol files add S4 records spread evenly "
-            "over the image. Times are the fastest of %d morvel runs and %d peer runs, taken in interleaved rounds (medians in latest.json); ratios > 1 mean morvel is "
-            "faster in peer comparisons; in morvel-vs-morvel rows the ratio is the slowdown."
-            % (MB, (MB << 20) // 32, os.path.getsize(os.path.join(data, "asc.srec")) / 1e6, RUNS, PEER_RUNS),
-            "", "\n".join(lines), ""]
-    text.append("All targets met." if all_met else "Some targets are not met (see the met? column).")
-    for n in notes:
-        text.append("")
-        text.append(n)
-    text.append("")
-    text.append("Commands:")
-    text.append("")
-    for key, (cmd, _) in COMMANDS.items():
-        shown = cmd.replace(out, "OUT").replace(data, "DATA").replace(M, "morvel")
-        text.append("- `%s`: `%s`" % (key, shown))
-    report = "\n".join(text) + "\n"
-    os.makedirs(RESULTS, exist_ok=True)
-    with open(os.path.join(RESULTS, "latest.md"), "w") as fh:
-        fh.write(report)
-    with open(os.path.join(RESULTS, "latest.json"), "w") as fh:
-        json.dump({"mb": MB, "when": when, "machine": machine, "fastest_seconds": timings, "median_seconds": medians,
-                   "peak_rss_mib": rss}, fh, indent=1)
-    update_readme(report)
-    print(report)
-    shutil.rmtree(out, ignore_errors=True)
+            "in ascending, descending and pseudo-random order; symbol files add S4 records to it. "
+            "Method: the figures are timed in two sets, one with the slow peers (%d runs of every command) "
+            "and one with the rest (%d runs of every command); each round of a set runs every command of "
+            "the set once, in a freshly shuffled order, after one untimed warm-up round, so both sides of a "
+            "figure have the same number of runs, taken in the same rounds. Each side shows its median run "
+            "and its fastest and slowest; the ratio is the ratio of the medians, with the range of the "
+            "ratios of the single rounds beside it and the ratio of the fastest runs after it. Ratios > 1 "
+            "mean morvel is faster in peer comparisons; in morvel-vs-morvel rows the ratio is the slowdown. "
+            "Every run's time is in latest.json."
+            % (self.mb, (self.mb << 20) // 32, os.path.getsize(asc) / 1e6, self.runs["slow"], self.runs["quick"]),
+            "", main_table, "",
+            "All targets met." if met_all else "Some targets are not met (see the met? column).", "",
+            "Targets set for coming work, measured the same way:", "", next_table, "",
+        ]
+        for n in notes:
+            text += [n, ""]
+        text += ["Commands (standard error to /dev/null):", ""]
+        for key in COMMANDS:
+            text.append("- `%s`: `%s`" % (key, self.shown(key)))
+        md = "\n".join(text) + "\n"
+        raw = {
+            "mb": self.mb, "when": when, "machine": machine, "seconds_taken": elapsed,
+            "method": "per set: one untimed warm-up round, then `runs` rounds; every round runs every "
+                      "command of the set once in the order listed under `rounds`; `wall` is seconds per "
+                      "execution (a batched command's run is divided by its batch), `cpu` user+system "
+                      "seconds per execution; `rss_kib` is the peak resident set of the warm-up run",
+            "runs": self.runs, "batch": BATCH,
+            "commands": {k: self.shown(k) for k in COMMANDS},
+            "sets": {s: {"rounds": self.rounds[s], "samples": self.samples[s]} for s in self.samples},
+            "lines": self.lines,
+            "rss_kib": {"%s/%s" % k: v for k, v in self.rss_kib.items()},
+            "figures": figures, "next_figures": next_figures,
+        }
+        return md, raw, figures + next_figures
+
+    def publishable(self, figures):
+        why = []
+        if self.quick or self.mb != FULL_MB:
+            why.append("only a run at the full size (%d MiB) is published" % FULL_MB)
+        for s, n in RUNS.items():
+            if self.runs[s] < n:
+                why.append("set %r has %d runs of each command, fewer than the %d of a full run" % (s, self.runs[s], n))
+        for f in figures:
+            if "refused" in f:
+                why.append("figure %r has no figures: %s" % (f["name"], f["refused"]))
+        return why
+
+
+def median(xs):
+    xs = sorted(xs)
+    n = len(xs)
+    return xs[n // 2] if n % 2 else (xs[n // 2 - 1] + xs[n // 2]) / 2
+
+
+def unit(t):
+    """Milliseconds below a second, seconds above."""
+    return (1000.0, "ms") if t < 1 else (1.0, "s")
+
+
+def num(v):
+    return "%.3g" % v if v < 100 else "%.0f" % v
+
+
+def fmt_side(fig, i):
+    scale, name = unit(fig["median"][i])
+    return "%s %s (%s–%s)" % (num(fig["median"][i] * scale), name, num(fig["min"][i] * scale),
+                              num(fig["max"][i] * scale))
+
+
+def fmt_ratio(r):
+    return "%.2fx" % r
+
+
+def fmt_mib(v):
+    if v is None:
+        return "—"
+    return "%.0f MiB" % v if v >= 1 else "%.1f MiB" % v
+
+
+def fmt_target(kind, target):
+    if target is None:
+        return "(scaling)"
+    if kind == "noslower":
+        return "≥ 1.0 (no slower)"
+    return ("≥ %.1fx" if kind == "faster" else "≤ %.1fx") % target
+
+
+def loadavg():
+    try:
+        return " ".join(open("/proc/loadavg").read().split()[:3])
+    except OSError:
+        return "unknown"
 
 
 def describe_machine():
@@ -339,9 +510,8 @@ def describe_machine():
     except OSError:
         pass
     versions = []
-    for cmd in (["mips-linux-gnu-objdump", "--version"], ["srec_cat", "-version"], ["xxd", "-v"],
-                ["hyperfine", "--version"]):
-        if have(cmd[0]):
+    for cmd in (["mips-linux-gnu-objdump", "--version"], ["srec_cat", "-version"], ["xxd", "-v"]):
+        if shutil.which(cmd[0]):
             r = subprocess.run(cmd, capture_output=True, text=True)
             first = (r.stdout or r.stderr).splitlines()
             if first:
@@ -350,19 +520,65 @@ def describe_machine():
         cpu, os.cpu_count() or 0, mem, distro, platform.release(), "; ".join(versions))
 
 
-def update_readme(report):
-    """Replaces the text between the bench markers of each README."""
+def update_readme(path, report):
+    """Replaces the text between the bench markers of a README."""
     begin, end = "<!-- bench:begin -->", "<!-- bench:end -->"
     body = report.split("\n", 2)[2]  # without the title line
-    for readme in READMES:
-        if not os.path.exists(readme):
-            continue
-        text = open(readme).read()
-        if begin not in text or end not in text:
-            continue
-        new = text[:text.index(begin) + len(begin)] + "\n" + body + text[text.index(end):]
-        with open(readme, "w") as fh:
-            fh.write(new)
+    text = open(path).read()
+    if begin not in text or end not in text:
+        return
+    new = text[:text.index(begin) + len(begin)] + "\n" + body + text[text.index(end):]
+    with open(path, "w") as fh:
+        fh.write(new)
+
+
+def main():
+    p = argparse.ArgumentParser(description="morvel benchmark")
+    p.add_argument("--morvel", required=True)
+    p.add_argument("--gen", required=True)
+    p.add_argument("--copy", required=True)
+    p.add_argument("--bench-dir", required=True)
+    p.add_argument("--readme", action="append", default=[])
+    p.add_argument("--quick", action="store_true", help="a smoke test: small image, three runs")
+    p.add_argument("--publish", action="store_true",
+                   help="write bench/results/ and the README tables (full size only)")
+    args = p.parse_args()
+    bench = Bench(args)
+    bench.check_rows()
+    if args.publish:
+        # Refuse before spending ten minutes on a run that cannot be published.
+        early = [w for w in bench.publishable([]) if "figure" not in w]
+        if early:
+            sys.exit("not publishing: " + "; ".join(early))
+    started, load_before = time.time(), loadavg()
+    bench.ensure_data()
+    bench.count_lines()
+    bench.measure()
+    notes = bench.check_outputs()
+    md, raw, figures = bench.report(started, load_before, notes)
+    shutil.rmtree(bench.out, ignore_errors=True)
+
+    local = os.path.join(bench.data_root, "results")
+    os.makedirs(local, exist_ok=True)
+    name = "latest-%d" % bench.mb + ("-quick" if bench.quick else "")
+    for ext, content in (("md", md), ("json", json.dumps(raw, indent=1) + "\n")):
+        with open(os.path.join(local, "%s.%s" % (name, ext)), "w") as fh:
+            fh.write(content)
+    print(md)
+    log("results in %s/%s.md and .json (not versioned)" % (local, name))
+    if not args.publish:
+        return
+    why = bench.publishable(figures)
+    if why:
+        log("not publishing:\n  " + "\n  ".join(why))
+        sys.exit(1)
+    results = os.path.join(args.bench_dir, "results")
+    os.makedirs(results, exist_ok=True)
+    shutil.copy(os.path.join(local, name + ".md"), os.path.join(results, "latest.md"))
+    shutil.copy(os.path.join(local, name + ".json"), os.path.join(results, "latest.json"))
+    for readme in args.readme:
+        update_readme(readme, md)
+    log("published to %s and the README tables" % results)
 
 
 if __name__ == "__main__":

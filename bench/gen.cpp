@@ -11,12 +11,22 @@
 //   syms-N.srec        N symbol records (S4) spread evenly over the image,
 //                      followed by the ascending records, for N in 1000,
 //                      10000, 100000
+//   syms-rand.srec     100,000 symbols at random word addresses, names of 8
+//                      to 20 characters, S4 records of 1 to 4 entries, each
+//                      record just before the data record that holds the
+//                      address of its first symbol
+//   mips16.srec        a symbol every 64 KiB, 15 of every 16 marking MIPS16
+//                      code, so that most of the listing is MIPS16
+//   mips32.srec        the same symbols with the MIPS16 mark cleared
+//   small.srec         the first 384 bytes of the image: a file of about 1 KB
 // The image is pseudo-random words with runs of zero words, so that every
 // output form (disassembly, fast-format zero runs) has work to do.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,6 +98,20 @@ class Writer {
     byte_hex(~sum & 0xFF);
     buf_.push_back('\n');
   }
+  // One S4 record with the given entries.
+  void s4(const std::vector<std::pair<uint32_t, std::string>>& entries) {
+    std::size_t count = 2;
+    for (const auto& e : entries) count += 8 + e.second.size();
+    buf_.append("S4");
+    byte_hex(static_cast<unsigned>(count) & 0xFF);
+    for (const auto& [value, name] : entries) {
+      for (int i = 7; i >= 0; --i) buf_.push_back(hexdig[(value >> (4 * i)) & 15]);
+      buf_.append(name);
+      buf_.push_back(',');
+    }
+    buf_.append("00\n");
+    if (buf_.size() >= cap) flush();
+  }
   // One S4 record with one symbol.
   void s4(uint32_t value, const std::string& name) {
     buf_.append("S4");
@@ -125,6 +149,62 @@ void write_records(const std::string& path, const std::vector<uint8_t>& image,
     }
   }
   for (uint32_t r : order) w.s3(r * record_bytes, image.data() + std::size_t{r} * record_bytes, record_bytes);
+  w.s7(0);
+}
+
+// Symbols at random word addresses with random names, grouped into S4 records
+// of 1 to 4 entries; each record goes just before the data record holding
+// its first symbol's address, as a linker map turned into records would.
+void write_random_symbols(const std::string& path, const std::vector<uint8_t>& image, uint32_t n, Rng& rng) {
+  constexpr char namechars[] = "abcdefghijklmnopqrstuvwxyz_0123456789";
+  constexpr std::size_t longest_line = 98;  // the longest record line a reader takes
+  using Entry = std::pair<uint32_t, std::string>;
+  const uint32_t words = static_cast<uint32_t>(image.size() / 4);
+  std::vector<std::pair<uint32_t, std::vector<Entry>>> records;  // (data record index, entries)
+  uint32_t made = 0;
+  while (made < n) {
+    std::vector<Entry> entries;
+    std::size_t line = 4 + 2;  // type, count, closing field
+    uint32_t want = 1 + static_cast<uint32_t>(rng.next() % 4);
+    while (entries.size() < want && made < n) {
+      std::string name(1, namechars[rng.next() % 26]);
+      std::size_t len = 8 + rng.next() % 13;
+      while (name.size() < len) name.push_back(namechars[rng.next() % (sizeof namechars - 1)]);
+      if (line + 9 + len > longest_line) break;
+      line += 9 + len;
+      entries.emplace_back(static_cast<uint32_t>(rng.next() % words) * 4, std::move(name));
+      ++made;
+    }
+    uint32_t at = entries.front().first / record_bytes;
+    records.emplace_back(at, std::move(entries));
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  Writer w(path);
+  w.text("S00600004844521B\n");
+  std::size_t next = 0;
+  const uint32_t count = static_cast<uint32_t>(image.size() / record_bytes);
+  for (uint32_t r = 0; r < count; ++r) {
+    for (; next < records.size() && records[next].first == r; ++next) w.s4(records[next].second);
+    w.s3(r * record_bytes, image.data() + std::size_t{r} * record_bytes, record_bytes);
+  }
+  w.s7(0);
+}
+
+// A symbol every 64 KiB; with mips16 set, 15 of every 16 carry the MIPS16
+// mark (bit 0) and the listing decodes most of the image as MIPS16.
+void write_mode_symbols(const std::string& path, const std::vector<uint8_t>& image, bool mips16) {
+  constexpr uint32_t spacing = 64 * 1024;
+  Writer w(path);
+  w.text("S00600004844521B\n");
+  char name[32];
+  for (uint32_t a = 0, i = 0; a < image.size(); a += spacing, ++i) {
+    uint32_t value = a | ((mips16 && i % 16 != 15) ? 1u : 0u);
+    std::snprintf(name, sizeof name, "f_%08x", a);
+    w.s4(value, name);
+  }
+  const uint32_t count = static_cast<uint32_t>(image.size() / record_bytes);
+  for (uint32_t r = 0; r < count; ++r) w.s3(r * record_bytes, image.data() + std::size_t{r} * record_bytes, record_bytes);
   w.s7(0);
 }
 
@@ -182,5 +262,10 @@ int main(int argc, char** argv) {
       values[i] = static_cast<uint32_t>((static_cast<uint64_t>(size) * i / n) & ~uint64_t{3});
     write_records(dir + "/syms-" + std::to_string(n) + ".srec", image, order, &values);
   }
+  write_random_symbols(dir + "/syms-rand.srec", image, 100000, rng);
+  write_mode_symbols(dir + "/mips16.srec", image, true);
+  write_mode_symbols(dir + "/mips32.srec", image, false);
+  std::vector<uint32_t> first(order.begin(), order.begin() + std::min<uint32_t>(records, 12));
+  write_records(dir + "/small.srec", image, first, nullptr);
   return 0;
 }

@@ -1,25 +1,35 @@
 #!/usr/bin/env bash
-# Runs every benchmark figure side by side on generated data and writes the
-# table to bench/results/latest.md (and the sections between the bench
-# markers of bench/README.md and README.md). Not part of the test suite.
+# Times every benchmark figure side by side on generated data. Not part of
+# the test suite.
 #
-#   bash bench/run.sh                 64 MiB image (about 160 MB of S-records)
-#   BENCH_MB=8 bash bench/run.sh      a quick check
-#   BENCH_RUNS=10 BENCH_PEER_RUNS=3 bash bench/run.sh
+#   bash bench/run.sh                a full run: 64 MiB image, about ten minutes
+#   bash bench/run.sh --quick        a smoke test: 4 MiB image, three runs, well under a minute
+#   bash bench/run.sh --publish      a full run that also writes bench/results/ and
+#                                    the tables of bench/README.md and README.md
+#   BENCH_MB=16 BENCH_RUNS=5 BENCH_SLOW_RUNS=3 bash bench/run.sh
 #
-# The data is generated once per size under bench/data/MB/ (not versioned).
+# Every run writes its table and raw times to bench/data/results/ (not
+# versioned); only --publish, and only at the full size and run counts,
+# touches versioned files. The data is generated once per size under
+# bench/data/MB/.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVEL_BENCH=ON \
+for arg in "$@"; do
+  case $arg in
+    --quick | --publish) ;;
+    *) echo "usage: bash bench/run.sh [--quick] [--publish]" >&2; exit 2 ;;
+  esac
+done
+if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
+  generator=()
+  command -v ninja >/dev/null && generator=(-G Ninja)
+  cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BENCH=ON \
     -DMORVEL_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target morvel morvel_bench_gen >/dev/null
-command -v hyperfine >/dev/null || echo "hyperfine not found: timing with a plain loop" >&2
-[ -x /usr/bin/time ] || echo "/usr/bin/time not found: no peak memory figures" >&2
-mkdir -p "$here/data" "$here/results"
-exec python3 "$here/bench.py" "$build/morvel" "$build/bench/morvel_bench_gen" "$here/data" \
-  "$here/results" "$here/README.md" "$root/README.md"
+cmake --build "$build" --target morvel morvel_bench_gen morvel_bench_copy >/dev/null
+exec python3 "$here/bench.py" --morvel "$build/morvel" --gen "$build/bench/morvel_bench_gen" \
+  --copy "$build/bench/morvel_bench_copy" --bench-dir "$here" \
+  --readme "$here/README.md" --readme "$root/README.md" "$@"

@@ -28,3 +28,9 @@ install(FILES ${PROJECT_BINARY_DIR}/morvelConfig.cmake ${PROJECT_BINARY_DIR}/mor
   DESTINATION ${MORVEL_CMAKE_DIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/morvel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The companion program, when libelf was found.
+if(TARGET morvel-syms)
+  install(TARGETS morvel-syms RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/morvel-syms.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

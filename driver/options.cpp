@@ -45,6 +45,8 @@ bool scan_decimal(const char* p, int& out) {
   return true;
 }
 
+}  // namespace
+
 // Reads a hexadecimal number the way "%lx" does: leading white space, an
 // optional sign and an optional "0x" prefix. Only the low 32 bits are kept;
 // an out-of-range value saturates to all ones first, as strtoul does.
@@ -69,8 +71,6 @@ bool scan_hex(const char* p, uint32_t& out) {
   out = static_cast<uint32_t>(v);
   return true;
 }
-
-}  // namespace
 
 ParseResult parse_command_line(int argc, const char* const* argv, Options& opt) {
   using Kind = ParseResult::Kind;

@@ -46,6 +46,10 @@ struct ParseResult {
 // Reads argv[1..argc) into `opt`, stopping at the first failure.
 ParseResult parse_command_line(int argc, const char* const* argv, Options& opt);
 
+// Reads a hexadecimal number the way "%lx" does (the -T value): false, and
+// `out` untouched, when no number follows.
+bool scan_hex(const char* p, uint32_t& out);
+
 // The 14 usage lines, each ending in a line feed.
 extern const char usage_text[];
 

@@ -68,6 +68,15 @@ seed() {
         done
         i=$((i + 1))
       done ;;
+    fuzz_elf)
+      # Small object files, each behind the byte that chooses -g and -T.
+      local o=$work/elf-seed.o
+      for b in '\x00' '\x03'; do
+        cc -c -o "$o" "$root/tests/syms/ok.c" 2>/dev/null && { printf "$b"; cat "$o"; } >"$dir/host-${b:2}.o"
+        mips-linux-gnu-as -o "$o" "$root/tests/syms/locals.s" 2>/dev/null &&
+          { printf "$b"; cat "$o"; } >"$dir/mips-${b:2}.o"
+      done
+      rm -f "$o" ;;
   esac
 }
 

@@ -1,21 +1,122 @@
 #!/usr/bin/env bash
-# The whole test suite: builds the tool and its tests twice, optimised and
-# with AddressSanitizer + UndefinedBehaviorSanitizer, and runs every test in
-# both builds. Peer tests (GNU binutils for MIPS, SRecord) skip with a message
-# where those tools are missing.
+# The whole test suite. First installs, from Debian's packages, whatever the
+# tests need and this machine lacks (as root with apt-get, through sudo when
+# it needs no password; otherwise it stops and prints the command to run).
+# Then builds the tool and its tests in every configuration below and runs
+# every test of each build. Ends with the list of skipped tests and the tool
+# each one missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Debian packages the build and the tests need: the one list, read by .ci/run
+# too. Add new needs to the group they belong to.
+packages=(
+  # the build: compiler, CMake, Ninja (used when present)
+  g++ cmake ninja-build
+  # the unit tests
+  libgtest-dev libgmock-dev
+  # the peer tests: GNU binutils, gcc and g++ for MIPS (g++: the C++ program of the morvel-syms test), SRecord, xxd, the comparison scripts
+  binutils-mips-linux-gnu gcc-mips-linux-gnu g++-mips-linux-gnu srecord xxd python3
+  # the fuzz targets (fuzz/run.sh, run by CI): clang with libFuzzer and the sanitizers
+  clang libclang-rt-14-dev
+  # morvel-syms, the symbol tool: elfutils' libelf, found through pkg-config
+  libelf-dev pkg-config
+)
+
+# The build configurations: a name and its CMake flags. The build tree of
+# NAME is build/NAME.
+configs=(release asan)
+config_flags() {
+  case $1 in
+    release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+    asan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_SANITIZE=ON) ;;
+    *) echo "check.sh: unknown configuration $1" >&2; exit 1 ;;
+  esac
+}
+
+# Installs the packages of the list that are not installed yet, in one
+# apt-get call; nothing when all are there.
+install_missing() {
+  if ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "== not a Debian system: make sure these (Debian names) are installed: ${packages[*]}"
+    return
+  fi
+  local missing=() p
+  for p in "${packages[@]}"; do
+    [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null) == ii* ]] || missing+=("$p")
+  done
+  [ ${#missing[@]} = 0 ] && return
+  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  local install=(install -y --no-install-recommends "${missing[@]}")
+  local as_root=()
+  if [ "$(id -u)" != 0 ]; then
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+      as_root=(sudo -n)
+    else
+      local cmd="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+      echo "check.sh: the tests need Debian packages that are not installed: ${missing[*]}" >&2
+      echo "Install them as root, then run this script again:" >&2
+      if command -v sudo >/dev/null 2>&1; then
+        echo "  sudo sh -c '$cmd'" >&2
+      else
+        echo "  su -c '$cmd'" >&2
+      fi
+      exit 1
+    fi
+  fi
+  echo "== installing ${missing[*]}"
+  "${as_root[@]}" "${apt[@]}" -q update
+  "${as_root[@]}" "${apt[@]}" -q "${install[@]}"
+}
+
+# collect_skipped CONFIG LOG SUMMARY: appends "CONFIG TEST: reason" for every
+# test that ctest's SUMMARY lists as skipped, the reason being the "SKIP:"
+# line of the test's output in LOG (ctest's LastTest.log), else its last line.
+skipped=()
+collect_skipped() {
+  local config=$1 log=$2 summary=$3 name reason
+  while read -r name; do
+    reason=$(awk -v t="$name" '
+      { line = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", line) }
+      line == t && line != $0 { inside = 1; next }
+      inside && /^<end of output>/ { if (last != "") print last; exit }
+      inside && /SKIP: / { sub(/.*SKIP: /, ""); print; exit }
+      inside && NF && !/^-+$/ { last = $0 }' "$log")
+    skipped+=("$config $name: ${reason:-no reason given}")
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (Skipped)$/\1/p' "$summary")
+}
+
+report_skipped() {
+  [ ${#skipped[@]} = 0 ] && return
+  echo "== skipped tests (${#skipped[@]}): each names the tool it missed"
+  printf '  %s\n' "${skipped[@]}"
+}
+
+install_missing
+
 jobs=$(nproc)
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-for config in release asan; do
+for config in "${configs[@]}"; do
   dir=build/$config
-  flags=(-DCMAKE_BUILD_TYPE=Release)
-  [ "$config" = asan ] && flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_SANITIZE=ON)
+  config_flags "$config"
   echo "== $config build"
-  cmake -S . -B "$dir" "${generator[@]}" "${flags[@]}" >/dev/null
+  cmake -S . -B "$dir" "${generator[@]}" "${flags[@]}" -DMORVEL_TESTS=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== $config tests"
+  status=0
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" |
+    tee "$dir/ctest.summary" || status=$?
+  collect_skipped "$config" "$dir/Testing/Temporary/LastTest.log" "$dir/ctest.summary"
+  if [ "$status" != 0 ]; then
+    report_skipped
+    exit "$status"
+  fi
 done
+report_skipped
+if [ ${#skipped[@]} = 0 ]; then
+  echo "== all tests passed in: ${configs[*]}"
+else
+  echo "== all tests that ran passed in: ${configs[*]}; ${#skipped[@]} skipped (listed above)"
+fi

@@ -55,25 +55,34 @@ def resolve_label(text, syms, width):
     return hits
 
 
+def parse_listing_line(line):
+    """(label, hex digits, mnemonic, operands, comment value or None), or None."""
+    tok = line.split()
+    if len(tok) < 3:
+        return None
+    label, hexcol, mnemonic = tok[0], tok[1], tok[2]
+    rest = tok[3:]
+    comment = None
+    if '#' in rest:
+        i = rest.index('#')
+        if i + 1 < len(rest) and rest[i + 1].startswith('0x'):
+            comment = int(rest[i + 1], 16)
+        rest = rest[:i]
+    operands = rest[0] if rest else ''
+    return label, hexcol, mnemonic, operands, comment
+
+
 def read_listing(path, start, syms, problems):
     """address -> (hex digits, mnemonic, operands, comment value or None)."""
     out = {}
     address = start
     with open(path) as f:
         for n, line in enumerate(f, 1):
-            tok = line.split()
-            if len(tok) < 3:
+            parsed = parse_listing_line(line)
+            if parsed is None:
                 problems.append(f'listing line {n} too short: {line!r}')
                 continue
-            label, hexcol, mnemonic = tok[0], tok[1], tok[2]
-            rest = tok[3:]
-            comment = None
-            if '#' in rest:
-                i = rest.index('#')
-                if i + 1 < len(rest) and rest[i + 1].startswith('0x'):
-                    comment = int(rest[i + 1], 16)
-                rest = rest[:i]
-            operands = rest[0] if rest else ''
+            label, hexcol, mnemonic, operands, comment = parsed
             if re.fullmatch(r'[0-9a-f]{8}', label):
                 if int(label, 16) != address:
                     problems.append(f'listing line {n}: label {label} at {address:08x}')

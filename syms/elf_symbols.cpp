@@ -1,0 +1,274 @@
+#include "syms/elf_symbols.h"
+
+#include <gelf.h>
+#include <libelf.h>
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+namespace morvel::syms {
+
+namespace {
+
+// st_other of a MIPS symbol: the top bits name the instruction set of code.
+constexpr unsigned char sto_mips16 = 0xf0;     // all four bits set: MIPS16
+constexpr unsigned char sto_mips_isa = 0xc0;   // under this mask, 0x80: microMIPS
+constexpr unsigned char sto_micromips = 0x80;
+
+struct ElfCloser {
+  void operator()(Elf* e) const { elf_end(e); }
+};
+using ElfPtr = std::unique_ptr<Elf, ElfCloser>;
+
+// A symbol that passed the selection, while the file is still open.
+struct Kept {
+  uint32_t address;  // ELF value plus offset, modulo 2^32
+  uint64_t size;
+  std::size_t shndx;
+  std::size_t index;  // position in the symbol table
+  std::string_view name;
+  unsigned char type;
+  unsigned char bind;
+  bool mips16;    // marked MIPS16 in the file
+  bool inherits;  // unmarked, but listed as part of the MIPS16 routine around it
+};
+
+bool is_external(unsigned char bind) {
+  return bind == STB_GLOBAL || bind == STB_WEAK || bind == STB_GNU_UNIQUE;
+}
+
+// The assembler's own labels: local symbols named ".L..." (every ELF
+// assembler) or "$L..." (the MIPS assembler's prefix, which gcc uses).
+bool is_temporary(std::string_view name, unsigned char bind) {
+  return bind == STB_LOCAL && name.size() >= 2 && (name[0] == '.' || name[0] == '$') && name[1] == 'L';
+}
+
+FileSymbols failed(Fault fault, std::string detail = {}) {
+  FileSymbols f;
+  f.fault = fault;
+  f.detail = std::move(detail);
+  return f;
+}
+
+FileSymbols corrupt() {
+  const char* m = elf_errmsg(-1);
+  return failed(Fault::corrupt, m ? m : "unreadable");
+}
+
+// Inside a MIPS16 function, an unmarked symbol (a jump table, a literal pool)
+// switches the listing to MIPS32, which can only step back to MIPS16 at a
+// word boundary. So each such stretch, from an unmarked symbol to the next
+// MIPS16 mark inside the function or to the function's end, keeps its even
+// symbols only when both ends are multiples of 4: the data lists as words and
+// the listing returns to MIPS16 where the code resumes. Otherwise (a table of
+// halfwords ending mid-word) its symbols inherit bit 0, so the listing stays
+// in MIPS16 and in step with the halfwords.
+void inherit_mips16(std::vector<Kept>& kept) {
+  struct Range {
+    std::size_t shndx;
+    uint64_t begin;
+    uint64_t end;
+  };
+  std::vector<Range> ranges;
+  for (const Kept& k : kept) {
+    if (k.mips16 && k.type == STT_FUNC && k.size > 0) {
+      ranges.push_back({k.shndx, k.address, std::min<uint64_t>(uint64_t{k.address} + k.size, uint64_t{1} << 32)});
+    }
+  }
+  if (ranges.empty()) return;
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+    return a.shndx != b.shndx ? a.shndx < b.shndx : a.begin < b.begin;
+  });
+  // Overlapping functions form one range, so each symbol is visited once.
+  std::vector<Range> merged;
+  for (const Range& r : ranges) {
+    if (!merged.empty() && merged.back().shndx == r.shndx && r.begin < merged.back().end) {
+      merged.back().end = std::max(merged.back().end, r.end);
+    } else {
+      merged.push_back(r);
+    }
+  }
+
+  std::vector<std::size_t> order(kept.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto before = [&](std::size_t a, std::size_t b) {
+    const Kept& x = kept[a];
+    const Kept& y = kept[b];
+    return x.shndx != y.shndx ? x.shndx < y.shndx : x.address < y.address;
+  };
+  std::sort(order.begin(), order.end(), before);
+
+  auto close = [&](std::size_t from, std::size_t to, uint64_t start, uint64_t end) {
+    if (start % 4 == 0 && end % 4 == 0) return;
+    for (std::size_t i = from; i < to; ++i) kept[order[i]].inherits = true;
+  };
+  std::size_t i = 0;
+  for (const Range& r : merged) {
+    // The first symbol of the section after the range's start.
+    while (i < order.size() && (kept[order[i]].shndx < r.shndx ||
+                                (kept[order[i]].shndx == r.shndx && kept[order[i]].address <= r.begin))) {
+      ++i;
+    }
+    bool open = false;
+    std::size_t first = 0;
+    uint64_t start = 0;
+    while (i < order.size() && kept[order[i]].shndx == r.shndx && kept[order[i]].address < r.end) {
+      // All symbols at one address: one MIPS16 mark among them sets the mode there.
+      std::size_t j = i;
+      bool marked = false;
+      for (; j < order.size() && kept[order[j]].shndx == r.shndx && kept[order[j]].address == kept[order[i]].address;
+           ++j) {
+        marked = marked || kept[order[j]].mips16;
+      }
+      if (marked && open) {
+        close(first, i, start, kept[order[i]].address);
+        open = false;
+      } else if (!marked && !open) {
+        open = true;
+        first = i;
+        start = kept[order[i]].address;
+      }
+      i = j;
+    }
+    if (open) close(first, i, start, r.end);
+  }
+}
+
+// Labels at one address: functions first, then data objects, then the rest
+// (linker-defined markers such as _ftext); global before local. morvel labels
+// a line with the first symbol defined at its address.
+int rank(const Kept& k) {
+  int type = k.type == STT_FUNC || k.type == STT_GNU_IFUNC ? 0 : k.type == STT_OBJECT ? 1 : 2;
+  return type * 2 + (is_external(k.bind) ? 0 : 1);
+}
+
+FileSymbols read_open(Elf* elf, const Selection& sel) {
+  if (elf == nullptr) return corrupt();
+  if (elf_kind(elf) != ELF_K_ELF) return failed(Fault::not_elf);
+  GElf_Ehdr eh;
+  if (gelf_getehdr(elf, &eh) == nullptr) return corrupt();
+  std::size_t shnum;
+  if (elf_getshdrnum(elf, &shnum) != 0) return corrupt();
+  // libelf counts no sections when their headers lie outside the file.
+  if (shnum == 0 && (eh.e_shnum != 0 || eh.e_shoff != 0)) {
+    return failed(Fault::corrupt, "section headers past the end of the file");
+  }
+
+  Elf_Scn* symscn = nullptr;
+  GElf_Shdr symsh{};
+  for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
+    GElf_Shdr sh;
+    if (gelf_getshdr(scn, &sh) == nullptr) return corrupt();
+    if (sh.sh_type == SHT_SYMTAB && symscn == nullptr) {
+      symscn = scn;
+      symsh = sh;
+    }
+  }
+  if (symscn == nullptr) return failed(Fault::no_symtab);
+  const std::size_t symndx = elf_ndxscn(symscn);
+
+  // Extended section indices, for files with more than 65279 sections.
+  Elf_Data* xdata = nullptr;
+  for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
+    GElf_Shdr sh;
+    if (gelf_getshdr(scn, &sh) != nullptr && sh.sh_type == SHT_SYMTAB_SHNDX && sh.sh_link == symndx) {
+      xdata = elf_getdata(scn, nullptr);
+      if (xdata == nullptr) return corrupt();
+      break;
+    }
+  }
+
+  const std::size_t strndx = symsh.sh_link;
+  Elf_Scn* strscn = strndx != 0 && strndx < shnum ? elf_getscn(elf, strndx) : nullptr;
+  GElf_Shdr strsh;
+  if (strscn == nullptr || gelf_getshdr(strscn, &strsh) == nullptr || strsh.sh_type != SHT_STRTAB) {
+    return failed(Fault::bad_strtab, std::to_string(strndx));
+  }
+  if (elf_getdata(strscn, nullptr) == nullptr) return corrupt();
+  Elf_Data* symdata = elf_getdata(symscn, nullptr);
+  if (symdata == nullptr) return corrupt();
+  const std::size_t entsize = gelf_fsize(elf, ELF_T_SYM, 1, EV_CURRENT);
+  if (entsize == 0) return corrupt();
+  const std::size_t count = symdata->d_size / entsize;
+
+  const bool mips = eh.e_machine == EM_MIPS || eh.e_machine == EM_MIPS_RS3_LE;
+  const bool wide_class = eh.e_ident[EI_CLASS] == ELFCLASS64;
+  FileSymbols out;
+  std::vector<Kept> kept;
+  kept.reserve(count);
+  for (std::size_t i = 1; i < count; ++i) {
+    GElf_Sym sym;
+    Elf32_Word xndx = 0;
+    if (gelf_getsymshndx(symdata, xdata, static_cast<int>(i), &sym, &xndx) == nullptr) return corrupt();
+    std::string_view name;
+    if (sym.st_name != 0) {
+      const char* p = elf_strptr(elf, strndx, sym.st_name);
+      if (p == nullptr) return failed(Fault::name_past_end, std::to_string(i));
+      name = p;
+    }
+    const unsigned char type = GELF_ST_TYPE(sym.st_info);
+    const unsigned char bind = GELF_ST_BIND(sym.st_info);
+    const std::size_t shndx = sym.st_shndx == SHN_XINDEX ? xndx : sym.st_shndx;
+    if (sym.st_shndx == SHN_UNDEF || sym.st_shndx == SHN_COMMON) continue;
+    if (type == STT_SECTION || type == STT_FILE || type == STT_TLS) continue;
+    if (sel.external_only && !is_external(bind)) continue;
+    if (name.empty() || is_temporary(name, bind)) continue;
+
+    // A 64-bit file's addresses in the 32-bit spaces are zero- or sign-extended.
+    const uint64_t v = sym.st_value;
+    if (wide_class && v >> 32 != 0 && v >> 31 != 0x1ffffffffu) {
+      if (out.wide++ == 0) out.first_wide = name;
+    }
+    const bool mips16 = mips && (sym.st_other & sto_mips16) == sto_mips16;
+    if (mips && (sym.st_other & sto_mips_isa) == sto_micromips) {
+      if (out.micromips++ == 0) out.first_micromips = name;
+    }
+    kept.push_back({static_cast<uint32_t>(v) + sel.offset, sym.st_size, shndx, i, name, type, bind, mips16, false});
+  }
+  if (mips) inherit_mips16(kept);
+
+  auto value = [](const Kept& k) { return k.address | (k.mips16 || k.inherits ? 1u : 0u); };
+  std::sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
+    if (value(a) != value(b)) return value(a) < value(b);
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    return a.index < b.index;
+  });
+  out.symbols.reserve(kept.size());
+  for (const Kept& k : kept) out.symbols.push_back({value(k), std::string(k.name)});
+  return out;
+}
+
+}  // namespace
+
+FileSymbols read_elf_symbols(const void* data, std::size_t size, const Selection& sel) {
+  if (size == 0) return failed(Fault::empty);
+  elf_version(EV_CURRENT);
+  // libelf may convert the bytes in place: give it a copy of its own.
+  auto copy = std::make_unique_for_overwrite<char[]>(size);
+  std::copy_n(static_cast<const char*>(data), size, copy.get());
+  ElfPtr elf(elf_memory(copy.get(), size));
+  return read_open(elf.get(), sel);
+}
+
+FileSymbols read_elf_symbols(int fd, std::size_t size, const Selection& sel) {
+  if (size == 0) return failed(Fault::empty);
+  elf_version(EV_CURRENT);
+  ElfPtr elf(elf_begin(fd, ELF_C_READ_MMAP, nullptr));
+  return read_open(elf.get(), sel);
+}
+
+std::string describe(const FileSymbols& f) {
+  switch (f.fault) {
+    case Fault::none: return {};
+    case Fault::empty: return "empty file";
+    case Fault::not_elf: return "not an ELF file";
+    case Fault::corrupt: return "bad ELF file: " + f.detail;
+    case Fault::no_symtab: return "no symbol table (stripped?)";
+    case Fault::bad_strtab: return "bad ELF file: string table index " + f.detail + " out of range";
+    case Fault::name_past_end: return "bad ELF file: name of symbol " + f.detail + " past the end of its string table";
+  }
+  return {};
+}
+
+}  // namespace morvel::syms

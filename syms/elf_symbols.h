@@ -1,0 +1,59 @@
+// The symbols of one ELF file that a listing uses as labels, read with
+// elfutils' libelf: which ones are kept, their values for morvel (bit 0 set
+// on MIPS16 code) and what was found wrong with the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvel::syms {
+
+// What to read, from the command line.
+struct Selection {
+  bool external_only = false;  // -g: global, weak and unique symbols only
+  uint32_t offset = 0;         // -T: added, modulo 2^32, to every value
+};
+
+// One symbol as it goes into the S4 records.
+struct Symbol {
+  uint32_t value;    // the ELF value plus the offset, bit 0 set for MIPS16 code
+  std::string name;  // the name byte for byte, not yet fitted to a record
+};
+
+// Why a file gave no symbols at all.
+enum class Fault {
+  none,
+  empty,         // the file has no bytes
+  not_elf,       // not an ELF file (an archive counts as not ELF)
+  corrupt,       // libelf refused a header, a section or the symbol data
+  no_symtab,     // no symbol table (a stripped file)
+  bad_strtab,    // the symbol table's string table index is out of range
+  name_past_end  // a symbol's name starts past the end of its string table
+};
+
+// Everything one file yields. With a fault, `symbols` is empty.
+struct FileSymbols {
+  Fault fault = Fault::none;
+  std::string detail;            // with a fault: libelf's message or the index concerned
+  std::vector<Symbol> symbols;   // in address order; at one address functions, then
+                                 // objects, then the rest; global before local
+  std::size_t micromips = 0;     // symbols of microMIPS code
+  std::string first_micromips;   // the first of them in the symbol table
+  std::size_t wide = 0;          // values that are no 32-bit address (64-bit files)
+  std::string first_wide;
+};
+
+// Reads the symbols of the ELF image in `data` (`size` bytes). The bytes are
+// not kept after the call.
+FileSymbols read_elf_symbols(const void* data, std::size_t size, const Selection& sel);
+
+// Reads the symbols of the ELF file open on `fd`, a regular file of `size`
+// bytes (mapped, not copied).
+FileSymbols read_elf_symbols(int fd, std::size_t size, const Selection& sel);
+
+// The message for a fault, without the file name: "not an ELF file", ...
+std::string describe(const FileSymbols& f);
+
+}  // namespace morvel::syms

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Compares morvel's listing of a whole program with objdump -d of its ELF file.
+
+usage: compare_elf.py OBJDUMP OBJDUMP_NO_ALIASES LISTING S4FILE
+
+OBJDUMP is `mips-linux-gnu-objdump -d -z prog.elf`, OBJDUMP_NO_ALIASES the
+same with `-M no-aliases`, LISTING is `morvel prog.s4 prog.srec` (the
+S-records of the whole ELF file from `objcopy -O srec`, S4FILE from
+morvel-syms). The listing covers every loaded section, with gaps between
+them, so each line's address is taken from its label column: a bare address,
+or a symbol + offset resolved with the S4 records.
+
+Every instruction objdump lists must have a morvel line at its address with
+the same halfwords or word, so the mode switches at the symbols are checked
+throughout. MIPS16 lines must agree in mnemonic and operands up to the
+classes of tests/peers/mips16/DIFFERENCES.md (compared by that folder's
+compare.py); MIPS32 lines up to the normalisations and the word table (pass
+mips1-as-mips32) of tests/peers/mips32/DIFFERENCES.md, with branch and jump
+targets named by symbol + offset and the trap code field, which morvel does
+not show. The two-register class of that table: `neg v0,v0`, which
+objdump abbreviates to `neg v0`, like the three-operand forms there. Prints counts; exit status 1 on any mismatch.
+"""
+import importlib.util
+import os
+import re
+import sys
+from collections import Counter
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PEERS = os.path.join(HERE, '..', 'peers')
+
+
+def load(name, path):
+    found = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+m16 = load('compare16', os.path.join(PEERS, 'mips16', 'compare.py'))
+m32 = load('compare32', os.path.join(PEERS, 'mips32', 'compare.py'))
+
+# MIPS16 rx,ry forms that objdump shows with one register when both are equal.
+ONE_REGISTER = ('neg', 'not')
+TRAPS = ('teq', 'tne', 'tge', 'tgeu', 'tlt', 'tltu')
+
+
+def read_s4(path):
+    """name -> [values], from the S4 records, checking each record's count."""
+    syms = {}
+    with open(path, 'rb') as f:
+        for n, raw in enumerate(f, 1):
+            line = raw.rstrip(b'\n').decode('latin-1')
+            if not line.startswith('S4'):
+                raise SystemExit(f'{path}:{n}: not an S4 record')
+            count = int(line[2:4], 16)
+            pos, used = 4, 2
+            while used < count:
+                value = int(line[pos:pos + 8], 16)
+                comma = line.index(',', pos + 8)
+                name = line[pos + 8:comma]
+                syms.setdefault(name, []).append(value)
+                used += 8 + len(name)
+                pos = comma + 1
+            if used != count or not re.fullmatch(r'[0-9A-F]{2}', line[pos:]):
+                raise SystemExit(f'{path}:{n}: count {count} disagrees with the entries')
+    return syms
+
+
+def read_listing(path, syms, problems):
+    """address -> (hex column, mnemonic, operands, comment value or None)."""
+    out = {}
+    expected = None
+    with open(path) as f:
+        for n, line in enumerate(f, 1):
+            parsed = m16.parse_listing_line(line)
+            if parsed is None:
+                problems.append(f'listing line {n} too short: {line!r}')
+                continue
+            label, hexcol, mnemonic, operands, comment = parsed
+            if re.fullmatch(r'[0-9a-f]{8}', label):
+                address = int(label, 16)
+            else:
+                hits = sorted({a & ~1 for a in m16.resolve_label(label, syms, 12)})
+                if expected in hits:
+                    address = expected
+                else:
+                    later = [a for a in hits if expected is None or a > expected]
+                    if not later:
+                        problems.append(f'listing line {n}: label {label} names no address after {expected}')
+                        continue
+                    address = later[0]
+            out[address] = (hexcol, mnemonic, operands, comment)
+            expected = (address + (2 if len(hexcol) == 4 else 4)) & 0xffffffff
+    return out
+
+
+def read_objdump32(path):
+    """address -> (word, mnemonic, operands) of the MIPS32 lines, targets kept."""
+    out = {}
+    pat = re.compile(r'^\s*([0-9a-f]+):\t([0-9a-f]{8}) \t(\S+)\t?(.*)$')
+    with open(path) as f:
+        for line in f:
+            m = pat.match(line.rstrip('\n'))
+            if m:
+                out[int(m.group(1), 16)] = (m.group(2), m.group(3), m.group(4))
+    return out
+
+
+def compare32(obj, line, syms, documented, used):
+    word, omn, otext = obj
+    _, lmn, lops, _ = line
+    oops = [re.sub(r'\s*<[^>]*>', '', o).strip() for o in re.split(r',(?![^<]*>)', otext)] if otext else []
+    lsplit = lops.split(',') if lops else []
+    if m32.TARGET.match(omn) and oops and lsplit:
+        target = int(oops[-1], 16)
+        text = lsplit[-1]
+        if not (re.fullmatch(r'[0-9a-f]+', text) and int(text, 16) == target):
+            if target not in {v & ~1 for v in m16.resolve_label(text, syms, 0)}:
+                raise m16.Mismatch(f'target {text} for {target:08x}')
+            used['MIPS32 target named by symbol+offset'] += 1
+            lsplit[-1] = f'{target:x}'
+            oops[-1] = f'{target:x}'
+    if omn in TRAPS and len(oops) == 3 and len(lsplit) == 2:
+        used['trap code field not shown'] += 1
+        oops = oops[:2]
+    a = m32.canonical(lmn, ','.join(lsplit))
+    b = m32.canonical(omn, ','.join(oops))
+    if a == b:
+        return
+    if word in documented:
+        dm, dt = documented[word]
+        if m32.canonical(*m32.split_text(dm)) == a and m32.canonical(*m32.split_text(dt)) == b:
+            used[f'documented word {word}'] += 1
+            return
+    raise m16.Mismatch(f'morvel `{a}`, objdump `{b}`')
+
+
+def main():
+    if len(sys.argv) != 5:
+        print(__doc__)
+        return 2
+    dump, dump_plain, listing, s4 = sys.argv[1:5]
+    syms = read_s4(s4)
+    problems = []
+    lst = read_listing(listing, syms, problems)
+    obj = m16.read_objdump(dump)
+    obj32 = read_objdump32(dump_plain)
+    documented = m32.read_differences(os.path.join(PEERS, 'mips32', 'DIFFERENCES.md'), 'mips1-as-mips32')
+    used = Counter()
+    compared16 = compared32 = 0
+    for address in sorted(obj):
+        ohex, omn, otext = obj[address]
+        mips16 = ' ' in ohex or len(ohex) == 4
+        if address not in lst:
+            problems.append(f'{address:08x}: objdump lists {ohex} {omn} {otext}, morvel has no line here')
+            continue
+        line = lst[address]
+        if line[0] != ohex.replace(' ', ''):
+            problems.append(f'{address:08x}: objdump {ohex} {omn} {otext}, morvel {line[0]} {line[1]} {line[2]}')
+            continue
+        try:
+            if mips16:
+                compared16 += 1
+                if omn in ONE_REGISTER and otext and ',' not in otext and line[2] == f'{otext},{otext}':
+                    # As "three operands where objdump abbreviates": morvel prints every register field.
+                    used['two registers where objdump abbreviates (neg, not)'] += 1
+                    continue
+                m16.compare16(address, obj[address], line, syms, used)
+            else:
+                compared32 += 1
+                if address not in obj32:
+                    raise m16.Mismatch('missing from the objdump -M no-aliases output')
+                compare32(obj32[address], line, syms, documented, used)
+        except m16.Mismatch as e:
+            problems.append(f'{address:08x}: {ohex} objdump "{omn} {otext}" morvel "{line[1]} {line[2]}" ({e})')
+    print(f'{compared16} MIPS16 and {compared32} MIPS32 instructions compared')
+    for what, count in sorted(used.items()):
+        print(f'  deliberate difference: {what}: {count}')
+    for p in problems[:40]:
+        print('MISMATCH ' + p)
+    if len(problems) > 40:
+        print(f'... and {len(problems) - 40} more')
+    return 1 if problems or compared16 + compared32 == 0 else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
