@@ -16,8 +16,8 @@ Session::Session(const Options& options, Output& o, Output& so, Output& e)
   if (route.fast_stream) writers.push_back(std::make_unique<FastWriter>(out, route.fast));
   switch (route.form) {
     case Form::srecords: writers.push_back(std::make_unique<SrecWriter>(srec_out, route.datasize)); break;
-    case Form::binary: writers.push_back(std::make_unique<BinaryWriter>(out, route.listing.order)); break;
-    case Form::dump: writers.push_back(std::make_unique<DumpWriter>(out, route.listing.order)); break;
+    case Form::binary: writers.push_back(std::make_unique<BinaryWriter>(out, route.order)); break;
+    case Form::dump: writers.push_back(std::make_unique<DumpWriter>(out, route.order)); break;
     case Form::ocm:
     case Form::listing: writers.push_back(std::make_unique<ListingWriter>(out, route.listing, symtab)); break;
     case Form::fast:

@@ -20,7 +20,8 @@ Route choose_route(const Options& opt) {
   r.declarations = opt.cname || opt.aname;
   r.decl = DeclSettings{opt.cname, opt.aname, r.form == Form::declarations};
   r.datasize = opt.datasize;
-  r.listing = ListingSettings{ByteOrder{opt.little}, r.form == Form::ocm};
+  r.order = ByteOrder{opt.little};
+  r.listing = ListingSettings{r.order, r.form == Form::ocm};
   // S4 entries go to the fast stream under -f, else to the lines of -n, else
   // to the symbol table of the listing.
   r.symbol_lines = opt.nodisasm && !opt.fastmode;

@@ -25,7 +25,8 @@ struct Route {
   bool declarations = false;
   DeclSettings decl;
   int datasize = 32;         // -s: data bytes per record
-  ListingSettings listing;   // -m, -l; the order also for the dump and the binary image
+  ByteOrder order;           // -l, for the binary image and the dump
+  ListingSettings listing;   // -l, -m
   bool symbol_lines = false;   // -n without -f: S4 entries listed as they are read
   bool entry_message = true;   // "Entry point": not under -f or -A
   bool bytefill = false;       // -b, -C, -A: gaps zero-filled
