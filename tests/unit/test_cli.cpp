@@ -39,6 +39,12 @@ TEST(CommandLine, ReadsLettersValuesAndOperands) {
       {{"-T1234", "-T"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0x1234u); }},
       {{"-T-1"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
       {{"-T123456789"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0x23456789u); }},
+      // A sign applies to a value that fits in 64 bits; one that does not
+      // reads as all ones whatever its sign, as with strtoul.
+      {{"-T-FFFFFFFFFFFFFFFF"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 1u); }},
+      {{"-T-11111111111111111"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
+      {{"-T+11111111111111111"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
+      {{"-T-0x10000000000000000"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
       {{"-ob", "out"}, [](const Options& o) { EXPECT_EQ(*o.oname, "out"); EXPECT_FALSE(o.binary); }},
       {{"-o", "-n"}, [](const Options& o) { EXPECT_EQ(*o.oname, "-n"); EXPECT_FALSE(o.nodisasm); }},
       {{"-o", "a", "-o", "b"}, [](const Options& o) { EXPECT_EQ(*o.oname, "b"); }},
