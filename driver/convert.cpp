@@ -218,7 +218,7 @@ void dofile(Session& s, int fd, std::string_view /*name*/) {
   s.decl.declStart();
 
   PassSink sink(s);
-  read_file(fd, sink);
+  read_file(fd, sink, s.after_block);
   s.err.flush();
 
   static constexpr uint8_t zero_block[1 << 16] = {};

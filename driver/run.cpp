@@ -46,7 +46,8 @@ int open_input(const std::string& name) {
 
 }  // namespace
 
-int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd) {
+int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
+             const BlockHook& after_block) {
   Output err(err_fd);
   Options opt;
   ParseResult parsed = parse_command_line(argc, argv, opt);
@@ -108,6 +109,7 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
   };
 
   Session session(opt, out, srec_out, err);
+  session.after_block = after_block;
   if (opt.filelist.empty()) {
     dofile(session, in_fd, "stdin");
   } else {

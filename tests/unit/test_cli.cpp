@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver/options.h"
+#include "driver/run.h"
 #include "helpers/run_tool.h"
+#include "helpers/srec_make.h"
+
 
 namespace morvel {
 namespace {
@@ -166,11 +171,85 @@ TEST(Tool, OutputFileIsOpenedFirstAndNeverAnInput) {
   EXPECT_EQ(r.status, 1);
 }
 
+// Runs the tool in-process on the given standard input and output
+// descriptors; standard error is captured.
+struct InProcessRun {
+  std::string err;
+  int status = -1;
+};
+InProcessRun run_on(const std::vector<std::string>& args, int in, int out, const BlockHook& hook = {}) {
+  char name[] = "/tmp/morvel-err-XXXXXX";
+  int err = ::mkstemp(name);
+  ::unlink(name);
+  std::vector<const char*> argv{"morvel"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  InProcessRun r;
+  r.status = run_main(static_cast<int>(args.size() + 1), argv.data(), in, out, err, hook);
+  r.err = testing::read_file_contents("/proc/self/fd/" + std::to_string(err));
+  ::close(err);
+  return r;
+}
+
 TEST(Tool, FailedWritesEndTheRunWithAnError) {
   TempFile in("S107100012345678D4\n");
   auto r = run_tool({"-n", in.path(), "-o", "/dev/full"});
   EXPECT_EQ(r.err, "can't write /dev/full\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// The input file shrinks after its first megabytes were read: the reading
+// ends where the file now ends and the run goes on, its output a prefix of
+// that of the whole file.
+TEST(Tool, InputThatShrinksWhileReadEndsWhereItNowEnds) {
+  std::string text;
+  std::vector<uint8_t> bytes(32);
+  for (uint32_t a = 0; text.size() < (10u << 20); a += 32) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(a * 7 + i * 13);
+    text += testing::srec(3, a, bytes) + "\n";
+  }
+  text += "S70500000000FA\n";
+  TempFile in(text);
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {{{"-n"}}, {{"-b"}}, {{}}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(in.path());
+    std::ofstream(in.path(), std::ios::binary) << text;
+    TempFile whole_out("");
+    int out = ::open(whole_out.path().c_str(), O_WRONLY | O_TRUNC);
+    InProcessRun whole = run_on(args, 0, out);
+    ::close(out);
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.err, "Entry point 00000000\n");
+    const std::string full = whole_out.read();
+
+    // Cut below what was read, and beyond it.
+    for (off_t keep : {off_t{100}, off_t{6} << 20}) {
+      std::ofstream(in.path(), std::ios::binary) << text;
+      bool cut = false;
+      BlockHook shrink = [&](int, uint64_t) {
+        if (!cut) {
+          ASSERT_EQ(::truncate(in.path().c_str(), keep), 0);
+        }
+        cut = true;
+      };
+      TempFile part_out("");
+      out = ::open(part_out.path().c_str(), O_WRONLY | O_TRUNC);
+      InProcessRun part = run_on(args, 0, out, shrink);
+      ::close(out);
+      const std::string got = part_out.read();
+      EXPECT_TRUE(cut);
+      EXPECT_EQ(part.status, 0) << keep;
+      // At most the line cut short is reported.
+      EXPECT_TRUE(part.err == "" || (part.err.starts_with("err -") && part.err.find('\n') + 1 == part.err.size()))
+          << part.err;
+      EXPECT_FALSE(got.empty()) << keep;
+      EXPECT_LT(got.size(), full.size()) << keep;
+      EXPECT_EQ(full.compare(0, got.size(), got), 0) << keep;
+    }
+  }
 }
 
 }  // namespace

@@ -138,6 +138,38 @@ TEST(Decoder, HugeLinesAreSkippedOrRejectedWithoutBeingHeld) {
   EXPECT_EQ(decode_file(text), "E-2;E-1;D00001000:12345678;");
 }
 
+// A file that another process truncates while it is read: the sink cuts the
+// file to its first 100 bytes when the first record arrives. The reading
+// ends where the file now ends; what was read before stays decoded.
+TEST(Decoder, FileThatShrinksWhileReadEndsWhereItNowEnds) {
+  std::string text;
+  for (uint32_t a = 0; text.size() < (9u << 20); a += 32)
+    text += testing::srec(3, a, std::vector<uint8_t>(32, static_cast<uint8_t>(a >> 5))) + "\n";
+  char name[] = "/tmp/morvel-dec-XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  lseek(fd, 0, SEEK_SET);
+  struct Shrinker : Recorder {
+    std::string path;
+    bool cut = false;
+    void data(uint32_t address, const uint8_t* bytes, int length) override {
+      if (!cut) cut = ::truncate(path.c_str(), 100) == 0;
+      Recorder::data(address, bytes, length);
+    }
+  } r;
+  r.path = name;
+  EXPECT_TRUE(read_file(fd, r));
+  close(fd);
+  unlink(name);
+  EXPECT_TRUE(r.cut);
+  std::string whole = decode_file(text);
+  EXPECT_GT(r.log.size(), 100u);
+  // The records before the cut, then possibly the error of the line cut short.
+  std::string records = r.log.substr(0, r.log.rfind("D"));
+  EXPECT_EQ(whole.compare(0, records.size(), records), 0);
+  EXPECT_LT(r.log.size(), whole.size());
+}
+
 TEST(Decoder, SymbolRecordsOfAnyLengthKeepTheirNames) {
   std::string name(5u << 20, 'n');
   std::string text = "S4FF00000010" + name + ",00\n";
