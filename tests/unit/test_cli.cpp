@@ -14,7 +14,6 @@
 #include "helpers/run_tool.h"
 #include "helpers/srec_make.h"
 
-
 namespace morvel {
 namespace {
 
@@ -191,11 +190,72 @@ InProcessRun run_on(const std::vector<std::string>& args, int in, int out, const
   return r;
 }
 
+TEST(Tool, OutputFileIsNeverTheFileStandardInputReads) {
+  const std::string text = "S107100012345678D4\n";
+  TempFile in(text);
+  const std::string link = in.path() + ".link";
+  ASSERT_EQ(symlink(in.path().c_str(), link.c_str()), 0);
+  const std::string other = in.path() + ".other";
+  std::ofstream(other) << text;
+  struct Case {
+    std::vector<std::string> args;
+    const char* refused;  // the message, or null when the run goes on
+  } cases[] = {
+      {{"-n", "-o", in.path()}, "is also an input"},
+      {{"-n", "-o", link}, "is also an input"},
+      // With a file operand standard input is not read.
+      {{"-n", "-o", in.path(), other}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(in.path()) << text;
+    int fd = ::open(in.path().c_str(), O_RDONLY);
+    InProcessRun r = run_on(c.args, fd, 1);
+    ::close(fd);
+    if (c.refused) {
+      EXPECT_EQ(r.err, c.args[2] + " " + c.refused + "\n") << c.args[2];
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(in.read(), text);
+    } else {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(in.read(), "00001000: 12345678\n");
+    }
+  }
+
+  // A device of characters on standard input is never the same file,
+  // though it has the same device and inode as the name given.
+  int null_fd = ::open("/dev/null", O_RDONLY);
+  InProcessRun r = run_on({"-n", "-o", "/dev/null"}, null_fd, 1);
+  ::close(null_fd);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(Tool, FailedWritesEndTheRunWithAnError) {
   TempFile in("S107100012345678D4\n");
   auto r = run_tool({"-n", in.path(), "-o", "/dev/full"});
   EXPECT_EQ(r.err, "can't write /dev/full\n");
   EXPECT_EQ(r.status, 1);
+
+  // Standard output failing too, and "bad arg count" to it: each failed
+  // stream is reported once.
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"-s", "-C", "t", "-o", "/dev/full", in.path()}, "can't write /dev/full\ncan't write stdout\n"},
+      {{"-s", "-o", "/dev/null", in.path()}, "can't write stdout\n"},
+      {{"-n", in.path()}, "can't write stdout\n"},
+      {{"-o"}, "can't write stdout\n"},
+  };
+  int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (const auto& c : cases) {
+    InProcessRun run = run_on(c.args, 0, full);
+    EXPECT_EQ(run.err, c.err) << c.args[0] << " " << c.args.size();
+    EXPECT_EQ(run.status, 1);
+  }
+  ::close(full);
 }
 
 // The input file shrinks after its first megabytes were read: the reading
