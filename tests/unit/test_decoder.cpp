@@ -97,6 +97,34 @@ TEST(Decoder, LongRecordsAreDecodedWhole) {
   EXPECT_EQ(decode(testing::srec(3, 0, std::vector<uint8_t>(43, 0xab))).size(), 10 + 86 + 1);
 }
 
+// A bad digit anywhere in the data of a long record, where the bytes are
+// decoded many at a time, fails the record as it does in a short one: every
+// position of the first two groups of eight bytes and of the tail after
+// them, in both digits of a byte, for each record type, with characters just
+// outside each range of digits and bytes with the top bit set.
+TEST(Decoder, BadDigitInAnyDataPositionFailsTheRecord) {
+  const char bad[] = {'/', ':', '@', 'G', '`', 'g', ' ', 'x', '\x80', '\xb0', '\xc1', '\xff'};
+  struct Case {
+    int type;
+    std::size_t data_bytes;
+  } cases[] = {{1, 16}, {1, 19}, {2, 24}, {2, 33}, {3, 16}, {3, 40}, {3, 250}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> data(c.data_bytes);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0x9f + 37 * i);
+    const std::string good = testing::srec(c.type, 0x123456, data);
+    ASSERT_EQ(decode(good).substr(0, 1), "D");
+    const std::size_t first = 4 + 2 * static_cast<std::size_t>(c.type + 1);  // the first data digit
+    for (std::size_t pos = first; pos < first + 2 * c.data_bytes; ++pos) {
+      for (char b : bad) {
+        std::string line = good;
+        line[pos] = b;
+        ASSERT_EQ(decode(line), "E-1;") << "S" << c.type << " digit " << pos - first << " char "
+                                        << static_cast<int>(static_cast<unsigned char>(b));
+      }
+    }
+  }
+}
+
 TEST(Decoder, GethexReadsExactlyNDigits) {
   uint32_t v = 7;
   EXPECT_EQ(gethex(v, "1aF", 0, 3), 1);
