@@ -64,8 +64,9 @@ void dofile(Session& s, int fd, std::string_view /*name*/) {
   for (auto& w : s.writers) w->start_file();
 
   PassSink sink(s);
-  read_file(fd, sink);
+  read_file(fd, sink, s.after_block);
   s.err.flush();
+  s.symtab.build_index();
 
   s.image.start(s.route.bytefill);
   MemoryImage::Span span;

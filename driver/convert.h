@@ -8,6 +8,7 @@
 #include "driver/options.h"
 #include "driver/route.h"
 #include "input/image.h"
+#include "input/srec_decoder.h"
 #include "morvel/symtab.h"
 #include "text/output.h"
 #include "writers/writer.h"
@@ -27,6 +28,7 @@ struct Session {
   SymbolTable symtab;
   MemoryImage image;
   std::vector<std::unique_ptr<Writer>> writers;  // in the order they are called
+  BlockHook after_block;  // handed to read_file for every input
 };
 
 // Converts the file open on `fd`. `name` is used in no output.
