@@ -44,15 +44,16 @@ int memory_file(const std::string& contents) {
   return fd;
 }
 
-ToolResult run_tool_fd(const std::vector<std::string>& args, int in_fd) {
-  int out = memory_file();
-  int err = memory_file();
+ToolResult run_tool_fd(const std::vector<std::string>& args, int in_fd, int out_fd,
+                       const BlockHook& after_block) {
+  const int out = out_fd >= 0 ? out_fd : memory_file();
+  const int err = memory_file();
   std::vector<const char*> argv{"morvel"};
   for (const auto& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   ToolResult r;
-  r.status = run_main(static_cast<int>(args.size() + 1), argv.data(), in_fd, out, err);
-  r.out = slurp(out);
+  r.status = run_main(static_cast<int>(args.size() + 1), argv.data(), in_fd, out, err, after_block);
+  if (out_fd < 0) r.out = slurp(out);
   r.err = slurp(err);
   return r;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "input/srec_decoder.h"
+
 namespace morvel::testing {
 
 struct ToolResult {
@@ -18,7 +20,10 @@ struct ToolResult {
 ToolResult run_tool(const std::vector<std::string>& args, const std::string& input = {});
 
 // As run_tool, with standard input read from `in_fd`, which stays open.
-ToolResult run_tool_fd(const std::vector<std::string>& args, int in_fd);
+// With `out_fd` (not -1) standard output goes there and `out` stays empty;
+// `after_block` is handed to the reader.
+ToolResult run_tool_fd(const std::vector<std::string>& args, int in_fd, int out_fd = -1,
+                       const BlockHook& after_block = {});
 
 // A descriptor of a fresh file in memory, holding `contents`, positioned at
 // its start.

@@ -148,22 +148,9 @@ TEST(Tool, OutputFileIsOpenedFirstAndNeverAnInput) {
 
 // Runs the tool in-process on the given standard input and output
 // descriptors; standard error is captured.
-struct InProcessRun {
-  std::string err;
-  int status = -1;
-};
-InProcessRun run_on(const std::vector<std::string>& args, int in, int out, const BlockHook& hook = {}) {
-  char name[] = "/tmp/morvel-err-XXXXXX";
-  int err = ::mkstemp(name);
-  ::unlink(name);
-  std::vector<const char*> argv{"morvel"};
-  for (const auto& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  InProcessRun r;
-  r.status = run_main(static_cast<int>(args.size() + 1), argv.data(), in, out, err, hook);
-  r.err = testing::read_file_contents("/proc/self/fd/" + std::to_string(err));
-  ::close(err);
-  return r;
+testing::ToolResult run_on(const std::vector<std::string>& args, int in, int out,
+                           const BlockHook& hook = {}) {
+  return testing::run_tool_fd(args, in, out, hook);
 }
 
 TEST(Tool, OutputFileIsNeverTheFileStandardInputReads) {
@@ -185,7 +172,7 @@ TEST(Tool, OutputFileIsNeverTheFileStandardInputReads) {
   for (const auto& c : cases) {
     std::ofstream(in.path()) << text;
     int fd = ::open(in.path().c_str(), O_RDONLY);
-    InProcessRun r = run_on(c.args, fd, 1);
+    testing::ToolResult r = run_on(c.args, fd, 1);
     ::close(fd);
     if (c.refused) {
       EXPECT_EQ(r.err, c.args[2] + " " + c.refused + "\n") << c.args[2];
@@ -201,7 +188,7 @@ TEST(Tool, OutputFileIsNeverTheFileStandardInputReads) {
   // A device of characters on standard input is never the same file,
   // though it has the same device and inode as the name given.
   int null_fd = ::open("/dev/null", O_RDONLY);
-  InProcessRun r = run_on({"-n", "-o", "/dev/null"}, null_fd, 1);
+  testing::ToolResult r = run_on({"-n", "-o", "/dev/null"}, null_fd, 1);
   ::close(null_fd);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -227,7 +214,7 @@ TEST(Tool, FailedWritesEndTheRunWithAnError) {
   int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   for (const auto& c : cases) {
-    InProcessRun run = run_on(c.args, 0, full);
+    testing::ToolResult run = run_on(c.args, 0, full);
     EXPECT_EQ(run.err, c.err) << c.args[0] << " " << c.args.size();
     EXPECT_EQ(run.status, 1);
   }
@@ -255,7 +242,7 @@ TEST(Tool, InputThatShrinksWhileReadEndsWhereItNowEnds) {
     std::ofstream(in.path(), std::ios::binary) << text;
     TempFile whole_out("");
     int out = ::open(whole_out.path().c_str(), O_WRONLY | O_TRUNC);
-    InProcessRun whole = run_on(args, 0, out);
+    testing::ToolResult whole = run_on(args, 0, out);
     ::close(out);
     ASSERT_EQ(whole.status, 0);
     ASSERT_EQ(whole.err, "Entry point 00000000\n");
@@ -273,7 +260,7 @@ TEST(Tool, InputThatShrinksWhileReadEndsWhereItNowEnds) {
       };
       TempFile part_out("");
       out = ::open(part_out.path().c_str(), O_WRONLY | O_TRUNC);
-      InProcessRun part = run_on(args, 0, out, shrink);
+      testing::ToolResult part = run_on(args, 0, out, shrink);
       ::close(out);
       const std::string got = part_out.read();
       EXPECT_TRUE(cut);
