@@ -12,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "morvel/export.h"
+
 namespace morvel {
 
-class SymbolTable {
+class MORVEL_API SymbolTable {
  public:
   // Adds a symbol; the name is copied. Always returns 1.
   int newsym(std::string_view name, uint32_t value);
@@ -78,6 +80,6 @@ class SymbolTable {
 };
 
 // Appends one character to `text`; returns `text`, or null for null.
-std::string* strccat(std::string* text, char c);
+MORVEL_API std::string* strccat(std::string* text, char c);
 
 }  // namespace morvel
