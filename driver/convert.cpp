@@ -218,8 +218,9 @@ void dofile(Session& s, int fd, std::string_view /*name*/) {
   s.decl.declStart();
 
   PassSink sink(s);
-  read_file(fd, sink);
+  read_file(fd, sink, s.after_block);
   s.err.flush();
+  s.symtab.build_index();
 
   static constexpr uint8_t zero_block[1 << 16] = {};
   WordPath words(s);

@@ -8,6 +8,7 @@
 
 #include "driver/options.h"
 #include "input/image.h"
+#include "input/srec_decoder.h"
 #include "morvel/disasm.h"
 #include "morvel/symtab.h"
 #include "writers/decl.h"
@@ -34,6 +35,7 @@ struct Session {
   DeclWriter decl;
   DisasmContext dis;
   std::string prnbuf;  // the listing line
+  BlockHook after_block;  // handed to read_file for every input
 };
 
 // Converts the file open on `fd`. `name` is used in no output.

@@ -52,8 +52,9 @@ bool scan_decimal(const char* p, int& out) {
 }  // namespace
 
 // Reads a hexadecimal number the way "%lx" does: leading white space, an
-// optional sign and an optional "0x" prefix. Only the low 32 bits are kept;
-// an out-of-range value saturates to all ones first, as strtoul does.
+// optional sign and an optional "0x" prefix. Only the low 32 bits are kept.
+// As with strtoul, the sign negates a value that fits in 64 bits, and a value
+// that does not reads as all ones whatever its sign.
 bool scan_hex(const char* p, uint32_t& out) {
   while (is_space(*p)) ++p;
   bool negative = false;
@@ -71,7 +72,7 @@ bool scan_hex(const char* p, uint32_t& out) {
     v = v << 4 | static_cast<uint64_t>(hex_digit(*p));
   }
   if (overflow) v = UINT64_MAX;
-  if (negative) v = 0 - v;
+  else if (negative) v = 0 - v;
   out = static_cast<uint32_t>(v);
   return true;
 }

@@ -24,6 +24,16 @@ void message(Output& err, std::string_view a, std::string_view b = {}, std::stri
   err.flush();
 }
 
+// True when `fd` reads the file `name`: a regular file or a device of
+// blocks, by device and inode. A pipe, socket or terminal never is.
+bool reads_file(int fd, const std::string& name) {
+  struct stat sf;
+  struct stat sn;
+  if (::fstat(fd, &sf) != 0 || S_ISFIFO(sf.st_mode) || S_ISSOCK(sf.st_mode) || S_ISCHR(sf.st_mode))
+    return false;
+  return ::stat(name.c_str(), &sn) == 0 && sf.st_dev == sn.st_dev && sf.st_ino == sn.st_ino;
+}
+
 // Opens an input for reading; a directory counts as a file that can't be opened.
 int open_input(const std::string& name) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -46,7 +56,8 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd) {
+int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
+             const BlockHook& after_block) {
   Output err(err_fd);
   Options opt;
   ParseResult parsed = parse_command_line(argc, argv, opt);
@@ -56,6 +67,7 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
     case ParseResult::Kind::bad_arg_count: {
       Output out(out_fd);
       out.write("bad arg count\n");
+      if (!out.flush()) message(err, "can't write stdout\n");
       return status(Exit::failure);
     }
     case ParseResult::Kind::bad_option: {
@@ -72,14 +84,14 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
   }
 
   // The output file is opened before any input, and never when it would
-  // truncate one of the inputs.
+  // truncate one of the inputs, standard input included when it is read.
   int ofd = out_fd;
   if (opt.oname) {
-    for (const std::string& f : opt.filelist) {
-      if (same_file(f, *opt.oname)) {
-        message(err, *opt.oname, " is also an input\n");
-        return status(Exit::failure);
-      }
+    bool input = opt.filelist.empty() && reads_file(in_fd, *opt.oname);
+    for (const std::string& f : opt.filelist) input = input || same_file(f, *opt.oname);
+    if (input) {
+      message(err, *opt.oname, " is also an input\n");
+      return status(Exit::failure);
     }
     ofd = ::open(opt.oname->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (ofd < 0) {
@@ -93,12 +105,13 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
   Output& srec_out = stdout_stream ? *stdout_stream : out;
   const std::string out_name = opt.oname ? *opt.oname : "stdout";
 
-  // Flushes both streams; false (after the message) when a write failed.
+  // Flushes both streams; false (after a message for each failed one) when
+  // a write failed.
   auto written = [&]() {
     bool ok = out.flush();
     bool srec_ok = &srec_out == &out || srec_out.flush();
     if (!ok) message(err, "can't write ", out_name, "\n");
-    else if (!srec_ok) message(err, "can't write stdout\n");
+    if (!srec_ok) message(err, "can't write stdout\n");
     return ok && srec_ok;
   };
   auto finish = [&](Exit e) {
@@ -108,6 +121,7 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
   };
 
   Session session(opt, out, srec_out, err);
+  session.after_block = after_block;
   if (opt.filelist.empty()) {
     dofile(session, in_fd, "stdin");
   } else {

@@ -1,7 +1,6 @@
 #include "input/srec_decoder.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +10,8 @@
 #endif
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace morvel {
 
@@ -292,47 +291,25 @@ class LineReader {
 
 }  // namespace
 
-bool read_file(int fd, DecodeSink& sink) {
+bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block) {
   LineReader reader(sink);
-  // A regular file is mapped a window at a time: no copy, and no more of it
-  // resident than one window.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    constexpr off_t window = off_t{4} << 20;
-    off_t offset = ::lseek(fd, 0, SEEK_CUR);
-    if (offset >= 0 && offset % window == 0) {
-      bool mapped = true;
-      for (; offset < st.st_size && mapped; offset += window) {
-        std::size_t len = static_cast<std::size_t>(std::min<off_t>(window, st.st_size - offset));
-        void* m = ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, offset);
-        if (m == MAP_FAILED) {
-          mapped = false;
-          break;
-        }
-        ::madvise(m, len, MADV_SEQUENTIAL | MADV_WILLNEED);
-        reader.feed(static_cast<const char*>(m), len);
-        ::munmap(m, len);
-      }
-      if (mapped) {
-        reader.end();
-        return true;
-      }
-      // Mapping failed part way: read the rest.
-      if (::lseek(fd, offset, SEEK_SET) < 0) {
-        reader.end();
-        return false;
-      }
-    }
-  }
-  std::vector<char> buf(std::size_t{4} << 20);
+  // Blocks are read into one buffer that stays in the cache while it is
+  // decoded. Reading, unlike a mapping, copes with a file that shrinks while
+  // it is read: the reading ends where the file now ends.
+  constexpr std::size_t block = std::size_t{1} << 20;
+  auto buf = std::make_unique_for_overwrite<char[]>(block);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  uint64_t offset = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
+    ssize_t n = ::read(fd, buf.get(), block);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       reader.end();
       return n == 0;
     }
-    reader.feed(buf.data(), static_cast<std::size_t>(n));
+    reader.feed(buf.get(), static_cast<std::size_t>(n));
+    offset += static_cast<uint64_t>(n);
+    if (after_block) after_block(fd, offset);
   }
 }
 

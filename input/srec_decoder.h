@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace morvel {
@@ -38,7 +39,12 @@ int symrec(std::string_view line, DecodeSink& sink);
 // Decodes one line, without its line end.
 void decode_line(std::string_view line, DecodeSink& sink);
 
-// Reads the file on `fd` to its end, line by line. Returns false on a read error.
-bool read_file(int fd, DecodeSink& sink);
+// Called after each block that read_file has read and decoded, with the
+// descriptor and the number of bytes read so far (tests change the file there).
+using BlockHook = std::function<void(int fd, uint64_t offset)>;
+
+// Reads the file on `fd` from its current offset to its end, line by line.
+// Returns false on a read error, which ends the reading as the end does.
+bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block = {});
 
 }  // namespace morvel

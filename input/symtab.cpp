@@ -12,10 +12,11 @@ int SymbolTable::newsym(std::string_view name, uint32_t value) {
   return 1;
 }
 
-// Brings the index up to date with the entries added since the last lookup:
-// the new ones are sorted by value (stable, so definition order holds among
-// equal values) and merged in; an existing key keeps its earlier entry.
-void SymbolTable::rebuild() const {
+// The entries added since the last call are sorted by value (stable, so
+// definition order holds among equal values) and merged in; an existing key
+// keeps its earlier entry.
+void SymbolTable::build_index() {
+  if (indexed_ == entries_.size()) return;
   std::vector<Key> fresh;
   fresh.reserve(entries_.size() - indexed_);
   for (std::size_t i = indexed_; i < entries_.size(); ++i)
@@ -64,9 +65,8 @@ void SymbolTable::rebuild() const {
 }
 
 // Index of the key with the greatest value at or below `address`, or
-// index_.size() when there is none.
+// index_.size() when there is none. Only for an index that is up to date.
 std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) const {
-  refresh();
   const std::size_t n = index_.size();
   if (hint != nullptr) {
     // Ascending addresses mostly stay with the same key or move to the next.
@@ -93,6 +93,21 @@ std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) c
   return found;
 }
 
+// The entry with the greatest value at or below `address`, the earliest
+// defined of equal values, or null: through the index when it is up to date,
+// else by a walk of the table.
+const SymbolTable::Entry* SymbolTable::entry_at_or_below(uint32_t address, std::size_t* hint) const {
+  if (indexed()) {
+    std::size_t k = find_at_or_below(address, hint);
+    return k == index_.size() ? nullptr : &entries_[index_[k].entry];
+  }
+  const Entry* best = nullptr;
+  for (const Entry& e : entries_) {
+    if (e.value <= address && (best == nullptr || e.value > best->value)) best = &e;
+  }
+  return best;
+}
+
 namespace {
 
 // The piece after a label's name: seven spaces, or "+0x%-4x" of the offset
@@ -115,15 +130,17 @@ char* offset_text(char* p, uint32_t offset) {
 
 std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t address, int width,
                                     std::size_t* hint) const {
-  std::size_t k = find_at_or_below(address, hint);
-  if (k == index_.size()) return 0;
-  if (width == static_cast<int>(column)) {
+  if (width == static_cast<int>(column) && indexed()) {
     // The label column: the name is ready.
+    std::size_t k = find_at_or_below(address, hint);
+    if (k == index_.size()) return 0;
     if (column + 11 > room) return no_room;
     std::memcpy(dst, column_names_[k].data(), column);
     return static_cast<std::size_t>(offset_text(dst + column, address - index_[k].value) - dst);
   }
-  const Entry& e = entries_[index_[k].entry];
+  const Entry* found = entry_at_or_below(address, hint);
+  if (found == nullptr) return 0;
+  const Entry& e = *found;
   // The name: whole, or "%*.*s" (cut to width, right-aligned in width).
   std::size_t len = e.name.size();
   std::size_t pad = 0;
@@ -145,7 +162,7 @@ int SymbolTable::append_label(std::string& out, uint32_t address, int width,
   if (n == 0) return 0;
   if (n == no_room) {
     // A long name: room for it at the end of `out`.
-    const Entry& e = entries_[index_[find_at_or_below(address, hint)].entry];
+    const Entry& e = *entry_at_or_below(address, hint);
     const std::size_t at = out.size();
     out.resize(at + e.name.size() + static_cast<std::size_t>(std::max(width, 0)) + 11);
     n = label_text(out.data() + at, out.size() - at, address, width, hint);
@@ -167,11 +184,19 @@ void SymbolTable::setTiny(uint32_t address, int& flag, std::size_t* hint) const 
   // The table walks from the highest value down, so a symbol at address + 1
   // (MIPS16) is met before one at address (MIPS32): the symbol at or below
   // address + 1 tells both.
-  std::size_t k = find_at_or_below(address + 1, hint);
-  if (k == index_.size()) return;
-  if (index_[k].value == address + 1)
+  uint32_t value;
+  if (indexed()) {
+    std::size_t k = find_at_or_below(address + 1, hint);
+    if (k == index_.size()) return;
+    value = index_[k].value;
+  } else {
+    const Entry* e = entry_at_or_below(address + 1, hint);
+    if (e == nullptr) return;
+    value = e->value;
+  }
+  if (value == address + 1)
     flag = 1;
-  else if (index_[k].value == address)
+  else if (value == address)
     flag = 0;
 }
 

@@ -2,7 +2,8 @@
 # The whole test suite. First installs, from Debian's packages, whatever the
 # tests need and this machine lacks (as root with apt-get, through sudo when
 # it needs no password; otherwise it stops and prints the command to run).
-# Then builds the tool and its tests in every configuration below and runs
+# Then builds the tool and its tests in every configuration below (optimised,
+# AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer) and runs
 # every test of each build. Ends with the list of skipped tests and the tool
 # each one missed.
 set -euo pipefail
@@ -25,11 +26,12 @@ packages=(
 
 # The build configurations: a name and its CMake flags. The build tree of
 # NAME is build/NAME.
-configs=(release asan)
+configs=(release asan tsan)
 config_flags() {
   case $1 in
     release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
     asan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_SANITIZE=ON) ;;
+    tsan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_TSAN=ON) ;;
     *) echo "check.sh: unknown configuration $1" >&2; exit 1 ;;
   esac
 }
@@ -105,7 +107,7 @@ for config in "${configs[@]}"; do
   cmake --build "$dir" -j "$jobs"
   echo "== $config tests"
   status=0
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 TSAN_OPTIONS=halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" |
     tee "$dir/ctest.summary" || status=$?
   collect_skipped "$config" "$dir/Testing/Temporary/LastTest.log" "$dir/ctest.summary"

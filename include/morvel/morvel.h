@@ -7,7 +7,9 @@
 //   the replaceable target-access hook               morvel/target.h
 //
 // Every function works only on its arguments and the caller's DisasmContext,
-// so independent listings may be produced at the same time.
+// so independent listings may be produced at the same time. Lookups only read
+// a SymbolTable: one table may serve listings in several threads at once, as
+// long as no thread adds symbols (newsym, build_index) meanwhile.
 #pragma once
 
 #include "morvel/branch.h"

@@ -2,7 +2,12 @@
 //
 // Bit 0 of a value marks a MIPS16 routine. Lookups behave as if the table
 // were kept in descending value order with equal values in definition order;
-// the table actually keeps a sorted index so that no lookup scans.
+// the table keeps a sorted index so that no lookup scans.
+//
+// The index is built by build_index(), which the loaders call after adding
+// their symbols; a lookup never changes the table. A table that is only read
+// may therefore be shared by any number of threads. Symbols added after the
+// last build_index() are found too, but by a walk of the whole table.
 #pragma once
 
 #include <array>
@@ -18,8 +23,13 @@ namespace morvel {
 
 class MORVEL_API SymbolTable {
  public:
-  // Adds a symbol; the name is copied. Always returns 1.
+  // Adds a symbol; the name is copied. Always returns 1. Lookups see it at
+  // once, but use the index only after the next build_index().
   int newsym(std::string_view name, uint32_t value);
+
+  // Brings the index up to date with the symbols added since its last call:
+  // O(k log k + n) for k new symbols in a table of n.
+  void build_index();
 
   // Replaces `out` with the label of `address`: the name of the symbol with
   // the greatest value at or below it (the earliest defined of equal values),
@@ -60,23 +70,21 @@ class MORVEL_API SymbolTable {
     uint32_t value;
     uint32_t entry;
   };
-  void refresh() const {
-    if (indexed_ != entries_.size()) rebuild();
-  }
-  void rebuild() const;
+  bool indexed() const { return indexed_ == entries_.size(); }
   std::size_t find_at_or_below(uint32_t address, std::size_t* hint) const;
+  const Entry* entry_at_or_below(uint32_t address, std::size_t* hint) const;
 
-  std::vector<Entry> entries_;       // in definition order
-  mutable std::vector<Key> index_;   // ascending by value, unique values
-  mutable std::size_t indexed_ = 0;  // entries_[0, indexed_) are in index_
+  std::vector<Entry> entries_;  // in definition order
+  std::vector<Key> index_;      // ascending by value, unique values
+  std::size_t indexed_ = 0;     // entries_[0, indexed_) are in index_
   // Per piece of the address space (the top bits above page_shift_): its
   // first key. Empty for small tables.
-  mutable std::vector<uint32_t> page_first_;
-  mutable unsigned page_shift_ = 16;
+  std::vector<uint32_t> page_first_;
+  unsigned page_shift_ = 16;
   // Per key: its name cut and right-aligned to the 12 characters of the
   // listing's label column.
   static constexpr std::size_t column = 12;
-  mutable std::vector<std::array<char, column>> column_names_;
+  std::vector<std::array<char, column>> column_names_;
 };
 
 // Appends one character to `text`; returns `text`, or null for null.

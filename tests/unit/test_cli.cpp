@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver/options.h"
+#include "driver/run.h"
 #include "helpers/run_tool.h"
+#include "helpers/srec_make.h"
 
 namespace morvel {
 namespace {
@@ -39,6 +43,12 @@ TEST(CommandLine, ReadsLettersValuesAndOperands) {
       {{"-T1234", "-T"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0x1234u); }},
       {{"-T-1"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
       {{"-T123456789"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0x23456789u); }},
+      // A sign applies to a value that fits in 64 bits; one that does not
+      // reads as all ones whatever its sign, as with strtoul.
+      {{"-T-FFFFFFFFFFFFFFFF"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 1u); }},
+      {{"-T-11111111111111111"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
+      {{"-T+11111111111111111"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
+      {{"-T-0x10000000000000000"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
       {{"-ob", "out"}, [](const Options& o) { EXPECT_EQ(*o.oname, "out"); EXPECT_FALSE(o.binary); }},
       {{"-o", "-n"}, [](const Options& o) { EXPECT_EQ(*o.oname, "-n"); EXPECT_FALSE(o.nodisasm); }},
       {{"-o", "a", "-o", "b"}, [](const Options& o) { EXPECT_EQ(*o.oname, "b"); }},
@@ -176,11 +186,146 @@ TEST(Tool, OutputFileIsOpenedFirstAndNeverAnInput) {
   EXPECT_EQ(r.status, 1);
 }
 
+// Runs the tool in-process on the given standard input and output
+// descriptors; standard error is captured.
+struct InProcessRun {
+  std::string err;
+  int status = -1;
+};
+InProcessRun run_on(const std::vector<std::string>& args, int in, int out, const BlockHook& hook = {}) {
+  char name[] = "/tmp/morvel-err-XXXXXX";
+  int err = ::mkstemp(name);
+  ::unlink(name);
+  std::vector<const char*> argv{"morvel"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  InProcessRun r;
+  r.status = run_main(static_cast<int>(args.size() + 1), argv.data(), in, out, err, hook);
+  r.err = testing::read_file_contents("/proc/self/fd/" + std::to_string(err));
+  ::close(err);
+  return r;
+}
+
+TEST(Tool, OutputFileIsNeverTheFileStandardInputReads) {
+  const std::string text = "S107100012345678D4\n";
+  TempFile in(text);
+  const std::string link = in.path() + ".link";
+  ASSERT_EQ(symlink(in.path().c_str(), link.c_str()), 0);
+  const std::string other = in.path() + ".other";
+  std::ofstream(other) << text;
+  struct Case {
+    std::vector<std::string> args;
+    const char* refused;  // the message, or null when the run goes on
+  } cases[] = {
+      {{"-n", "-o", in.path()}, "is also an input"},
+      {{"-n", "-o", link}, "is also an input"},
+      // With a file operand standard input is not read.
+      {{"-n", "-o", in.path(), other}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(in.path()) << text;
+    int fd = ::open(in.path().c_str(), O_RDONLY);
+    InProcessRun r = run_on(c.args, fd, 1);
+    ::close(fd);
+    if (c.refused) {
+      EXPECT_EQ(r.err, c.args[2] + " " + c.refused + "\n") << c.args[2];
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(in.read(), text);
+    } else {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(in.read(), "00001000: 12345678\n");
+    }
+  }
+
+  // A device of characters on standard input is never the same file,
+  // though it has the same device and inode as the name given.
+  int null_fd = ::open("/dev/null", O_RDONLY);
+  InProcessRun r = run_on({"-n", "-o", "/dev/null"}, null_fd, 1);
+  ::close(null_fd);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(Tool, FailedWritesEndTheRunWithAnError) {
   TempFile in("S107100012345678D4\n");
   auto r = run_tool({"-n", in.path(), "-o", "/dev/full"});
   EXPECT_EQ(r.err, "can't write /dev/full\n");
   EXPECT_EQ(r.status, 1);
+
+  // Standard output failing too, and "bad arg count" to it: each failed
+  // stream is reported once.
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"-s", "-C", "t", "-o", "/dev/full", in.path()}, "can't write /dev/full\ncan't write stdout\n"},
+      {{"-s", "-o", "/dev/null", in.path()}, "can't write stdout\n"},
+      {{"-n", in.path()}, "can't write stdout\n"},
+      {{"-o"}, "can't write stdout\n"},
+  };
+  int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (const auto& c : cases) {
+    InProcessRun run = run_on(c.args, 0, full);
+    EXPECT_EQ(run.err, c.err) << c.args[0] << " " << c.args.size();
+    EXPECT_EQ(run.status, 1);
+  }
+  ::close(full);
+}
+
+// The input file shrinks after its first megabytes were read: the reading
+// ends where the file now ends and the run goes on, its output a prefix of
+// that of the whole file.
+TEST(Tool, InputThatShrinksWhileReadEndsWhereItNowEnds) {
+  std::string text;
+  std::vector<uint8_t> bytes(32);
+  for (uint32_t a = 0; text.size() < (10u << 20); a += 32) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(a * 7 + i * 13);
+    text += testing::srec(3, a, bytes) + "\n";
+  }
+  text += "S70500000000FA\n";
+  TempFile in(text);
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {{{"-n"}}, {{"-b"}}, {{}}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(in.path());
+    std::ofstream(in.path(), std::ios::binary) << text;
+    TempFile whole_out("");
+    int out = ::open(whole_out.path().c_str(), O_WRONLY | O_TRUNC);
+    InProcessRun whole = run_on(args, 0, out);
+    ::close(out);
+    ASSERT_EQ(whole.status, 0);
+    ASSERT_EQ(whole.err, "Entry point 00000000\n");
+    const std::string full = whole_out.read();
+
+    // Cut below what was read, and beyond it.
+    for (off_t keep : {off_t{100}, off_t{6} << 20}) {
+      std::ofstream(in.path(), std::ios::binary) << text;
+      bool cut = false;
+      BlockHook shrink = [&](int, uint64_t) {
+        if (!cut) {
+          ASSERT_EQ(::truncate(in.path().c_str(), keep), 0);
+        }
+        cut = true;
+      };
+      TempFile part_out("");
+      out = ::open(part_out.path().c_str(), O_WRONLY | O_TRUNC);
+      InProcessRun part = run_on(args, 0, out, shrink);
+      ::close(out);
+      const std::string got = part_out.read();
+      EXPECT_TRUE(cut);
+      EXPECT_EQ(part.status, 0) << keep;
+      // At most the line cut short is reported.
+      EXPECT_TRUE(part.err == "" || (part.err.starts_with("err -") && part.err.find('\n') + 1 == part.err.size()))
+          << part.err;
+      EXPECT_FALSE(got.empty()) << keep;
+      EXPECT_LT(got.size(), full.size()) << keep;
+      EXPECT_EQ(full.compare(0, got.size(), got), 0) << keep;
+    }
+  }
 }
 
 }  // namespace

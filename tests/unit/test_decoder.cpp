@@ -98,6 +98,34 @@ TEST(Decoder, LongRecordsAreDecodedWhole) {
   EXPECT_EQ(decode(testing::srec(3, 0, std::vector<uint8_t>(43, 0xab))).size(), 10 + 86 + 1);
 }
 
+// A bad digit anywhere in the data of a long record, where the bytes are
+// decoded many at a time, fails the record as it does in a short one: every
+// position of the first two groups of eight bytes and of the tail after
+// them, in both digits of a byte, for each record type, with characters just
+// outside each range of digits and bytes with the top bit set.
+TEST(Decoder, BadDigitInAnyDataPositionFailsTheRecord) {
+  const char bad[] = {'/', ':', '@', 'G', '`', 'g', ' ', 'x', '\x80', '\xb0', '\xc1', '\xff'};
+  struct Case {
+    int type;
+    std::size_t data_bytes;
+  } cases[] = {{1, 16}, {1, 19}, {2, 24}, {2, 33}, {3, 16}, {3, 40}, {3, 250}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> data(c.data_bytes);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0x9f + 37 * i);
+    const std::string good = testing::srec(c.type, 0x123456, data);
+    ASSERT_EQ(decode(good).substr(0, 1), "D");
+    const std::size_t first = 4 + 2 * static_cast<std::size_t>(c.type + 1);  // the first data digit
+    for (std::size_t pos = first; pos < first + 2 * c.data_bytes; ++pos) {
+      for (char b : bad) {
+        std::string line = good;
+        line[pos] = b;
+        ASSERT_EQ(decode(line), "E-1;") << "S" << c.type << " digit " << pos - first << " char "
+                                        << static_cast<int>(static_cast<unsigned char>(b));
+      }
+    }
+  }
+}
+
 TEST(Decoder, GethexReadsExactlyNDigits) {
   uint32_t v = 7;
   EXPECT_EQ(gethex(v, "1aF", 0, 3), 1);
@@ -137,6 +165,38 @@ TEST(Decoder, HugeLinesAreSkippedOrRejectedWithoutBeingHeld) {
   std::string bad_count = "S1zz" + std::string(3u << 20, '0');
   std::string text = junk + "\n" + bad_record + "\r\n" + bad_count + "\nS107100012345678D4\n";
   EXPECT_EQ(decode_file(text), "E-2;E-1;D00001000:12345678;");
+}
+
+// A file that another process truncates while it is read: the sink cuts the
+// file to its first 100 bytes when the first record arrives. The reading
+// ends where the file now ends; what was read before stays decoded.
+TEST(Decoder, FileThatShrinksWhileReadEndsWhereItNowEnds) {
+  std::string text;
+  for (uint32_t a = 0; text.size() < (9u << 20); a += 32)
+    text += testing::srec(3, a, std::vector<uint8_t>(32, static_cast<uint8_t>(a >> 5))) + "\n";
+  char name[] = "/tmp/morvel-dec-XXXXXX";
+  int fd = mkstemp(name);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  lseek(fd, 0, SEEK_SET);
+  struct Shrinker : Recorder {
+    std::string path;
+    bool cut = false;
+    void data(uint32_t address, const uint8_t* bytes, int length) override {
+      if (!cut) cut = ::truncate(path.c_str(), 100) == 0;
+      Recorder::data(address, bytes, length);
+    }
+  } r;
+  r.path = name;
+  EXPECT_TRUE(read_file(fd, r));
+  close(fd);
+  unlink(name);
+  EXPECT_TRUE(r.cut);
+  std::string whole = decode_file(text);
+  EXPECT_GT(r.log.size(), 100u);
+  // The records before the cut, then possibly the error of the line cut short.
+  std::string records = r.log.substr(0, r.log.rfind("D"));
+  EXPECT_EQ(whole.compare(0, records.size(), records), 0);
+  EXPECT_LT(r.log.size(), whole.size());
 }
 
 TEST(Decoder, SymbolRecordsOfAnyLengthKeepTheirNames) {

@@ -1,14 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "morvel/disasm.h"
 #include "morvel/symtab.h"
 
 namespace morvel {
 namespace {
 
-std::string label(const SymbolTable& t, uint32_t a, int width) {
+std::string lookup(const SymbolTable& t, uint32_t a, int width) {
   std::string out = "untouched";
   if (t.adr2symoff(out, a, width) == 0) return "<none>";
   return out;
+}
+
+// The label of `a`, found both through the index and, before it is built,
+// by a walk of the table: the two must agree.
+std::string label(const SymbolTable& t, uint32_t a, int width) {
+  SymbolTable indexed = t;
+  indexed.build_index();
+  std::string found = lookup(indexed, a, width);
+  EXPECT_EQ(lookup(t, a, width), found) << std::hex << a;
+  return found;
 }
 
 TEST(SymbolTable, LabelsAreNamePlusPaddedOffset) {
@@ -32,7 +47,7 @@ TEST(SymbolTable, WidthCutsAndRightAligns) {
   t.newsym("main", 0x20);
   EXPECT_EQ(label(t, 0x10, 12), "checksum_reg       ");
   EXPECT_EQ(label(t, 0x24, 12), "        main+0x4   ");
-  // Symbols added after a lookup get their column text too.
+  // Symbols added after a lookup get their column text too once indexed.
   t.newsym("exactly12chr", 0x30);
   t.newsym("x", 0x8);
   EXPECT_EQ(label(t, 0x3c, 12), "exactly12chr+0xc   ");
@@ -49,7 +64,7 @@ TEST(SymbolTable, EarliestOfEqualValuesWinsAndDuplicatesStay) {
   EXPECT_EQ(label(t, 0x100, 0), "first       ");
   EXPECT_EQ(label(t, 0x204, 0), "x+0x4   ");
   EXPECT_EQ(label(t, 0x304, 0), "x+0x4   ");
-  // Symbols added later join the index at the next lookup.
+  // Symbols added later are found, walked and indexed alike.
   t.newsym("zeroth", 0x100);
   t.newsym("late", 0x180);
   EXPECT_EQ(label(t, 0x100, 0), "first       ");
@@ -110,6 +125,14 @@ TEST(SymbolTable, LookupsAgreeWithAWalkOfTheTable) {
       defs.emplace_back(v, name);
       t.newsym(name, v);
     }
+    // Before the index is built the lookups walk the table.
+    for (int i = 0; i < 300; ++i) {
+      uint32_t a = (i % 2 == 0) ? rnd() : 0x80000000u + (rnd() & 0xfffff);
+      std::string plain = "untouched";
+      std::string got = t.adr2symoff(plain, a, 0) ? plain : "<none>";
+      ASSERT_EQ(got, reference_label(defs, a)) << std::hex << a;
+    }
+    t.build_index();
     std::size_t hint = 0;
     for (int i = 0; i < 3000; ++i) {
       uint32_t a = (i % 2 == 0) ? rnd() : 0x80000000u + (rnd() & 0xfffff);
@@ -128,6 +151,10 @@ TEST(SymbolTable, SetTinyTakesModeOfSymbolStartingThere) {
   t.newsym("g", 0x80001000);
   t.newsym("f", 0x80001001);
   t.newsym("h", 0x80002000);
+  int walked = 0;
+  t.setTiny(0x80001000, walked);
+  EXPECT_EQ(walked, 1);
+  t.build_index();
   int flag = 0;
   t.setTiny(0x80001000, flag);
   EXPECT_EQ(flag, 1);
@@ -149,6 +176,57 @@ TEST(SymbolTable, PrsymsListsInDescendingValueOrder) {
   std::string out;
   t.prsyms(out);
   EXPECT_EQ(out, "00000300 c\n00000200 b1\n00000200 b2\n00000100 a\n");
+}
+
+// Lists `words` from `base` as the conversion pass does: the mode of each
+// word from the table, then the line.
+std::vector<std::string> listing(const SymbolTable& t, const std::vector<uint32_t>& words,
+                                 uint32_t base) {
+  DisasmContext ctx;
+  ctx.symbols = &t;
+  std::vector<std::string> lines;
+  std::string line;
+  int tiny = 0;
+  std::size_t mode_hint = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const uint32_t address = base + 4 * static_cast<uint32_t>(i);
+    t.setTiny(address, tiny, &mode_hint);
+    disasm(ctx, line, tiny ? address + 1 : address, words[i]);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// One table, only read, serves listings in several threads at once; each
+// thread's lines are those of a listing on its own.
+TEST(SymbolTable, SharedTableListsTheSameLinesInEveryThread) {
+  const uint32_t base = 0x80000000u;
+  uint32_t seed = 99;
+  auto rnd = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  // The shared table is read first by the threads; a copy made before any
+  // lookup gives the single-threaded listing.
+  SymbolTable t;
+  for (int i = 0; i < 3000; ++i) {
+    // Spread over the listed words and beyond; every fifth one MIPS16.
+    uint32_t v = base + (rnd() >> 12) * 4 + (i % 5 == 0 ? 1 : 0);
+    std::string name = "f";
+    name += std::to_string(i);
+    t.newsym(name, v);
+  }
+  t.build_index();
+  const SymbolTable alone = t;
+  std::vector<uint32_t> words(40000);
+  for (auto& w : words) w = rnd();
+
+  const SymbolTable& shared = t;
+  std::vector<std::vector<std::string>> got(8);
+  std::vector<std::thread> threads;
+  for (auto& lines : got)
+    threads.emplace_back([&shared, &words, &lines, base] { lines = listing(shared, words, base); });
+  for (auto& th : threads) th.join();
+  const std::vector<std::string> expected = listing(alone, words, base);
+  ASSERT_EQ(expected.size(), words.size());
+  for (const auto& lines : got) EXPECT_TRUE(lines == expected);
 }
 
 TEST(SymbolTable, StrccatAppendsAndPassesNullThrough) {
