@@ -5,7 +5,7 @@
 // data records must agree byte for byte, symbol records entry for entry, and
 // a well-formed entry record must yield its address. The whole text is also
 // read through read_file (from a regular file, from one whose text straddles
-// the reader's window boundary, and from a pipe written in small pieces),
+// the reader's block boundary, and from a pipe written in small pieces),
 // which must produce the same events as decoding the lines one by one. A
 // byte 0x01 in the input stands for 1500 copies of the character before it,
 // so that lines far longer than the input appear.
@@ -164,7 +164,7 @@ void write_all(int fd, std::string_view text) {
 
 // Reads `text` from a regular file. With `lead` > 0 the text is preceded by
 // a hole of `lead` - 1 NUL bytes and a line feed (one line that is no
-// record), so that the text straddles the reader's window boundaries.
+// record), so that the text straddles the reader's block boundaries.
 std::vector<Event> read_regular(std::string_view text, off_t lead) {
   Recorder r;
   int fd = memfd_create("fuzz_srec_line", 0);
@@ -222,16 +222,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string text = raw.find('\x01') == std::string_view::npos ? std::string(raw) : expand(raw);
   std::vector<Event> by_line = decode_lines(text);
   if (read_regular(text, 0) != by_line) Recorder::fail("read_file and decode_line disagree");
-  // For one input in eight (the reader skips 4 MiB first) the 4 MiB window
-  // boundary falls inside the text.
+  // For one input in eight (the reader skips a block first) the boundary
+  // between two read blocks falls inside the text.
   if (size > 0 && data[0] % 8 == 0) {
-    off_t window = off_t{4} << 20;
+    off_t block = static_cast<off_t>(morvel::read_block_size);
     off_t cut = static_cast<off_t>(data[size / 2] * 7919u % (text.size() + 1));
-    if (read_regular(text, window - cut) != by_line)
-      Recorder::fail("read_file across a window boundary differs");
+    if (read_regular(text, block - cut) != by_line)
+      Recorder::fail("read_file across a block boundary differs");
   }
-  // One input in four also comes through a pipe (each read from a pipe
-  // costs the reader a fresh 4 MiB buffer).
+  // One input in four also comes through a pipe, in pieces smaller than a
+  // block.
   if (size > 0 && data[0] % 4 == 1 && read_pipe(text, data[size - 1]) != by_line)
     Recorder::fail("read_file from a pipe differs");
   return 0;

@@ -296,7 +296,7 @@ bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block) {
   // Blocks are read into one buffer that stays in the cache while it is
   // decoded. Reading, unlike a mapping, copes with a file that shrinks while
   // it is read: the reading ends where the file now ends.
-  constexpr std::size_t block = std::size_t{1} << 20;
+  constexpr std::size_t block = read_block_size;
   auto buf = std::make_unique_for_overwrite<char[]>(block);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   uint64_t offset = 0;

@@ -39,6 +39,9 @@ int symrec(std::string_view line, DecodeSink& sink);
 // Decodes one line, without its line end.
 void decode_line(std::string_view line, DecodeSink& sink);
 
+// read_file reads its input in blocks of this many bytes into one buffer.
+inline constexpr std::size_t read_block_size = std::size_t{1} << 20;
+
 // Called after each block that read_file has read and decoded, with the
 // descriptor and the number of bytes read so far (tests change the file there).
 using BlockHook = std::function<void(int fd, uint64_t offset)>;
