@@ -9,6 +9,7 @@ namespace morvel {
 
 int SymbolTable::newsym(std::string_view name, uint32_t value) {
   entries_.push_back(Entry{value, std::string(name)});
+  longest_name_ = std::max(longest_name_, name.size());
   return 1;
 }
 

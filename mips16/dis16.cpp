@@ -1,10 +1,13 @@
 // The MIPS16 instruction formatter: one instruction (one halfword, or two for
 // jal, jalx and EXTEND-prefixed forms) appended to a listing line.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "mips16/dis16tbl.h"
 #include "mips16/fields.h"
+#include "mips32/comment.h"
+#include "mips32/line.h"
 #include "morvel/disasm.h"
 #include "text/format.h"
 
@@ -22,28 +25,33 @@ constexpr ImmMode imm_s8_pu{8, true, false, false};    // addiu rx / sp, cmp, sl
 constexpr ImmMode imm_u8_pu{8, false, false, false};   // li, addiu pc / sp source
 constexpr ImmMode imm_s4_sps{4, true, true, true};     // addiu ry,rx
 
-// Appends pieces to a line; numbers go through a small digit buffer.
+// Writes pieces of a line into a buffer with room for the whole line
+// (line_room); numbers and register names are stored as whole words, the
+// bytes past their end overwritten by what follows.
 struct LineWriter {
-  std::string& line;
+  const char* line;  // start of the line: the comment column counts from here
+  char* p;
 
-  void put(char c) { line.push_back(c); }
-  void put(const char* s) { line.append(s); }
-  void dec(int32_t v) {
-    char buf[12];
-    line.append(buf, static_cast<std::size_t>(text::dec(buf, v) - buf));
+  void put(char c) { *p++ = c; }
+  template <std::size_t N>
+  void put(const char (&s)[N]) {
+    std::memcpy(p, s, N - 1);
+    p += N - 1;
   }
+  void dec(int32_t v) { p = text::dec_wide(p, v); }
   void hex4(uint32_t v) {
-    char buf[4];
-    text::hex_fixed(buf, v, 4);
-    line.append(buf, 4);
+    const uint64_t chars = text::keep_last_chars(text::hex8_chars(v), 4);
+    std::memcpy(p, &chars, 8);
+    p += 4;
   }
-  void hex(uint32_t v) {
-    char buf[8];
-    line.append(buf, static_cast<std::size_t>(text::hex_min(buf, v) - buf));
+  void hex(uint32_t v) { p = text::hex_min_wide(p, v); }
+  void reg(const RegText& r) {
+    std::memcpy(p, r.text, sizeof r.text);
+    p += r.length;
   }
-  void reg16(uint32_t field) { put(gp16regs[field & 7]); }
-  void reg32(uint32_t number) { put(gp32regs[number & 31]); }
-  void comment(uint32_t value) { mkcomment(line, CommentFormat::hex8, value); }
+  void reg16(uint32_t field) { reg(gp16reg_text[field & 7]); }
+  void reg32(uint32_t number) { reg(gp32reg_text[number & 31]); }
+  void comment(uint32_t value) { p = put_comment(line, p, CommentFormat::hex8, value); }
 };
 
 // One instruction being formatted.
@@ -211,7 +219,13 @@ bool register_operands(LineWriter& w, const Insn& i) {
 // the target as "%x" when no symbol lies at or below it; then the target as
 // a comment.
 void target(const DisasmContext& ctx, LineWriter& w, uint32_t lookup, uint32_t t) {
-  if (ctx.symbols == nullptr || ctx.symbols->append_label(w.line, lookup, 0, nullptr) == 0) w.hex(t);
+  std::size_t n = 0;
+  if (ctx.symbols != nullptr && !ctx.symbols->empty()) {
+    // line_room leaves room for the longest name.
+    n = ctx.symbols->label_text(w.p, SymbolTable::no_room, lookup, 0, nullptr);
+    w.p += n;
+  }
+  if (n == 0) w.hex(t);
   w.comment(t);
 }
 
@@ -247,38 +261,45 @@ int instr_size(uint32_t address, uint32_t word) {
   return mips16_is_32bit(word) != 0 ? 4 : 2;
 }
 
-uint32_t dis16(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
-  LineWriter w{line};
+char* write_mips16(const DisasmContext& ctx, const char* line, char* p, uint32_t address,
+                   uint32_t word, uint32_t& next) {
+  LineWriter w{line, p};
   const uint32_t insn = mips16_insn(word);
 
   // Hexadecimal column, ten characters wide like the MIPS32 word column.
   w.put(' ');
-  uint32_t length;
   if (mips16_is_32bit(word) != 0) {
-    w.hex4(word >> 16);
-    w.hex4(word & 0xffff);
+    w.p = text::hex8(w.p, word);
     w.put(' ');
-    length = 4;
+    next = address + 4;
   } else {
     w.hex4(insn);
-    line.append(5, ' ');
-    length = 2;
+    w.put("     ");
+    next = address + 2;
   }
-  const uint32_t next = address + length;
 
   const DisEntry* row = mips16_lookup(word);
   if (row == nullptr) {
     w.put(".half   ");
     w.hex4(insn);
-    return next;
+    return w.p;
   }
   // The mnemonic padded to eight characters.
-  w.put(row->name);
-  for (std::size_t n = std::char_traits<char>::length(row->name); n <= 7; ++n) w.put(' ');
+  std::memcpy(w.p, dis16_padded_name(static_cast<std::size_t>(row - dis16tbl)), 8);
+  w.p += 8;
 
   const Insn i{address & ~1u, word, insn, row->format, mips16_is_extended(word) != 0};
   if (!memory_operands(w, i) && !immediate_operands(w, i) && !register_operands(w, i))
     target_operands(ctx, w, i);  // or none: nop
+  return w.p;
+}
+
+uint32_t dis16(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
+  const std::size_t start = line.size();
+  line.resize(start + line_room(ctx));
+  uint32_t next = 0;
+  const char* end = write_mips16(ctx, line.data(), line.data() + start, address, word, next);
+  line.resize(static_cast<std::size_t>(end - line.data()));
   return next;
 }
 

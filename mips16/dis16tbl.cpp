@@ -8,6 +8,7 @@
 #include "mips16/dis16tbl.h"
 
 #include <array>
+#include <string_view>
 
 namespace morvel {
 
@@ -89,6 +90,9 @@ constexpr const char* const gp32regs[32] = {
     "t8",   "t9", "k0", "k1", "gp", "sp", "s8", "ra",
 };
 
+constexpr std::array<RegText, 8> gp16reg_text = pad_names(gp16regs);
+constexpr std::array<RegText, 32> gp32reg_text = pad_names(gp32regs);
+
 namespace {
 
 constexpr std::size_t row_count = dis16tbl_size - 1;
@@ -143,7 +147,23 @@ consteval LookupIndex build_index() {
 
 constexpr LookupIndex lookup_index = build_index();
 
+using PaddedNames = std::array<std::array<char, 8>, row_count>;
+
+consteval PaddedNames pad_row_names() {
+  PaddedNames p{};
+  for (std::size_t r = 0; r < row_count; ++r) {
+    std::string_view n = dis16tbl[r].name;
+    if (n.size() > 8) throw "mnemonic longer than 8 characters";  // not a constant: fails to compile
+    for (std::size_t i = 0; i < 8; ++i) p[r][i] = i < n.size() ? n[i] : ' ';
+  }
+  return p;
+}
+
+constexpr PaddedNames padded_names = pad_row_names();
+
 }  // namespace
+
+const char* dis16_padded_name(std::size_t row) { return padded_names[row].data(); }
 
 uint32_t mips16_insn(uint32_t word) {
   return mips16_is_extended(word) != 0 ? (word & 0xffff) : (word >> 16);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "mips32/regnames.h"
 #include "morvel/disasm.h"
 
 namespace morvel {
@@ -48,6 +49,13 @@ extern const DisEntry dis16tbl[dis16tbl_size];
 extern const char* const gp16regs[8];
 extern const signed char gp16regNum[8];
 extern const char* const gp32regs[32];
+// Their padded forms, for the formatter.
+extern const std::array<RegText, 8> gp16reg_text;
+extern const std::array<RegText, 32> gp32reg_text;
+
+// The mnemonic of row `row` of dis16tbl padded with spaces to 8 characters
+// (not NUL-terminated; no mnemonic is longer).
+const char* dis16_padded_name(std::size_t row);
 
 // The 16-bit instruction a word carries: the second halfword behind an
 // EXTEND prefix, else the first.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -5,6 +6,7 @@
 #include "mips32/comment.h"
 #include "mips32/distbl.h"
 #include "mips32/fields.h"
+#include "mips32/line.h"
 #include "mips32/regnames.h"
 #include "morvel/disasm.h"
 #include "text/format.h"
@@ -13,24 +15,17 @@ namespace morvel {
 
 namespace {
 
-// Collects the pieces of a listing line in a local buffer and appends them
-// to the line in one step. The buffer holds every piece of bounded length:
-// the hex label, the word column and mnemonic (18), the operands (at most
-// three built-in register names of up to 10 characters, two numbers of up to
-// 11, separators; under 60 in all, plus the 16-byte register copy) and the
-// comment (padding to column 60 and at most 13 characters), so these are
-// written without checks. Symbol labels go into the buffer when they leave
-// room for what may follow them; they and the other pieces of unbounded
-// length (names from a client's register table) are otherwise appended to
-// the line itself after a flush().
+// Writes the pieces of a listing line into a buffer with room for the whole
+// line (line_room), so nothing is checked piece by piece; several pieces
+// store whole words and leave bytes past their end, which what follows
+// overwrites.
 class LineBuilder {
  public:
-  explicit LineBuilder(std::string& line) : line_(line) {}
+  LineBuilder(const char* line, char* p) : line_(line), p_(p) {}
   LineBuilder(const LineBuilder&) = delete;
   LineBuilder& operator=(const LineBuilder&) = delete;
 
-  // Write at cursor() and hand the end to commit().
-  char* cursor() { return p_; }
+  char* cursor() const { return p_; }
   void commit(char* end) { p_ = end; }
 
   // Each writer works on a local copy of the cursor: a store through a char
@@ -58,7 +53,7 @@ class LineBuilder {
       std::memcpy(p, t.text, sizeof t.text);
       p_ = p + t.length;
     } else {
-      flush().append(table[field]);
+      put(table[field], std::strlen(table[field]));
     }
   }
 
@@ -67,47 +62,21 @@ class LineBuilder {
     char* p = p_;
     p[0] = '0';
     p[1] = 'x';
-    p_ = text::hex_min(p + 2, v);
+    p_ = text::hex_min_wide(p + 2, v);
   }
   // "%x"
-  void hex_bare(uint32_t v) { p_ = text::hex_min(p_, v); }
+  void hex_bare(uint32_t v) { p_ = text::hex_min_wide(p_, v); }
   // "%08lx"
   void hex8(uint32_t v) { p_ = text::hex8(p_, v); }
   // "%d"
-  void dec(int32_t v) { p_ = text::dec(p_, v); }
+  void dec(int32_t v) { p_ = text::dec_wide(p_, v); }
 
-  // The comment column, placed as mkcomment places it: nothing unless
-  // wants_comment, else spaces up to comment_column and the comment.
-  void comment(CommentFormat f, uint32_t value) {
-    if (!wants_comment(value)) return;
-    char* p = p_;
-    std::size_t column = line_.size() + static_cast<std::size_t>(p - buf_);
-    if (column < comment_column) {
-      std::memset(p, ' ', comment_column - column);
-      p += comment_column - column;
-    }
-    p = comment_text(p, f, value);
-    p_ = p;
-  }
-
-  // Room left for a piece that is followed only by a comment.
-  std::size_t room_after_comment() const {
-    constexpr std::size_t comment_room = comment_column + 20;  // padding and the comment
-    std::size_t left = sizeof buf_ - static_cast<std::size_t>(p_ - buf_);
-    return left > comment_room ? left - comment_room : 0;
-  }
-
-  // Appends what is collected; the line is then complete up to here.
-  std::string& flush() {
-    line_.append(buf_, static_cast<std::size_t>(p_ - buf_));
-    p_ = buf_;
-    return line_;
-  }
+  // The comment column (see put_comment).
+  void comment(CommentFormat f, uint32_t value) { p_ = put_comment(line_, p_, f, value); }
 
  private:
-  std::string& line_;
-  char buf_[192];
-  char* p_ = buf_;
+  const char* line_;
+  char* p_;
 };
 
 // Formats the part of a MIPS32 listing line after the mnemonic.
@@ -164,10 +133,9 @@ class Formatter {
     const SymbolTable* syms = ctx_.symbols;
     std::size_t n = 0;
     if (syms != nullptr && !syms->empty()) {
-      // Into the buffer when it leaves room for the comment, else onto the line.
-      n = syms->label_text(out_.cursor(), out_.room_after_comment(), lookup, 0, nullptr);
-      if (n == SymbolTable::no_room) n = static_cast<std::size_t>(syms->append_label(out_.flush(), lookup, 0, nullptr));
-      else out_.commit(out_.cursor() + n);
+      // line_room leaves room for the longest name.
+      n = syms->label_text(out_.cursor(), SymbolTable::no_room, lookup, 0, nullptr);
+      out_.commit(out_.cursor() + n);
     }
     if (n == 0) out_.hex_bare(t);
     out_.comment(CommentFormat::hex8, t);
@@ -244,46 +212,67 @@ void Formatter::operands(uint32_t format) {
   }
 }
 
+// The longest name of a register table; 0 for a built-in one, whose names
+// the fixed part of line_room covers, or none (the built-in one is meant).
+std::size_t longest_register(const char* const* table) {
+  if (table == nullptr || reg_texts(table) != nullptr) return 0;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < 32; ++i) longest = std::max(longest, std::strlen(table[i]));
+  return longest;
+}
+
 }  // namespace
 
-uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
-  if (ctx.regnames == nullptr) ctx.regnames = regs_sw;
-  if (ctx.c0regNames == nullptr) ctx.c0regNames = c0reg;
-  if (ctx.c1dRegNames == nullptr) ctx.c1dRegNames = c1reg;
+std::size_t line_room(const DisasmContext& ctx) {
+  // Label column 23, word column and mnemonic 18, operands under 100 with
+  // their stores of whole words, comment under 80 with its padding: 320
+  // leaves ample slack.
+  std::size_t room = 320;
+  if (ctx.symbols != nullptr) room += ctx.symbols->longest_name();
+  room += 3 * std::max({longest_register(ctx.regnames), longest_register(ctx.c0regNames),
+                        longest_register(ctx.c1dRegNames)});
+  return room;
+}
 
+char* write_line(DisasmContext& ctx, char* const line, uint32_t address, uint32_t word,
+                 uint32_t& next) {
   // Label column: the symbol label, or the address with the MIPS16 mark
   // cleared.
-  line.clear();
-  LineBuilder out(line);
+  char* p = line;
   const SymbolTable* syms = ctx.symbols;
   std::size_t label = 0;
   if (syms != nullptr && !syms->empty()) {
     // At most label_width characters of name and 11 of offset: always fits.
-    label = syms->label_text(out.cursor(), SymbolTable::label_width + 11, address,
-                             SymbolTable::label_width, &ctx.label_hint);
-    out.commit(out.cursor() + label);
+    label = syms->label_text(p, SymbolTable::label_width + 11, address, SymbolTable::label_width,
+                             &ctx.label_hint);
+    p += label;
   }
-  if (label == 0) out.hex8(address & ~uint32_t{1});
-  if ((address & 3) != 0) return dis16(ctx, out.flush(), address, word);
+  if (label == 0) p = text::hex8(p, address & ~uint32_t{1});
+  if ((address & 3) != 0) return write_mips16(ctx, line, p, address, word, next);
 
   // Word column, then the mnemonic padded to 8 characters.
-  char* p = out.cursor();
+  next = address + 4;
   *p++ = ' ';
   p = text::hex8(p, word);
   *p++ = ' ';
   if (word == 0) {
     std::memcpy(p, "nop", 3);
-    out.commit(p + 3);
-    out.flush();
-    return address + 4;
+    return p + 3;
   }
   const DisEntry* row = get_distbl(word);
   std::memcpy(p, distbl_padded_name(static_cast<std::size_t>(row - distbl)), 8);
-  out.commit(p + 8);
-
+  LineBuilder out(line, p + 8);
   Formatter(ctx, out, address, word).operands(row->format);
-  out.flush();
-  return address + 4;
+  return out.cursor();
+}
+
+uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
+  fill_defaults(ctx);
+  line.resize(line_room(ctx));
+  uint32_t next = 0;
+  const char* end = write_line(ctx, line.data(), address, word, next);
+  line.resize(static_cast<std::size_t>(end - line.data()));
+  return next;
 }
 
 }  // namespace morvel

@@ -42,31 +42,11 @@ constexpr const char* c0reg[32] = {
     "$24", "$25", "$26", "$27", "$28", "$29", "$30", "$31",  // 24-31
 };
 
-namespace {
 
-constexpr bool fits(const char* const (&names)[32]) {
-  for (const char* n : names)
-    if (std::string_view(n).size() >= sizeof(RegText::text)) return false;
-  return true;
-}
-static_assert(fits(regs_sw) && fits(regs_hw) && fits(c1reg) && fits(c0reg));
-
-constexpr std::array<RegText, 32> pad(const char* const (&names)[32]) {
-  std::array<RegText, 32> r{};
-  for (std::size_t i = 0; i < 32; ++i) {
-    std::string_view n = names[i];
-    for (std::size_t k = 0; k < n.size(); ++k) r[i].text[k] = n[k];
-    r[i].length = static_cast<uint8_t>(n.size());
-  }
-  return r;
-}
-
-}  // namespace
-
-constexpr std::array<RegText, 32> regs_sw_text = pad(regs_sw);
-constexpr std::array<RegText, 32> regs_hw_text = pad(regs_hw);
-constexpr std::array<RegText, 32> c1reg_text = pad(c1reg);
-constexpr std::array<RegText, 32> c0reg_text = pad(c0reg);
+constexpr std::array<RegText, 32> regs_sw_text = pad_names(regs_sw);
+constexpr std::array<RegText, 32> regs_hw_text = pad_names(regs_hw);
+constexpr std::array<RegText, 32> c1reg_text = pad_names(c1reg);
+constexpr std::array<RegText, 32> c0reg_text = pad_names(c0reg);
 
 
 }  // namespace morvel

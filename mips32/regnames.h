@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "morvel/disasm.h"
 
@@ -14,6 +16,19 @@ struct RegText {
   char text[16];
   uint8_t length;
 };
+
+// The padded form of a table of names, each shorter than 16 characters.
+template <std::size_t N>
+constexpr std::array<RegText, N> pad_names(const char* const (&names)[N]) {
+  std::array<RegText, N> r{};
+  for (std::size_t i = 0; i < N; ++i) {
+    std::string_view n = names[i];
+    if (n.size() >= sizeof r[i].text) throw "register name too long";  // not a constant: fails to compile
+    for (std::size_t k = 0; k < n.size(); ++k) r[i].text[k] = n[k];
+    r[i].length = static_cast<uint8_t>(n.size());
+  }
+  return r;
+}
 
 // The padded forms of the built-in tables.
 extern const std::array<RegText, 32> regs_sw_text;

@@ -3,8 +3,10 @@
 // function writes at `p` and returns the end of what it wrote.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
@@ -37,14 +39,52 @@ struct HexPairs {
 inline constexpr HexPairs hex_pairs{hex_lower};        // "%02x"
 inline constexpr HexPairs hex_pairs_upper{hex_upper};  // "%02X"
 
+// Eight characters of `chars` (the first in memory in the lowest byte on a
+// little-endian machine, in the highest on a big-endian one) shifted so that
+// the last `keep` (1 to 8) of them come first; the vacated ones are zero
+// bytes.
+inline uint64_t keep_last_chars(uint64_t chars, int keep) {
+  const int drop = 8 * (8 - keep);
+  if constexpr (std::endian::native == std::endian::little) return chars >> drop;
+  else return chars << drop;
+}
+
+// The eight digits of "%08x" of v as the eight bytes they occupy in memory,
+// computed in one register: every nibble spread into a byte of its own, then
+// turned into its digit.
+inline uint64_t hex8_chars(uint32_t v) {
+  uint64_t x = v;
+  x = (x | x << 16) & 0x0000ffff0000ffffu;
+  x = (x | x << 8) & 0x00ff00ff00ff00ffu;
+  x = (x | x << 4) & 0x0f0f0f0f0f0f0f0fu;  // byte k: nibble k
+  const uint64_t letter = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+  x += 0x3030303030303030u + letter * ('a' - '0' - 10);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Most significant nibble first in memory: reverse the bytes.
+    x = (x & 0x00000000ffffffffu) << 32 | x >> 32;
+    x = (x & 0x0000ffff0000ffffu) << 16 | (x >> 16 & 0x0000ffff0000ffffu);
+    x = (x & 0x00ff00ff00ff00ffu) << 8 | (x >> 8 & 0x00ff00ff00ff00ffu);
+  }
+  return x;
+}
+
 // "%08x"
 inline char* hex8(char* p, uint32_t v) {
-  for (int i = 3; i >= 0; --i) {
-    p[2 * i] = hex_pairs.pair[v & 0xff][0];
-    p[2 * i + 1] = hex_pairs.pair[v & 0xff][1];
-    v >>= 8;
-  }
+  const uint64_t chars = hex8_chars(v);
+  std::memcpy(p, &chars, 8);
   return p + 8;
+}
+
+// Number of digits of "%x" of v.
+inline int hex_digits(uint32_t v) { return (35 - std::countl_zero(v | 1)) / 4; }
+
+// "%x" with room to spare: writes eight bytes at p, of which the digits are
+// the first; returns the end of the digits. For buffers with 8 bytes of room.
+inline char* hex_min_wide(char* p, uint32_t v) {
+  const int n = hex_digits(v);
+  const uint64_t chars = keep_last_chars(hex8_chars(v), n);
+  std::memcpy(p, &chars, 8);
+  return p + n;
 }
 
 // Length of a dump line "%08x: %08x\n": 8 + 2 + 8 + 1.
@@ -100,6 +140,45 @@ inline char* dec(char* p, int64_t v) {
     return dec_unsigned(p, 0 - static_cast<uint64_t>(v));
   }
   return dec_unsigned(p, static_cast<uint64_t>(v));
+}
+
+// The two digits of every number below 100.
+struct DecPairs {
+  char pair[100][2];
+  constexpr DecPairs() : pair{} {
+    for (int i = 0; i < 100; ++i) {
+      pair[i][0] = static_cast<char>('0' + i / 10);
+      pair[i][1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+inline constexpr DecPairs dec_pairs{};
+
+// "%d" with room to spare: writes up to nine bytes at p (a sign and eight
+// digit places) for values of fewer than nine digits, as many as the digits
+// otherwise; returns the end of the number. For buffers with 12 bytes of
+// room.
+inline char* dec_wide(char* p, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  if (v < 0) {
+    *p++ = '-';
+    u = 0 - u;
+  }
+  if (u >= 100000000) return dec_unsigned(p, u);
+  const uint32_t hi = u / 10000;
+  const uint32_t lo = u % 10000;
+  char digits[8];
+  std::memcpy(digits, dec_pairs.pair[hi / 100], 2);
+  std::memcpy(digits + 2, dec_pairs.pair[hi % 100], 2);
+  std::memcpy(digits + 4, dec_pairs.pair[lo / 100], 2);
+  std::memcpy(digits + 6, dec_pairs.pair[lo % 100], 2);
+  const int n = 1 + (u >= 10) + (u >= 100) + (u >= 1000) + (u >= 10000) + (u >= 100000) +
+                (u >= 1000000) + (u >= 10000000);
+  uint64_t chars;
+  std::memcpy(&chars, digits, 8);
+  chars = keep_last_chars(chars, n);
+  std::memcpy(p, &chars, 8);
+  return p + n;
 }
 
 }  // namespace morvel::text

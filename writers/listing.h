@@ -36,13 +36,14 @@ class ListingWriter final : public Writer {
   void end_file(uint32_t last) override;
 
  private:
-  void word(uint32_t address);
+  uint32_t word(uint32_t address, uint32_t w);
 
   Output& out_;
   ListingSettings settings_;
   SymbolTable& symbols_;
   DisasmContext dis_;
-  std::string line_;
+  std::size_t room_ = 0;        // line_room of dis_, and the newline
+  std::string line_;            // a line longer than the output buffer
   WordRegister words_;
   int tiny_ = 0;                // MIPS16 mode
   std::size_t mode_hint_ = 0;   // cursor of the per-word mode lookups
@@ -50,5 +51,7 @@ class ListingWriter final : public Writer {
 
 // Reduces a listing line to its second white-space separated column.
 void col2only(std::string& line);
+// The same for the line [line, end) in a buffer; returns its new end.
+char* col2only(char* line, char* end);
 
 }  // namespace morvel

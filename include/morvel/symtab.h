@@ -62,6 +62,9 @@ class MORVEL_API SymbolTable {
   // Appends every entry as "%08lx %s\n", in descending value order.
   void prsyms(std::string& out) const;
 
+  // Length of the longest name in the table.
+  std::size_t longest_name() const { return longest_name_; }
+
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
@@ -79,6 +82,7 @@ class MORVEL_API SymbolTable {
   const Entry* entry_at_or_below(uint32_t address, std::size_t* hint) const;
 
   std::vector<Entry> entries_;  // in definition order
+  std::size_t longest_name_ = 0;
   std::vector<Key> index_;      // ascending by value, unique values
   std::size_t indexed_ = 0;     // entries_[0, indexed_) are in index_
   // Per piece of the address space (the top bits above page_shift_): its

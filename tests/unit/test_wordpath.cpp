@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -56,6 +57,32 @@ TEST(WordPath, DumpLineMatchesPrintf) {
     ASSERT_EQ(text::dump_line(got, address, word), got + 19);
     std::snprintf(want, sizeof want, "%08x: %08x\n", address, word);
     ASSERT_EQ(std::string(got, 19), std::string(want, 19)) << std::hex << address << " " << word;
+  }
+}
+
+// The formatters that store whole words past the end of their digits, against
+// printf: what they return must end the digits, and the digits must be
+// printf's. Every digit count, the signs, and random values of every width.
+TEST(WordPath, WideNumberFormattersMatchPrintf) {
+  std::vector<uint32_t> values = {0, 1, 9, 10, 15, 16, 99, 100, 255, 256, 4095, 4096, 9999, 10000,
+                                  65535, 65536, 99999999, 100000000, 0x7fffffff, 0x80000000,
+                                  0xfffffff0, 0xffffffff, 0x0fffffff, 0x10000000};
+  std::mt19937 random(11);
+  for (int i = 0; i < 2000; ++i) values.push_back(random() >> (random() % 32));
+  for (uint32_t v : values) {
+    char got[32];
+    char want[32];
+    std::snprintf(want, sizeof want, "%x", v);
+    ASSERT_EQ(std::string(got, text::hex_min_wide(got, v)), want) << v;
+    std::snprintf(want, sizeof want, "%08x", v);
+    ASSERT_EQ(std::string(got, text::hex8(got, v)), want) << v;
+    const auto s = static_cast<int32_t>(v);
+    std::snprintf(want, sizeof want, "%d", s);
+    ASSERT_EQ(std::string(got, text::dec_wide(got, s)), want) << s;
+    std::snprintf(want, sizeof want, "%d", -s);
+    if (s != INT32_MIN) {
+      ASSERT_EQ(std::string(got, text::dec_wide(got, -s)), want) << -s;
+    }
   }
 }
 

@@ -1,0 +1,139 @@
+// The listing writer formats each line straight into the output buffer; the
+// library's disasm and dis16 format into a string. Both go through one
+// formatter: the same words must give the same text either way, MIPS32 and
+// MIPS16, with and without symbols, in either byte order, whole or cut to the
+// second column, however the bytes are split into runs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "morvel/disasm.h"
+#include "morvel/symtab.h"
+#include "text/output.h"
+#include "writers/byte_order.h"
+#include "writers/listing.h"
+#include "writers/words.h"
+
+namespace morvel {
+namespace {
+
+struct Symbol {
+  uint32_t value;
+  std::string name;
+};
+
+// The listing as the string formatters give it: every byte through the word
+// register, the mode from the symbols, each line from disasm.
+std::string through_strings(const std::vector<Symbol>& symbols, const std::vector<uint8_t>& bytes,
+                            uint32_t base, ListingSettings settings) {
+  SymbolTable table;
+  for (const Symbol& s : symbols) table.newsym(s.name, s.value);
+  table.build_index();
+  DisasmContext ctx;
+  ctx.symbols = &table;
+  WordRegister words;
+  words.reset();
+  int tiny = 0;
+  std::string listing;
+  std::string line;
+  auto word = [&](uint32_t address) {
+    table.setTiny(address, tiny);
+    const uint32_t w = words.word();
+    if (tiny) {
+      if (disasm(ctx, line, address + 1, settings.order.halfwords(w)) == address + 3)
+        words.step_back_halfword();
+    } else {
+      disasm(ctx, line, address, settings.order.word(w));
+      if (settings.ocm) col2only(line);
+    }
+    listing += line;
+    listing += '\n';
+  };
+  words.feed(base, bytes.data(), bytes.size(), word);
+  words.finish(base + static_cast<uint32_t>(bytes.size()) - 1, word);
+  return listing;
+}
+
+// The listing writer, given the bytes in runs of the lengths `cuts` cycles
+// through.
+std::string through_writer(const std::vector<Symbol>& symbols, const std::vector<uint8_t>& bytes,
+                           uint32_t base, ListingSettings settings, const std::vector<std::size_t>& cuts) {
+  SymbolTable table;
+  Output out;
+  ListingWriter writer(out, settings, table);
+  writer.start_file();
+  for (const Symbol& s : symbols) writer.symbol(s.value, s.name);
+  table.build_index();
+  std::size_t at = 0;
+  for (std::size_t k = 0; at < bytes.size(); ++k) {
+    const std::size_t n = std::min(cuts[k % cuts.size()], bytes.size() - at);
+    writer.bytes(base + static_cast<uint32_t>(at), bytes.data() + at, n);
+    at += n;
+  }
+  writer.end_file(base + static_cast<uint32_t>(bytes.size()) - 1);
+  return out.str();
+}
+
+TEST(ListingPaths, TheWriterAndTheStringFormattersGiveTheSameText) {
+  constexpr uint32_t base = 0x80001000;
+  std::mt19937 random(5);
+  // Random words, and a stretch of each kind that random words seldom give:
+  // zeros, branches and jumps (labelled targets), MIPS16 jal and EXTEND.
+  std::vector<uint8_t> bytes(4096 + 2);  // not a whole number of words
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  const uint32_t seeded[] = {0x00000000, 0x10000004, 0x0c000400, 0x08000410, 0x0411fff0,
+                             0x18100040, 0xf0021000, 0xf3e06a08, 0x2205b202, 0x65006500};
+  for (std::size_t i = 0; i < std::size(seeded); ++i) {
+    for (int k = 0; k < 4; ++k) bytes[64 + 4 * i + k] = static_cast<uint8_t>(seeded[i] >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k) bytes[2112 + 4 * i + k] = static_cast<uint8_t>(seeded[i] >> (24 - 8 * k));
+  }
+  // MIPS32 from the start, MIPS16 (odd values) from the middle on and back,
+  // names shorter and longer than the label column, one longer than any
+  // line, and symbols on halfwords and on targets.
+  const std::vector<Symbol> symbols = {
+      {base, "start"},
+      {base + 0x40, "a_name_longer_than_the_column"},
+      {base + 0x103, "halfword_entry"},
+      {base + 0x800 + 1, "mips16_routine"},
+      {base + 0x900, "back_to_mips32"},
+      {base + 0xa00 + 1, std::string(300, 'n')},
+      {base + 0xb00, "x"},
+      {0x00001000, "low"},
+      {0x08000100, "jal_target"},
+  };
+  const std::vector<std::vector<std::size_t>> splits = {{4096 + 2}, {32}, {1, 2, 3, 5, 7}, {6, 10}};
+  for (const bool little : {false, true}) {
+    for (const bool ocm : {false, true}) {
+      const ListingSettings settings{ByteOrder{little}, ocm};
+      for (const auto& with : {std::vector<Symbol>{}, symbols}) {
+        const std::string want = through_strings(with, bytes, base, settings);
+        for (const auto& cuts : splits) {
+          ASSERT_EQ(through_writer(with, bytes, base, settings, cuts), want)
+              << "little " << little << " ocm " << ocm << " symbols " << with.size() << " cut "
+              << cuts[0];
+        }
+      }
+    }
+  }
+}
+
+// dis16 appends to what the line already holds, and the comment column
+// counts from the start of the line, whatever it holds.
+TEST(ListingPaths, Dis16AppendsAfterAnyLabelAndKeepsTheCommentColumn) {
+  DisasmContext ctx;
+  for (const std::string& label : {std::string(), std::string("x"), std::string(70, 'y')}) {
+    std::string line = label;
+    dis16(ctx, line, 0x00400001, 0x6a640000);  // li v0,100 with a comment
+    const std::string rest = " 6a64     li      v0,100";
+    ASSERT_EQ(line.substr(0, label.size() + rest.size()), label + rest);
+    const std::size_t hash = line.find('#', label.size());
+    EXPECT_EQ(hash, std::max<std::size_t>(60, label.size() + rest.size())) << label.size();
+    EXPECT_EQ(line.substr(hash), "# 0x00000064");
+  }
+}
+
+}  // namespace
+}  // namespace morvel
