@@ -31,9 +31,13 @@ void col2only(std::string& line) {
 
 ListingWriter::ListingWriter(Output& out, ListingSettings settings, SymbolTable& symbols)
     : out_(out), settings_(settings), symbols_(symbols) {
-  dis_.symbols = &symbols_;
   fill_defaults(dis_);
+  fixed_room_ = line_room(dis_) + 1;  // and the newline
+  dis_.symbols = &symbols_;
 }
+
+// The room of a line grows with the longest symbol name.
+void ListingWriter::update_room() { room_ = fixed_room_ + symbols_.longest_name(); }
 
 void ListingWriter::start_file() {
   words_.reset();
@@ -42,7 +46,7 @@ void ListingWriter::start_file() {
 }
 
 void ListingWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
-  room_ = line_room(dis_) + 1;  // and the newline
+  update_room();
   auto on_word = [this](uint32_t a) {
     if (word(a, words_.word()) == 2) words_.step_back_halfword();
   };
@@ -51,19 +55,64 @@ void ListingWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   // with no unfinished word by the first step and is not needed by the
   // second, which steps on by the length of each instruction.
   uint64_t i = words_.complete_word(address, data, n, on_word);
-  while (n - i >= 4) i += word(address + static_cast<uint32_t>(i), load_be32(data + i));
+  if (n - i >= 4) i = whole_words(address, data, i, n);
   words_.feed(address + static_cast<uint32_t>(i), data + i, n - i, on_word);
 }
 
+// The words that lie whole in data[i, n), written into one stretch of the
+// output buffer with room for many lines; returns where the first word not
+// written starts.
+uint64_t ListingWriter::whole_words(uint32_t address, const uint8_t* data, uint64_t i, uint64_t n) {
+  constexpr std::size_t stretch = std::size_t{64} << 10;
+  if (room_ > stretch) {
+    while (n - i >= 4) i += word(address + static_cast<uint32_t>(i), load_be32(data + i));
+    return i;
+  }
+  const bool symbols = !symbols_.empty();
+  while (n - i >= 4) {
+    char* const start = out_.room(stretch);
+    char* p = start;
+    char* const last = start + stretch - room_;  // the last place a line may start
+    for (; p <= last && n - i >= 4;) {
+      const uint32_t at = address + static_cast<uint32_t>(i);
+      if (symbols) symbols_.setTiny(at, tiny_, &mode_hint_);
+      uint32_t taken;
+      p = line(p, at, load_be32(data + i), taken);
+      i += taken;
+    }
+    out_.commit(static_cast<std::size_t>(p - start));
+  }
+  return i;
+}
+
 void ListingWriter::end_file(uint32_t last) {
-  room_ = line_room(dis_) + 1;
+  update_room();
   words_.finish(last, [this](uint32_t a) {
     if (word(a, words_.word()) == 2) words_.step_back_halfword();
   });
 }
 
-// The word `w` whose first byte lies at `address`; returns how many of its
-// bytes the instruction took: 2 for a one-halfword MIPS16 instruction, else 4.
+// The line of the word `w` whose first byte lies at `address`, in the mode
+// set before, written at `p` with room_ bytes of room; returns its end and
+// sets `taken` to how many of the word's bytes the instruction took: 2 for a
+// one-halfword MIPS16 instruction, else 4.
+char* ListingWriter::line(char* p, uint32_t address, uint32_t w, uint32_t& taken) {
+  char* end;
+  taken = 4;
+  uint32_t next = 0;
+  if (tiny_) {
+    // MIPS16 code is passed with the odd address that marks it.
+    end = write_line(dis_, p, address + 1, settings_.order.halfwords(w), next);
+    if (next == address + 3) taken = 2;
+  } else {
+    end = write_line(dis_, p, address, settings_.order.word(w), next);
+    if (settings_.ocm) end = col2only(p, end);
+  }
+  *end++ = '\n';
+  return end;
+}
+
+// One word on its own: the mode, then the line. Returns the bytes taken.
 uint32_t ListingWriter::word(uint32_t address, uint32_t w) {
   symbols_.setTiny(address, tiny_, &mode_hint_);
   // Straight into the output buffer; into a string of its own only for a
@@ -71,20 +120,8 @@ uint32_t ListingWriter::word(uint32_t address, uint32_t w) {
   const bool fits = room_ <= Output::block;
   if (!fits) line_.resize(room_);
   char* const start = fits ? out_.room(room_) : line_.data();
-  char* end;
-  uint32_t taken = 4;
-  if (tiny_) {
-    // MIPS16 code is passed with the odd address that marks it.
-    uint32_t next = 0;
-    end = write_line(dis_, start, address + 1, settings_.order.halfwords(w), next);
-    if (next == address + 3) taken = 2;
-  } else {
-    uint32_t next = 0;
-    end = write_line(dis_, start, address, settings_.order.word(w), next);
-    if (settings_.ocm) end = col2only(start, end);
-  }
-  *end++ = '\n';
-  const auto length = static_cast<std::size_t>(end - start);
+  uint32_t taken;
+  const auto length = static_cast<std::size_t>(line(start, address, w, taken) - start);
   if (fits) out_.commit(length);
   else out_.write(start, length);
   return taken;

@@ -36,13 +36,17 @@ class ListingWriter final : public Writer {
   void end_file(uint32_t last) override;
 
  private:
+  void update_room();
+  uint64_t whole_words(uint32_t address, const uint8_t* data, uint64_t i, uint64_t n);
+  char* line(char* p, uint32_t address, uint32_t w, uint32_t& taken);
   uint32_t word(uint32_t address, uint32_t w);
 
   Output& out_;
   ListingSettings settings_;
   SymbolTable& symbols_;
   DisasmContext dis_;
-  std::size_t room_ = 0;        // line_room of dis_, and the newline
+  std::size_t fixed_room_ = 0;  // line_room of dis_ without symbols, and the newline
+  std::size_t room_ = 0;        // the same with the symbols
   std::string line_;            // a line longer than the output buffer
   WordRegister words_;
   int tiny_ = 0;                // MIPS16 mode
