@@ -19,10 +19,19 @@ void* MemoryImage::huge_alloc(std::size_t bytes) {
   return p;
 }
 
+// Less than a block from the ordinary heap: a small file should not have
+// the kernel find and clear a whole huge page.
+void* MemoryImage::log_alloc(std::size_t bytes) {
+  if (bytes >= block_size) return huge_alloc(bytes);
+  void* p = std::malloc(bytes);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
 void MemoryImage::KeyArray::allocate(std::size_t n) {
   reset();
   if (n == 0) return;
-  keys_.reset(static_cast<uint64_t*>(huge_alloc(n * sizeof(uint64_t))));
+  keys_.reset(static_cast<uint64_t*>(log_alloc(n * sizeof(uint64_t))));
   size_ = n;
 }
 
@@ -36,9 +45,14 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
   }
   if (length <= 0) return;  // a record without bytes contributes nothing
   const auto n = static_cast<uint32_t>(length);
-  if (blocks_.empty() || block_size - blocks_.back().used < header + n) {
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < header + n) {
+    // The first blocks are small (128 KiB, then four times as large each) so
+    // that a small file touches little memory; from 2 MiB on every block is
+    // a whole huge page. A block holds at least one entry of the longest
+    // kind, and its positions stay block_size apart whatever its size.
     Block b;
-    b.bytes.reset(static_cast<uint8_t*>(huge_alloc(block_size)));
+    b.capacity = blocks_.empty() ? first_block : std::min(block_size, blocks_.back().capacity * 4);
+    b.bytes.reset(static_cast<uint8_t*>(log_alloc(b.capacity)));
     blocks_.push_back(std::move(b));
   }
   Block& b = blocks_.back();
@@ -49,11 +63,23 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
   std::memcpy(at + header, bytes, n);
   b.used += static_cast<uint32_t>(header + n);
   ++b.live;
-  if (left_ != 0 && address < last_address_) sorted_ = false;
+  if (left_ != 0 && address < last_address_ && sorted_) {
+    // The first record out of order: from here on the records are counted
+    // per 64 KiB of address space for the sort, those before it included.
+    sorted_ = false;
+    page_count_.assign(std::size_t{1} << 16, 0);
+    for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
+      for (uint32_t off = 0; off < blocks_[bi].used;) {
+        const Entry e = entry_at(bi * uint64_t{block_size} + off);
+        ++page_count_[e.address >> 16];
+        off += static_cast<uint32_t>(header + e.length);
+      }
+    }
+  } else if (!sorted_) {
+    ++page_count_[address >> 16];
+  }
   last_address_ = address;
   ++left_;
-  if (page_count_.empty()) page_count_.assign(std::size_t{1} << 16, 0);
-  ++page_count_[address >> 16];
 }
 
 MemoryImage::Entry MemoryImage::entry_at(uint64_t pos) const {

@@ -51,7 +51,8 @@ class MemoryImage {
 
  private:
   // Log blocks: 2 MiB, aligned so that the kernel may back them with huge
-  // pages. An entry never straddles two blocks.
+  // pages, after a few smaller first ones (see addDataRec). An entry never
+  // straddles two blocks; positions in the log count block_size per block.
   static constexpr std::size_t block_size = std::size_t{2} << 20;
   static constexpr std::size_t header = 6;  // address (4 bytes), length (2 bytes)
   // Memory of whole 2 MiB pieces, aligned to them and marked for huge pages:
@@ -60,8 +61,13 @@ class MemoryImage {
     void operator()(void* p) const;
   };
   static void* huge_alloc(std::size_t bytes);
+  // huge_alloc from a block on, the ordinary heap below.
+  static void* log_alloc(std::size_t bytes);
+  static constexpr std::size_t first_block = std::size_t{128} << 10;
+  static_assert(first_block >= header + 0xffff, "a block holds the longest entry");
   struct Block {
     std::unique_ptr<uint8_t, FreeHuge> bytes;
+    std::size_t capacity = 0;
     uint32_t used = 0;
     uint32_t live = 0;  // entries not yet handed out
   };
