@@ -71,10 +71,12 @@ std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) c
   const std::size_t n = index_.size();
   if (hint != nullptr) {
     // Ascending addresses mostly stay with the same key or move to the next.
-    for (std::size_t h = *hint; h < n && h <= *hint + 1; ++h) {
-      if (index_[h].value <= address && (h + 1 == n || index_[h + 1].value > address)) {
-        *hint = h;
-        return h;
+    const std::size_t h = *hint;
+    if (h < n && index_[h].value <= address) {
+      if (h + 1 == n || index_[h + 1].value > address) return h;
+      if (h + 2 == n || index_[h + 2].value > address) {
+        *hint = h + 1;
+        return h + 1;
       }
     }
   }
@@ -112,19 +114,21 @@ const SymbolTable::Entry* SymbolTable::entry_at_or_below(uint32_t address, std::
 namespace {
 
 // The piece after a label's name: seven spaces, or "+0x%-4x" of the offset
-// (at most 11 characters). Returns its end.
+// (at most 11 characters). Returns its end; writes up to 11 bytes at `p`
+// whatever the length (the callers leave room for the longest).
 char* offset_text(char* p, uint32_t offset) {
   if (offset == 0) {
-    std::memset(p, ' ', 7);
+    std::memcpy(p, "       ", 7);
     return p + 7;
   }
-  char* start = p;
-  *p++ = '+';
-  *p++ = '0';
-  *p++ = 'x';
-  p = text::hex_min(p, offset);
-  while (p < start + 7) *p++ = ' ';
-  return p;
+  std::memcpy(p, "+0x", 3);
+  // The digits, then spaces up to seven characters in all.
+  const int n = text::hex_digits(offset);
+  const uint64_t digits = text::keep_last_chars(text::hex8_chars(offset), n);
+  char* q = p + 3;
+  std::memcpy(q, &digits, 8);
+  if (n < 4) std::memcpy(q + n, "    ", 4);
+  return n < 4 ? p + 7 : q + n;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ void ListingWriter::update_room() { room_ = fixed_room_ + symbols_.longest_name(
 void ListingWriter::start_file() {
   words_.reset();
   tiny_ = 0;
-  mode_hint_ = 0;
+  dis_.label_hint = 0;
 }
 
 void ListingWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
@@ -75,7 +75,7 @@ uint64_t ListingWriter::whole_words(uint32_t address, const uint8_t* data, uint6
     char* const last = start + stretch - room_;  // the last place a line may start
     for (; p <= last && n - i >= 4;) {
       const uint32_t at = address + static_cast<uint32_t>(i);
-      if (symbols) symbols_.setTiny(at, tiny_, &mode_hint_);
+      if (symbols) symbols_.setTiny(at, tiny_, &dis_.label_hint);
       uint32_t taken;
       p = line(p, at, load_be32(data + i), taken);
       i += taken;
@@ -114,7 +114,7 @@ char* ListingWriter::line(char* p, uint32_t address, uint32_t w, uint32_t& taken
 
 // One word on its own: the mode, then the line. Returns the bytes taken.
 uint32_t ListingWriter::word(uint32_t address, uint32_t w) {
-  symbols_.setTiny(address, tiny_, &mode_hint_);
+  symbols_.setTiny(address, tiny_, &dis_.label_hint);
   // Straight into the output buffer; into a string of its own only for a
   // line longer than the buffer (a symbol name of about a megabyte).
   const bool fits = room_ <= Output::block;

@@ -49,8 +49,9 @@ class ListingWriter final : public Writer {
   std::size_t room_ = 0;        // the same with the symbols
   std::string line_;            // a line longer than the output buffer
   WordRegister words_;
-  int tiny_ = 0;                // MIPS16 mode
-  std::size_t mode_hint_ = 0;   // cursor of the per-word mode lookups
+  // MIPS16 mode. Its lookup at the word's address + 1 shares the label's
+  // cursor (dis_.label_hint), which it leaves at the key the label needs.
+  int tiny_ = 0;
 };
 
 // Reduces a listing line to its second white-space separated column.
