@@ -67,154 +67,6 @@ struct Insn {
   int32_t imm(ImmMode mode, int32_t scale) const { return mips16_imm(insn, word, mode, scale); }
 };
 
-// Each group below writes the operands of its formats and returns false for
-// any other format.
-
-// Loads and stores: "reg,offset(base)".
-bool memory_operands(LineWriter& w, const Insn& i) {
-  switch (i.format) {
-    case fmt16::sw_ra:
-      w.put("ra,");
-      w.dec(i.imm(imm_u8_ps, 4));
-      w.put("(sp)");
-      return true;
-    case fmt16::rx_sp_mem:
-      w.reg16(i.rx());
-      w.put(',');
-      w.dec(i.imm(imm_u8_ps, 4));
-      w.put("(sp)");
-      return true;
-    case fmt16::half_mem:
-    case fmt16::word_mem:
-    case fmt16::byte_mem: {
-      const int32_t scale = i.format == fmt16::half_mem ? 2 : i.format == fmt16::word_mem ? 4 : 1;
-      w.reg16(i.ry());
-      w.put(',');
-      w.dec(i.imm(imm_u5_ps, scale));
-      w.put('(');
-      w.reg16(i.rx());
-      w.put(')');
-      return true;
-    }
-    case fmt16::rx_pc_mem: {
-      const int32_t offset = i.imm(imm_u8_ps, 4);
-      w.reg16(i.rx());
-      w.put(',');
-      w.dec(offset);
-      w.put("(pc)");
-      w.comment((i.pc & ~3u) + static_cast<uint32_t>(offset));  // from the word holding pc
-      return true;
-    }
-  }
-  return false;
-}
-
-// Immediates, with their value (or the address they form) as a comment.
-bool immediate_operands(LineWriter& w, const Insn& i) {
-  switch (i.format) {
-    case fmt16::rx_simm:
-    case fmt16::rx_uimm: {
-      const int32_t value = i.imm(i.format == fmt16::rx_simm ? imm_s8_pu : imm_u8_pu, 1);
-      w.reg16(i.rx());
-      w.put(',');
-      w.dec(value);
-      w.comment(static_cast<uint32_t>(value));
-      return true;
-    }
-    case fmt16::rx_pc_imm: {
-      const int32_t value = i.imm(imm_u8_pu, 4);
-      w.reg16(i.rx());
-      w.put(",pc,");
-      w.dec(value);
-      w.comment((i.pc & ~3u) + static_cast<uint32_t>(value));  // from the word holding pc
-      return true;
-    }
-    case fmt16::rx_sp_imm: {
-      const int32_t value = i.imm(imm_u8_pu, 4);
-      w.reg16(i.rx());
-      w.put(",sp,");
-      w.dec(value);
-      w.comment(static_cast<uint32_t>(value));
-      return true;
-    }
-    case fmt16::ry_rx_imm:
-      w.reg16(i.ry());
-      w.put(',');
-      w.reg16(i.rx());
-      w.put(',');
-      w.dec(i.imm(imm_s4_sps, 1));
-      return true;
-    case fmt16::sp_imm: {
-      const int32_t value = i.imm(imm_s8_pu, 8);
-      w.put("sp,");
-      w.dec(value);
-      w.comment(static_cast<uint32_t>(value));
-      return true;
-    }
-    case fmt16::shift: {
-      // Behind a prefix the amount is the prefix's sa field (0 to 31);
-      // alone it is I bits 4-2, where 0 stands for 8.
-      uint32_t amount = i.extended ? bits(i.word >> 16, 10, 6) : bits(i.insn, 4, 2);
-      if (!i.extended && amount == 0) amount = 8;
-      w.reg16(i.rx());
-      w.put(',');
-      w.reg16(i.ry());
-      w.put(',');
-      w.dec(static_cast<int32_t>(amount));
-      return true;
-    }
-    case fmt16::code:
-      w.dec(static_cast<int32_t>(bits(i.insn, 10, 5)));
-      return true;
-  }
-  return false;
-}
-
-// Register operands only.
-bool register_operands(LineWriter& w, const Insn& i) {
-  switch (i.format) {
-    case fmt16::rz_rx_ry:
-      w.reg16(bits(i.insn, 4, 2));
-      w.put(',');
-      w.reg16(i.rx());
-      w.put(',');
-      w.reg16(i.ry());
-      return true;
-    case fmt16::r32_rz:
-      w.reg32(bits(i.insn, 4, 3) << 3 | i.ry());
-      w.put(',');
-      w.reg16(bits(i.insn, 2, 0));
-      return true;
-    case fmt16::ry_r32:
-      w.reg16(i.ry());
-      w.put(',');
-      w.reg32(bits(i.insn, 4, 0));
-      return true;
-    case fmt16::rx_ry:
-      w.reg16(i.rx());
-      w.put(',');
-      w.reg16(i.ry());
-      return true;
-    case fmt16::ry_rx:
-      w.reg16(i.ry());
-      w.put(',');
-      w.reg16(i.rx());
-      return true;
-    case fmt16::rx_only:
-    case fmt16::jr_rx:
-      w.reg16(i.rx());
-      return true;
-    case fmt16::jr_ra:
-      w.put("ra");
-      return true;
-    case fmt16::jalr:
-      w.put("ra,");
-      w.reg16(i.rx());
-      return true;
-  }
-  return false;
-}
-
 // Symbol label of `lookup` (whole name, then seven spaces or the offset), or
 // the target as "%x" when no symbol lies at or below it; then the target as
 // a comment.
@@ -229,15 +81,144 @@ void target(const DisasmContext& ctx, LineWriter& w, uint32_t lookup, uint32_t t
   w.comment(t);
 }
 
-// Jumps and branches: the target.
-bool target_operands(const DisasmContext& ctx, LineWriter& w, const Insn& i) {
+// The operands of every format, in one switch: loads and stores, immediates,
+// registers, jumps and branches; none for nop.
+void operands(const DisasmContext& ctx, LineWriter& w, const Insn& i) {
   switch (i.format) {
+    // Loads and stores: "reg,offset(base)".
+    case fmt16::sw_ra:
+      w.put("ra,");
+      w.dec(i.imm(imm_u8_ps, 4));
+      w.put("(sp)");
+      break;
+    case fmt16::rx_sp_mem:
+      w.reg16(i.rx());
+      w.put(',');
+      w.dec(i.imm(imm_u8_ps, 4));
+      w.put("(sp)");
+      break;
+    case fmt16::half_mem:
+    case fmt16::word_mem:
+    case fmt16::byte_mem: {
+      const int32_t scale = i.format == fmt16::half_mem ? 2 : i.format == fmt16::word_mem ? 4 : 1;
+      w.reg16(i.ry());
+      w.put(',');
+      w.dec(i.imm(imm_u5_ps, scale));
+      w.put('(');
+      w.reg16(i.rx());
+      w.put(')');
+      break;
+    }
+    case fmt16::rx_pc_mem: {
+      const int32_t offset = i.imm(imm_u8_ps, 4);
+      w.reg16(i.rx());
+      w.put(',');
+      w.dec(offset);
+      w.put("(pc)");
+      w.comment((i.pc & ~3u) + static_cast<uint32_t>(offset));  // from the word holding pc
+      break;
+    }
+    // Immediates, with their value (or the address they form) as a comment.
+    case fmt16::rx_simm:
+    case fmt16::rx_uimm: {
+      const int32_t value = i.imm(i.format == fmt16::rx_simm ? imm_s8_pu : imm_u8_pu, 1);
+      w.reg16(i.rx());
+      w.put(',');
+      w.dec(value);
+      w.comment(static_cast<uint32_t>(value));
+      break;
+    }
+    case fmt16::rx_pc_imm: {
+      const int32_t value = i.imm(imm_u8_pu, 4);
+      w.reg16(i.rx());
+      w.put(",pc,");
+      w.dec(value);
+      w.comment((i.pc & ~3u) + static_cast<uint32_t>(value));  // from the word holding pc
+      break;
+    }
+    case fmt16::rx_sp_imm: {
+      const int32_t value = i.imm(imm_u8_pu, 4);
+      w.reg16(i.rx());
+      w.put(",sp,");
+      w.dec(value);
+      w.comment(static_cast<uint32_t>(value));
+      break;
+    }
+    case fmt16::ry_rx_imm:
+      w.reg16(i.ry());
+      w.put(',');
+      w.reg16(i.rx());
+      w.put(',');
+      w.dec(i.imm(imm_s4_sps, 1));
+      break;
+    case fmt16::sp_imm: {
+      const int32_t value = i.imm(imm_s8_pu, 8);
+      w.put("sp,");
+      w.dec(value);
+      w.comment(static_cast<uint32_t>(value));
+      break;
+    }
+    case fmt16::shift: {
+      // Behind a prefix the amount is the prefix's sa field (0 to 31);
+      // alone it is I bits 4-2, where 0 stands for 8.
+      uint32_t amount = i.extended ? bits(i.word >> 16, 10, 6) : bits(i.insn, 4, 2);
+      if (!i.extended && amount == 0) amount = 8;
+      w.reg16(i.rx());
+      w.put(',');
+      w.reg16(i.ry());
+      w.put(',');
+      w.dec(static_cast<int32_t>(amount));
+      break;
+    }
+    case fmt16::code:
+      w.dec(static_cast<int32_t>(bits(i.insn, 10, 5)));
+      break;
+    // Register operands only.
+    case fmt16::rz_rx_ry:
+      w.reg16(bits(i.insn, 4, 2));
+      w.put(',');
+      w.reg16(i.rx());
+      w.put(',');
+      w.reg16(i.ry());
+      break;
+    case fmt16::r32_rz:
+      w.reg32(bits(i.insn, 4, 3) << 3 | i.ry());
+      w.put(',');
+      w.reg16(bits(i.insn, 2, 0));
+      break;
+    case fmt16::ry_r32:
+      w.reg16(i.ry());
+      w.put(',');
+      w.reg32(bits(i.insn, 4, 0));
+      break;
+    case fmt16::rx_ry:
+      w.reg16(i.rx());
+      w.put(',');
+      w.reg16(i.ry());
+      break;
+    case fmt16::ry_rx:
+      w.reg16(i.ry());
+      w.put(',');
+      w.reg16(i.rx());
+      break;
+    case fmt16::rx_only:
+    case fmt16::jr_rx:
+      w.reg16(i.rx());
+      break;
+    case fmt16::jr_ra:
+      w.put("ra");
+      break;
+    case fmt16::jalr:
+      w.put("ra,");
+      w.reg16(i.rx());
+      break;
+    // Jumps and branches: the target.
     case fmt16::jal:
     case fmt16::jalx: {
       const uint32_t t = mips16::jump_target(i.pc, i.word);
       // A jal stays in MIPS16 code, whose symbols are odd; jalx leaves it.
       target(ctx, w, i.format == fmt16::jal ? t + 1 : t, t);
-      return true;
+      break;
     }
     case fmt16::rx_branch:
       w.reg16(i.rx());
@@ -248,10 +229,9 @@ bool target_operands(const DisasmContext& ctx, LineWriter& w, const Insn& i) {
       // The branch stays in MIPS16 code: its symbol is looked up marked.
       const uint32_t t = mips16::branch_target(i.pc, i.word, i.format);
       target(ctx, w, t + 1, t);
-      return true;
+      break;
     }
   }
-  return false;
 }
 
 }  // namespace
@@ -288,9 +268,8 @@ char* write_mips16(const DisasmContext& ctx, const char* line, char* p, uint32_t
   std::memcpy(w.p, dis16_padded_name(static_cast<std::size_t>(row - dis16tbl)), 8);
   w.p += 8;
 
-  const Insn i{address & ~1u, word, insn, row->format, mips16_is_extended(word) != 0};
-  if (!memory_operands(w, i) && !immediate_operands(w, i) && !register_operands(w, i))
-    target_operands(ctx, w, i);  // or none: nop
+  const Insn i{address & ~1u, word, insn, row->format, mips16_extended(word)};
+  operands(ctx, w, i);
   return w.p;
 }
 

@@ -165,15 +165,7 @@ constexpr PaddedNames padded_names = pad_row_names();
 
 const char* dis16_padded_name(std::size_t row) { return padded_names[row].data(); }
 
-uint32_t mips16_insn(uint32_t word) {
-  return mips16_is_extended(word) != 0 ? (word & 0xffff) : (word >> 16);
-}
-
-int mips16_is_extended(uint32_t word) { return (word >> 27) == 0x1e ? 1 : 0; }
-
-int mips16_is_32bit(uint32_t word) {
-  return mips16_is_extended(word) != 0 || (word >> 27) == 0x03 ? 1 : 0;
-}
+int mips16_is_extended(uint32_t word) { return mips16_extended(word) ? 1 : 0; }
 
 const DisEntry* mips16_lookup(uint32_t word) {
   uint32_t insn = mips16_insn(word);

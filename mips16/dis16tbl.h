@@ -57,11 +57,16 @@ extern const std::array<RegText, 32> gp32reg_text;
 // (not NUL-terminated; no mnemonic is longer).
 const char* dis16_padded_name(std::size_t row);
 
+// True when the first halfword of `word` is the EXTEND prefix (what
+// mips16_is_extended answers, inline for the formatter).
+inline bool mips16_extended(uint32_t word) { return (word >> 27) == 0x1e; }
 // The 16-bit instruction a word carries: the second halfword behind an
 // EXTEND prefix, else the first.
-uint32_t mips16_insn(uint32_t word);
+inline uint32_t mips16_insn(uint32_t word) { return mips16_extended(word) ? (word & 0xffff) : (word >> 16); }
 // 1 for a two-halfword form: EXTEND-prefixed, jal or jalx.
-int mips16_is_32bit(uint32_t word);
+inline int mips16_is_32bit(uint32_t word) {
+  return mips16_extended(word) || (word >> 27) == 0x03 ? 1 : 0;
+}
 // First row that fits mips16_insn(word), in table order, or null.
 const DisEntry* mips16_lookup(uint32_t word);
 

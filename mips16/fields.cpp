@@ -22,7 +22,7 @@ constexpr uint32_t short_prefix_imm(uint32_t e, uint32_t insn) {
 }  // namespace
 
 int32_t mips16_imm(uint32_t insn, uint32_t word, ImmMode mode, int32_t scale) {
-  if (mips16_is_extended(word) != 0) {
+  if (mips16_extended(word)) {
     uint32_t e = word >> 16;
     int width = mode.short_prefix ? 15 : 16;
     uint32_t v = mode.short_prefix ? short_prefix_imm(e, insn) : prefix_imm(e, insn);

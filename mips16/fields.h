@@ -37,7 +37,7 @@ inline constexpr ImmMode cond_branch_offset{8, true, false, true};
 
 // Length of a branch: 4 behind an EXTEND prefix, else 2 (jal and jalx are
 // long too, but they have no PC-relative offset).
-inline uint32_t branch_length(uint32_t word) { return mips16_is_extended(word) != 0 ? 4 : 2; }
+inline uint32_t branch_length(uint32_t word) { return mips16_extended(word) ? 4 : 2; }
 
 // Target of the PC-relative branch (b, beqz, bnez, bteqz, btnez) `word` at
 // `address`: the halfword after the instruction (4 bytes behind an EXTEND
