@@ -111,27 +111,22 @@ const SymbolTable::Entry* SymbolTable::entry_at_or_below(uint32_t address, std::
   return best;
 }
 
-namespace {
-
-// The piece after a label's name: seven spaces, or "+0x%-4x" of the offset
-// (at most 11 characters). Returns its end; writes up to 11 bytes at `p`
-// whatever the length (the callers leave room for the longest).
-char* offset_text(char* p, uint32_t offset) {
-  if (offset == 0) {
-    std::memcpy(p, "       ", 7);
-    return p + 7;
+SymbolTable::LabelSpan SymbolTable::label_span(uint32_t address, std::size_t* hint) const {
+  LabelSpan span;
+  if (!indexed() || index_.empty()) {
+    span.end = uint64_t{1} << 32;
+    return span;
   }
-  std::memcpy(p, "+0x", 3);
-  // The digits, then spaces up to seven characters in all.
-  const int n = text::hex_digits(offset);
-  const uint64_t digits = text::keep_last_chars(text::hex8_chars(offset), n);
-  char* q = p + 3;
-  std::memcpy(q, &digits, 8);
-  if (n < 4) std::memcpy(q + n, "    ", 4);
-  return n < 4 ? p + 7 : q + n;
+  const std::size_t k = find_at_or_below(address, hint);
+  if (k == index_.size()) {
+    span.end = index_[0].value;  // below the first symbol
+    return span;
+  }
+  span.value = index_[k].value;
+  span.end = k + 1 < index_.size() ? uint64_t{index_[k + 1].value} : uint64_t{1} << 32;
+  span.column = column_names_[k].data();
+  return span;
 }
-
-}  // namespace
 
 std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t address, int width,
                                     std::size_t* hint) const {
@@ -141,7 +136,7 @@ std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t addres
     if (k == index_.size()) return 0;
     if (column + 11 > room) return no_room;
     std::memcpy(dst, column_names_[k].data(), column);
-    return static_cast<std::size_t>(offset_text(dst + column, address - index_[k].value) - dst);
+    return static_cast<std::size_t>(text::label_offset(dst + column, address - index_[k].value) - dst);
   }
   const Entry* found = entry_at_or_below(address, hint);
   if (found == nullptr) return 0;
@@ -157,7 +152,7 @@ std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t addres
   if (pad + len + 11 > room) return no_room;
   std::memset(dst, ' ', pad);
   std::memcpy(dst + pad, e.name.data(), len);
-  return static_cast<std::size_t>(offset_text(dst + pad + len, address - e.value) - dst);
+  return static_cast<std::size_t>(text::label_offset(dst + pad + len, address - e.value) - dst);
 }
 
 int SymbolTable::append_label(std::string& out, uint32_t address, int width,

@@ -248,6 +248,11 @@ char* write_line(DisasmContext& ctx, char* const line, uint32_t address, uint32_
     p += label;
   }
   if (label == 0) p = text::hex8(p, address & ~uint32_t{1});
+  return write_after_label(ctx, line, p, address, word, next);
+}
+
+char* write_after_label(DisasmContext& ctx, char* const line, char* p, uint32_t address,
+                        uint32_t word, uint32_t& next) {
   if ((address & 3) != 0) return write_mips16(ctx, line, p, address, word, next);
 
   // Word column, then the mnemonic padded to 8 characters.

@@ -29,6 +29,11 @@ inline void fill_defaults(DisasmContext& ctx) {
 // `ctx` must name its register tables.
 char* write_line(DisasmContext& ctx, char* p, uint32_t address, uint32_t word, uint32_t& next);
 
+// The rest of the line after its label column, which the caller wrote at
+// `line` up to `p`: what write_line writes after the label.
+char* write_after_label(DisasmContext& ctx, char* line, char* p, uint32_t address, uint32_t word,
+                        uint32_t& next);
+
 // The MIPS16 part of a listing line, as dis16 appends it, written at `p`: the
 // line starts at `line` (the comment column counts from there) and has room
 // for line_room(ctx) bytes from `p`. Returns the end; sets `next`.

@@ -142,6 +142,24 @@ inline char* dec(char* p, int64_t v) {
   return dec_unsigned(p, static_cast<uint64_t>(v));
 }
 
+// The piece after a name in a symbol label: seven spaces for offset 0, else
+// "+0x%-4x" of the offset (at most 11 characters). Returns its end; writes up
+// to 11 bytes at `p` whatever the length.
+inline char* label_offset(char* p, uint32_t offset) {
+  if (offset == 0) {
+    std::memcpy(p, "       ", 7);
+    return p + 7;
+  }
+  std::memcpy(p, "+0x", 3);
+  // The digits, then spaces up to seven characters in all.
+  const int n = hex_digits(offset);
+  const uint64_t digits = keep_last_chars(hex8_chars(offset), n);
+  char* q = p + 3;
+  std::memcpy(q, &digits, 8);
+  if (n < 4) std::memcpy(q + n, "    ", 4);
+  return n < 4 ? p + 7 : q + n;
+}
+
 // The two digits of every number below 100.
 struct DecPairs {
   char pair[100][2];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mips32/line.h"
+#include "text/format.h"
 
 namespace morvel {
 
@@ -43,6 +44,7 @@ void ListingWriter::start_file() {
   words_.reset();
   tiny_ = 0;
   dis_.label_hint = 0;
+  span_ = SymbolTable::LabelSpan{};
 }
 
 void ListingWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
@@ -68,21 +70,69 @@ uint64_t ListingWriter::whole_words(uint32_t address, const uint8_t* data, uint6
     while (n - i >= 4) i += word(address + static_cast<uint32_t>(i), load_be32(data + i));
     return i;
   }
-  const bool symbols = !symbols_.empty();
-  while (n - i >= 4) {
-    char* const start = out_.room(stretch);
-    char* p = start;
-    char* const last = start + stretch - room_;  // the last place a line may start
-    for (; p <= last && n - i >= 4;) {
-      const uint32_t at = address + static_cast<uint32_t>(i);
-      if (symbols) symbols_.setTiny(at, tiny_, &dis_.label_hint);
-      uint32_t taken;
-      p = line(p, at, load_be32(data + i), taken);
-      i += taken;
+  // One loop for each kind of line, so that each inlines its own.
+  auto run = [&](auto&& one_line) {
+    while (n - i >= 4) {
+      char* const start = out_.room(stretch);
+      char* p = start;
+      char* const last = start + stretch - room_;  // the last place a line may start
+      for (; p <= last && n - i >= 4;) {
+        uint32_t taken;
+        p = one_line(p, address + static_cast<uint32_t>(i), load_be32(data + i), taken);
+        i += taken;
+      }
+      out_.commit(static_cast<std::size_t>(p - start));
     }
-    out_.commit(static_cast<std::size_t>(p - start));
+  };
+  if (symbols_.empty()) {
+    run([this](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return line(p, a, w, taken); });
+  } else {
+    run([this](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return labelled_line(p, a, w, taken); });
   }
   return i;
+}
+
+// A line with symbols: the mode, then the line. With the index up to date
+// the label comes from the stretch of addresses that share it (label_span),
+// looked up only when the address leaves the stretch: one lookup per symbol
+// rather than two per word. The mode lookup is at the word's address + 1
+// (a MIPS16 symbol there wins), and so is the stretch kept.
+char* ListingWriter::labelled_line(char* p, uint32_t address, uint32_t w, uint32_t& taken) {
+  if (!symbols_.index_current()) {
+    symbols_.setTiny(address, tiny_, &dis_.label_hint);
+    return line(p, address, w, taken);
+  }
+  const uint64_t probe = uint64_t{address} + 1;
+  if (probe < span_.value || probe >= span_.end)
+    span_ = symbols_.label_span(static_cast<uint32_t>(probe), &dis_.label_hint);
+  if ((address & 1) == 0 && span_.column != nullptr) {
+    if (span_.value == probe) tiny_ = 1;
+    else if (span_.value == address) tiny_ = 0;
+  }
+  // The label is that of the address the formatter is given: with the
+  // MIPS16 mark in MIPS16 mode.
+  const uint32_t at = tiny_ ? address + 1 : address;
+  SymbolTable::LabelSpan label = span_;
+  if (at < label.value || at >= label.end) label = symbols_.label_span(at, &dis_.label_hint);
+  char* q = p;
+  if (label.column != nullptr) {
+    std::memcpy(q, label.column, SymbolTable::label_width);
+    q = text::label_offset(q + SymbolTable::label_width, at - label.value);
+  } else {
+    q = text::hex8(q, at & ~uint32_t{1});
+  }
+  uint32_t next = 0;
+  char* end;
+  taken = 4;
+  if (tiny_) {
+    end = write_after_label(dis_, p, q, at, settings_.order.halfwords(w), next);
+    if (next == address + 3) taken = 2;
+  } else {
+    end = write_after_label(dis_, p, q, at, settings_.order.word(w), next);
+    if (settings_.ocm) end = col2only(p, end);
+  }
+  *end++ = '\n';
+  return end;
 }
 
 void ListingWriter::end_file(uint32_t last) {
@@ -96,7 +146,9 @@ void ListingWriter::end_file(uint32_t last) {
 // set before, written at `p` with room_ bytes of room; returns its end and
 // sets `taken` to how many of the word's bytes the instruction took: 2 for a
 // one-halfword MIPS16 instruction, else 4.
-char* ListingWriter::line(char* p, uint32_t address, uint32_t w, uint32_t& taken) {
+// Inline in the loop of whole_words, the hot path without symbols.
+[[gnu::always_inline]] inline char* ListingWriter::line(char* p, uint32_t address, uint32_t w,
+                                                       uint32_t& taken) {
   char* end;
   taken = 4;
   uint32_t next = 0;
@@ -114,14 +166,14 @@ char* ListingWriter::line(char* p, uint32_t address, uint32_t w, uint32_t& taken
 
 // One word on its own: the mode, then the line. Returns the bytes taken.
 uint32_t ListingWriter::word(uint32_t address, uint32_t w) {
-  symbols_.setTiny(address, tiny_, &dis_.label_hint);
   // Straight into the output buffer; into a string of its own only for a
   // line longer than the buffer (a symbol name of about a megabyte).
   const bool fits = room_ <= Output::block;
   if (!fits) line_.resize(room_);
   char* const start = fits ? out_.room(room_) : line_.data();
   uint32_t taken;
-  const auto length = static_cast<std::size_t>(line(start, address, w, taken) - start);
+  char* const end = symbols_.empty() ? line(start, address, w, taken) : labelled_line(start, address, w, taken);
+  const auto length = static_cast<std::size_t>(end - start);
   if (fits) out_.commit(length);
   else out_.write(start, length);
   return taken;

@@ -31,7 +31,10 @@ class ListingWriter final : public Writer {
   ListingWriter(Output& out, ListingSettings settings, SymbolTable& symbols);
 
   void start_file() override;
-  void symbol(uint32_t value, std::string_view name) override { symbols_.newsym(name, value); }
+  void symbol(uint32_t value, std::string_view name) override {
+    symbols_.newsym(name, value);
+    span_ = SymbolTable::LabelSpan{};
+  }
   void bytes(uint32_t address, const uint8_t* data, uint64_t n) override;
   void end_file(uint32_t last) override;
 
@@ -39,6 +42,7 @@ class ListingWriter final : public Writer {
   void update_room();
   uint64_t whole_words(uint32_t address, const uint8_t* data, uint64_t i, uint64_t n);
   char* line(char* p, uint32_t address, uint32_t w, uint32_t& taken);
+  char* labelled_line(char* p, uint32_t address, uint32_t w, uint32_t& taken);
   uint32_t word(uint32_t address, uint32_t w);
 
   Output& out_;
@@ -49,9 +53,11 @@ class ListingWriter final : public Writer {
   std::size_t room_ = 0;        // the same with the symbols
   std::string line_;            // a line longer than the output buffer
   WordRegister words_;
-  // MIPS16 mode. Its lookup at the word's address + 1 shares the label's
-  // cursor (dis_.label_hint), which it leaves at the key the label needs.
+  // MIPS16 mode, set from the symbols at each word's address + 1.
   int tiny_ = 0;
+  // The stretch of addresses sharing the label of the last word's address
+  // + 1; empty at the start of a file.
+  SymbolTable::LabelSpan span_;
 };
 
 // Reduces a listing line to its second white-space separated column.

@@ -59,6 +59,26 @@ class MORVEL_API SymbolTable {
   // append_label (a cursor of its own); may be null.
   void setTiny(uint32_t address, int& flag, std::size_t* hint = nullptr) const;
 
+  // For a walk over ascending addresses, such as a listing: the stretch of
+  // addresses that get the label of `address`. `value` is the greatest
+  // symbol value at or below the address (0 when none is), `end` the least
+  // value above it (2^32 when none is), `column` the name of the symbol (the
+  // earliest defined of that value) cut and right-aligned to label_width
+  // characters, not NUL-terminated, or null when no symbol lies at or below
+  // the address. Every address in [value, end) has this label, with the
+  // offset from `value`. Only for a table whose index is up to date
+  // (index_current()); `hint` as for append_label.
+  struct LabelSpan {
+    uint32_t value = 0;
+    uint64_t end = 0;
+    const char* column = nullptr;
+  };
+  LabelSpan label_span(uint32_t address, std::size_t* hint) const;
+
+  // True when every symbol is in the index (build_index() was called after
+  // the last newsym).
+  bool index_current() const { return indexed_ == entries_.size(); }
+
   // Appends every entry as "%08lx %s\n", in descending value order.
   void prsyms(std::string& out) const;
 

@@ -58,15 +58,17 @@ std::string through_strings(const std::vector<Symbol>& symbols, const std::vecto
 }
 
 // The listing writer, given the bytes in runs of the lengths `cuts` cycles
-// through.
+// through. Without `index` the symbol table is left unindexed, which the
+// writer reads by its slower lookups.
 std::string through_writer(const std::vector<Symbol>& symbols, const std::vector<uint8_t>& bytes,
-                           uint32_t base, ListingSettings settings, const std::vector<std::size_t>& cuts) {
+                           uint32_t base, ListingSettings settings, const std::vector<std::size_t>& cuts,
+                           bool index = true) {
   SymbolTable table;
   Output out;
   ListingWriter writer(out, settings, table);
   writer.start_file();
   for (const Symbol& s : symbols) writer.symbol(s.value, s.name);
-  table.build_index();
+  if (index) table.build_index();
   std::size_t at = 0;
   for (std::size_t k = 0; at < bytes.size(); ++k) {
     const std::size_t n = std::min(cuts[k % cuts.size()], bytes.size() - at);
@@ -111,11 +113,33 @@ TEST(ListingPaths, TheWriterAndTheStringFormattersGiveTheSameText) {
       for (const auto& with : {std::vector<Symbol>{}, symbols}) {
         const std::string want = through_strings(with, bytes, base, settings);
         for (const auto& cuts : splits) {
-          ASSERT_EQ(through_writer(with, bytes, base, settings, cuts), want)
-              << "little " << little << " ocm " << ocm << " symbols " << with.size() << " cut "
-              << cuts[0];
+          for (const bool index : {true, false}) {
+            ASSERT_EQ(through_writer(with, bytes, base, settings, cuts, index), want)
+                << "little " << little << " ocm " << ocm << " symbols " << with.size() << " cut "
+                << cuts[0] << " index " << index;
+          }
         }
       }
+    }
+  }
+}
+
+// A jump to a symbol whose name is longer than any fixed room, and one
+// longer than the whole output buffer: the line grows to hold it on both
+// paths.
+TEST(ListingPaths, TargetsWithVeryLongNamesComeOutWhole) {
+  constexpr uint32_t base = 0x00400000;
+  for (const std::size_t length : {std::size_t{5000}, Output::block + 100}) {
+    const std::vector<Symbol> symbols = {{base, "here"}, {0x00400100, std::string(length, 'z')}};
+    // j 0x400100, jal 0x400100 (MIPS16, from an odd routine), a nop between
+    std::vector<uint8_t> bytes = {0x08, 0x10, 0x00, 0x40, 0, 0, 0, 0, 0x18, 0x10, 0x00, 0x40};
+    std::vector<Symbol> with_mips16 = symbols;
+    with_mips16.push_back({base + 8 + 1, "m16"});
+    for (const auto& with : {symbols, with_mips16}) {
+      const std::string want = through_strings(with, bytes, base, ListingSettings{});
+      EXPECT_NE(want.find(std::string(length, 'z') + "       "), std::string::npos);
+      EXPECT_EQ(through_writer(with, bytes, base, ListingSettings{}, {12}), want);
+      EXPECT_EQ(through_writer(with, bytes, base, ListingSettings{}, {1}), want);
     }
   }
 }

@@ -35,10 +35,63 @@ TEST(SymbolTable, LabelsAreNamePlusPaddedOffset) {
       {0x200, 0, "b       "},
       {0x204, 0, "b+0x4   "},
       {0x12545, 0, "b+0x12345"},
+      {0x2ff, 0, "b+0xff  "},
+      {0x11ff, 0, "b+0xfff "},
+      {0x1200, 0, "b+0x1000"},
+      {0xffffffff, 0, "b+0xfffffdff"},
+      {0x1200, 12, "           b+0x1000"},
       {0xff, 0, "<none>"},
       {0x200, 12, "           b       "},
   };
   for (const auto& c : cases) EXPECT_EQ(label(t, c.address, c.width), c.expected) << std::hex << c.address;
+}
+
+TEST(SymbolTable, KeepsTheLengthOfTheLongestName) {
+  SymbolTable t;
+  EXPECT_EQ(t.longest_name(), 0u);
+  t.newsym("abc", 1);
+  t.newsym("a_longer_name", 2);
+  t.newsym("b", 3);
+  EXPECT_EQ(t.longest_name(), 13u);
+  t.build_index();
+  EXPECT_EQ(t.longest_name(), 13u);
+}
+
+// The stretches of addresses sharing a label: below the first symbol,
+// between two, after the last; equal values give the earliest name.
+TEST(SymbolTable, LabelSpansCoverTheAddressesOfEachLabel) {
+  SymbolTable t;
+  t.newsym("first", 0x100);
+  t.newsym("twin", 0x200);
+  t.newsym("later_twin", 0x200);
+  t.newsym("a_name_longer_than_twelve", 0x300);
+  t.build_index();
+  ASSERT_TRUE(t.index_current());
+  struct Case { uint32_t address; uint32_t value; uint64_t end; const char* column; } cases[] = {
+      {0x0, 0, 0x100, nullptr},
+      {0xff, 0, 0x100, nullptr},
+      {0x100, 0x100, 0x200, "       first"},
+      {0x1ff, 0x100, 0x200, "       first"},
+      {0x200, 0x200, 0x300, "        twin"},
+      {0x300, 0x300, uint64_t{1} << 32, "a_name_longe"},
+      {0xffffffff, 0x300, uint64_t{1} << 32, "a_name_longe"},
+  };
+  std::size_t hint = 0;
+  for (const auto& c : cases) {
+    for (std::size_t* h : {static_cast<std::size_t*>(nullptr), &hint}) {
+      const SymbolTable::LabelSpan span = t.label_span(c.address, h);
+      EXPECT_EQ(span.value, c.value) << std::hex << c.address;
+      EXPECT_EQ(span.end, c.end) << std::hex << c.address;
+      if (c.column == nullptr) {
+        EXPECT_EQ(span.column, nullptr) << std::hex << c.address;
+      } else {
+        ASSERT_NE(span.column, nullptr) << std::hex << c.address;
+        EXPECT_EQ(std::string(span.column, SymbolTable::label_width), c.column) << std::hex << c.address;
+      }
+    }
+  }
+  t.newsym("new", 0x400);
+  EXPECT_FALSE(t.index_current());
 }
 
 TEST(SymbolTable, WidthCutsAndRightAligns) {
