@@ -45,9 +45,20 @@ class MemoryImage {
   // end (`address` then keeps its value).
   int getbyte(uint32_t& address, uint32_t offset);
 
-  bool empty() const { return left_ == 0 && !have_cur_; }
+  bool empty() const { return left_ == 0 && !walk_.have_cur; }
 
   void clear();
+
+  // Read-only walks, for an image that is kept (the library's Image): seal()
+  // after the last record orders the image once; from then on any number of
+  // cursors may walk it, at the same time too, none changing the image.
+  // start(), next() and getbyte() are not used on a sealed image.
+  struct Cursor;
+  void seal();
+  // Entries of the log (records, and pieces of longer ones).
+  uint64_t entries() const { return left_; }
+  void begin(Cursor& c, bool bytefill) const;
+  bool next(Cursor& c, Span& span, uint64_t max_fill = uint64_t{1} << 20) const;
 
  private:
   // Log blocks: 2 MiB, aligned so that the kernel may back them with huge
@@ -77,6 +88,18 @@ class MemoryImage {
     const uint64_t pos = key & UINT32_MAX;
     return blocks_[pos / block_size].bytes.get() + pos % block_size;
   }
+  // Where a walk of the spans stands: the entry being handed out and the
+  // address after the last byte handed out.
+  struct SpanState {
+    Entry cur{};
+    uint32_t bufinx = 0;
+    bool have_cur = false;
+    bool bytefill = false;
+    bool any_out = false;   // a byte of this file has been handed out
+    uint64_t nextaddr = 0;  // address after the last byte handed out, not wrapped
+  };
+  template <class NextEntry>
+  static bool next_span(SpanState& s, Span& span, uint64_t max_fill, NextEntry&& next_entry);
   bool next_entry(Entry& e);
   void sort_keys();
   void sort_range(uint64_t* first, uint64_t* last, int bits, bool in_position_order,
@@ -113,17 +136,21 @@ class MemoryImage {
   std::vector<std::pair<uint32_t, uint64_t>> wide_keys_;  // (address, position) otherwise
   std::size_t key_index_ = 0;
 
-  // The entry being handed out.
-  Entry cur_{};
+  // The consuming walk: the entry being handed out.
+  SpanState walk_;
   uint64_t cur_pos_ = 0;
-  uint32_t bufinx_ = 0;
-  bool have_cur_ = false;
-  bool bytefill_ = false;
-  bool any_out_ = false;   // a byte of this file has been handed out
-  uint64_t nextaddr_ = 0;  // address after the last byte handed out, not wrapped
   // getbyte's current run
   Span run_{};
   uint64_t run_pos_ = 0;
+
+ public:
+  // A read-only walk of a sealed image.
+  struct Cursor {
+    SpanState span;
+    uint64_t pos = 0;      // the next entry: in the log, or
+    std::size_t key = 0;   // in the sorted keys
+    uint64_t left = 0;     // entries not yet handed out
+  };
 };
 
 }  // namespace morvel

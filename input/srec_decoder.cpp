@@ -162,12 +162,16 @@ void decode_line(std::string_view line, DecodeSink& sink) {
     case '8':
     case '9': {
       uint32_t address;
-      if (entrec(line, address) == record_ok) sink.entry(address);
+      const RecordResult r = entrec(line, address);
+      if (r == record_ok) sink.entry(address);
+      else sink.entry_error(r);
       break;
     }
-    case '4':
-      symrec(line, sink);
+    case '4': {
+      const SymbolResult r = symrec(line, sink);
+      if (r != symbols_ok) sink.symbol_error(r);
       break;
+    }
     default:
       break;
   }
@@ -177,10 +181,10 @@ namespace {
 
 // Splits the input into lines without holding more than needed: a line that
 // is neither kept whole nor an "S4" record keeps only its first characters
-// and its length.
+// and its length. Counts the lines in the sink's `line`.
 class LineReader {
  public:
-  explicit LineReader(DecodeSink& sink) : sink_(sink) {}
+  explicit LineReader(DecodeSink& sink) : sink_(sink) { sink_.line = 0; }
 
   void feed(const char* p, std::size_t n) {
     const char* end = p + n;
@@ -220,6 +224,7 @@ class LineReader {
     if (total_ == carry_.size()) {
       line(carry_);
     } else {
+      ++sink_.line;
       // Cut short: only a data record's count can still be judged; its length
       // cannot match any count.
       std::size_t length = total_ - (last_ == '\r' ? 1 : 0);
@@ -233,6 +238,7 @@ class LineReader {
   }
 
   void line(std::string_view text) {
+    ++sink_.line;
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     decode_line(text, sink_);
   }
@@ -245,6 +251,12 @@ class LineReader {
 };
 
 }  // namespace
+
+void decode_text(std::string_view text, DecodeSink& sink) {
+  LineReader reader(sink);
+  reader.feed(text.data(), text.size());
+  reader.end();
+}
 
 bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block) {
   LineReader reader(sink);

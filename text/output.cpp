@@ -9,13 +9,15 @@ namespace morvel {
 
 Output::Output(int fd) : fd_(fd) {}
 
+Output::Output(Drain drain, void* user) : fd_(-1), drain_(drain), drain_user_(user) {}
+
 Output::~Output() { flush(); }
 
-// A descriptor stream drains its block when full; an in-memory one grows.
+// A descriptor or drain stream drains its block when full; an in-memory one grows.
 void Output::make_room(std::size_t n) {
-  if (fd_ >= 0 && size_ > 0) flush();
+  if (drains() && size_ > 0) flush();
   if (cap_ - size_ >= n) return;
-  std::size_t want = std::max({n + size_, 2 * cap_, fd_ >= 0 ? block : std::size_t{4096}});
+  std::size_t want = std::max({n + size_, 2 * cap_, drains() ? block : std::size_t{4096}});
   auto bigger = std::make_unique_for_overwrite<char[]>(want);
   if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
   data_ = std::move(bigger);
@@ -41,7 +43,16 @@ void Output::zeros(std::size_t n) {
   }
 }
 
+void Output::flush_to_drain() {
+  if (size_ > 0 && !failed_ && !drain_(drain_user_, data_.get(), size_)) failed_ = true;
+  size_ = 0;
+}
+
 bool Output::flush() {
+  if (drain_ != nullptr) {
+    flush_to_drain();
+    return !failed_;
+  }
   if (fd_ < 0) return !failed_;
   const char* p = data_.get();
   std::size_t left = size_;
