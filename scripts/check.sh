@@ -200,6 +200,14 @@ package_use() {
   g++ -std=c++20 -o "$work/version" tests/install/version_probe.cpp $flags
   [ "$("$work/version")" = "$version $version $version" ]
   echo "pkg-config --cflags --libs morvel ($flags): the client builds and runs, version $version"
+  local example name
+  for example in docs/examples/*.cpp; do
+    name=$(basename "$example" .cpp)
+    # shellcheck disable=SC2086
+    g++ -std=c++20 -o "$work/$name" "$example" $flags
+    "$work/$name" examples/hello.srec | cmp - "docs/examples/$name.out"
+  done
+  echo "the examples of docs/library.md build and run with the installed library"
   cmake -S tests/install/client -B "$work/client" >/dev/null
   cmake --build "$work/client" >/dev/null
   "$work/client/app" | cmp - tests/install/client/expected.txt

@@ -55,6 +55,17 @@ std::vector<std::tuple<uint32_t, bool, std::vector<uint8_t>>> runs_of(const Imag
   return runs;
 }
 
+// write_image without its start_file(): the runs (no fill runs), then end_file().
+void hand_runs(const Image& image, Writer& w, WalkOptions o) {
+  ImageWalk walk(image, o);
+  uint32_t last = 0;
+  for (ImageRun r; walk.next(r);) {
+    w.bytes(r.address, r.data, r.length);
+    last = r.address + static_cast<uint32_t>(r.length - 1);
+  }
+  w.end_file(last);
+}
+
 TEST(Load, ErrorsAreValuesWithKindCodeFileAndLine) {
   const std::string text = "S0030000FC\n" + bad_checksum(srec(1, 0x100, {1, 2})) + "\r\n" + "S1zz\n" +
                            srec(1, 0x200, {3}) + "\n" + bad_checksum(srec(9, 0x100)) + "\n" + "S4xx\n" +
@@ -260,13 +271,7 @@ TEST(Writers, EachFormIsTheToolsOutput) {
     if (c.offset != 0) args.push_back("-T10");
     if (first == "-f") {
       // start_file is part of write_image: hand the image by hand instead.
-      ImageWalk walk(loaded.image, WalkOptions{c.offset, c.fill});
-      uint32_t last = 0;
-      for (ImageRun r; walk.next(r);) {
-        w->bytes(r.address, r.data, r.length);
-        last = r.address + static_cast<uint32_t>(r.length - 1);
-      }
-      w->end_file(last);
+      hand_runs(loaded.image, *w, WalkOptions{c.offset, c.fill});
       EXPECT_TRUE(w->flush());
     } else {
       EXPECT_TRUE(write_image(loaded.image, *w, WriteOptions{c.offset, c.fill}));
@@ -290,13 +295,7 @@ TEST(Writers, SymbolLinesAndTheListingsTableFromSymbolCalls) {
   listing->start_file();
   listing->symbol(0x1000, "start");
   listing->symbol(0x1011, "tiny");
-  ImageWalk walk(loaded.image);
-  uint32_t last = 0;
-  for (ImageRun r; walk.next(r);) {
-    listing->bytes(r.address, r.data, r.length);
-    last = r.address + static_cast<uint32_t>(r.length - 1);
-  }
-  listing->end_file(last);
+  hand_runs(loaded.image, *listing, WalkOptions{});
   EXPECT_TRUE(listing->flush());
   EXPECT_EQ(table.size(), 2u);
   EXPECT_EQ(out, testing::run_tool({}, sample).out);
