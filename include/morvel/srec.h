@@ -64,6 +64,8 @@ struct EntryPoint {
   uint64_t line = 0;
 };
 
+// The loaders never throw and never stop at a bad record: whatever happens
+// is in the status and the lists.
 enum class LoadStatus {
   ok,             // the whole input was read (record errors do not count)
   cannot_open,    // the file cannot be opened, or is a directory
