@@ -1,14 +1,11 @@
 #include "driver/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
 #include "driver/convert.h"
 #include "driver/options.h"
+#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
@@ -25,22 +22,21 @@ void message(Output& err, std::string_view a, std::string_view b = {}, std::stri
 }
 
 // True when `fd` reads the file `name`: a regular file or a device of
-// blocks, by device and inode. A pipe, socket or terminal never is.
+// blocks, by what identifies it. A pipe, socket or terminal never is.
 bool reads_file(int fd, const std::string& name) {
-  struct stat sf;
-  struct stat sn;
-  if (::fstat(fd, &sf) != 0 || S_ISFIFO(sf.st_mode) || S_ISSOCK(sf.st_mode) || S_ISCHR(sf.st_mode))
-    return false;
-  return ::stat(name.c_str(), &sn) == 0 && sf.st_dev == sn.st_dev && sf.st_ino == sn.st_ino;
+  auto f = platform::file_info(fd);
+  if (!f || f->kind == platform::FileKind::stream) return false;
+  auto n = platform::file_info(name);
+  return n && f->same_file(*n);
 }
 
 // Opens an input for reading; a directory counts as a file that can't be opened.
 int open_input(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::open_read(name);
   if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  auto f = platform::file_info(fd);
+  if (!f || f->kind == platform::FileKind::directory) {
+    platform::close(fd);
     return -1;
   }
   return fd;
@@ -50,10 +46,9 @@ int open_input(const std::string& name) {
 
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  struct stat sa;
-  struct stat sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  auto fa = platform::file_info(a);
+  auto fb = fa ? platform::file_info(b) : std::nullopt;
+  return fb && fa->same_file(*fb);
 }
 
 int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
@@ -93,7 +88,7 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
       message(err, *opt.oname, " is also an input\n");
       return status(Exit::failure);
     }
-    ofd = ::open(opt.oname->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ofd = platform::open_write(*opt.oname);
     if (ofd < 0) {
       message(err, "can't open ", *opt.oname, "\n");
       return status(Exit::failure);
@@ -116,7 +111,7 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
   };
   auto finish = [&](Exit e) {
     bool ok = written();
-    if (ofd != out_fd) ::close(ofd);
+    if (ofd != out_fd) platform::close(ofd);
     return status(ok ? e : (e == Exit::ok ? Exit::failure : e));
   };
 
@@ -132,7 +127,7 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
         return finish(Exit::fatal);
       }
       dofile(session, fd, name);
-      ::close(fd);
+      platform::close(fd);
       if (out.failed() || srec_out.failed()) return finish(Exit::failure);
     }
   }
