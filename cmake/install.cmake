@@ -1,23 +1,56 @@
-# Installation: the tool, the library with its public headers, a CMake package
-# (find_package(morvel) gives the target morvel::morvel) and the man page.
+# Installation, in two components that are also the two Debian packages:
+#   tools  the programs morvel and morvel-syms with their manual pages
+#   dev    the library, its public headers (every include/morvel/*.h and the
+#          generated morvel/version.h), the CMake package (find_package(morvel)
+#          gives the target morvel::morvel) and the pkg-config file morvel.pc
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(MORVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/morvel)
+set(MORVEL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS morvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS morvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+if(TARGET morvel-syms)
+  install(TARGETS morvel-syms RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
+
+# The manual pages take the project version on their .TH line; installed
+# compressed, as man reads them, when gzip is at hand.
+find_program(MORVEL_GZIP gzip)
+set(morvel_man_pages morvel.1)
+if(TARGET morvel-syms)
+  list(APPEND morvel_man_pages morvel-syms.1)
+endif()
+set(morvel_man_files "")
+foreach(page ${morvel_man_pages})
+  set(configured ${PROJECT_BINARY_DIR}/docs/${page})
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${page} ${configured} @ONLY)
+  if(MORVEL_GZIP)
+    add_custom_command(OUTPUT ${configured}.gz
+      COMMAND ${MORVEL_GZIP} -9nc ${configured} > ${configured}.gz
+      DEPENDS ${configured}
+      COMMENT "Compressing ${page}")
+    list(APPEND morvel_man_files ${configured}.gz)
+  else()
+    list(APPEND morvel_man_files ${configured})
+  endif()
+endforeach()
+add_custom_target(morvel_man_pages ALL DEPENDS ${morvel_man_files})
+install(FILES ${morvel_man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 
 install(TARGETS libmorvel EXPORT morvelTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # Only the programming interface; the headers beside the sources stay private.
+# A header added to include/morvel/ is installed without further ado.
 file(GLOB MORVEL_PUBLIC_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/morvel/*.h)
-install(FILES ${MORVEL_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morvel)
+install(FILES ${MORVEL_PUBLIC_HEADERS} ${MORVEL_GENERATED_INCLUDE_DIR}/morvel/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morvel COMPONENT dev)
 
 install(EXPORT morvelTargets NAMESPACE morvel:: FILE morvelTargets.cmake
-  DESTINATION ${MORVEL_CMAKE_DIR})
+  DESTINATION ${MORVEL_CMAKE_DIR} COMPONENT dev)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/morvelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/morvelConfig.cmake
@@ -25,12 +58,17 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/morvelConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/morvelConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/morvelConfig.cmake ${PROJECT_BINARY_DIR}/morvelConfigVersion.cmake
-  DESTINATION ${MORVEL_CMAKE_DIR})
+  DESTINATION ${MORVEL_CMAKE_DIR} COMPONENT dev)
 
-install(FILES ${PROJECT_SOURCE_DIR}/docs/morvel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-
-# The companion program, when libelf was found.
-if(TARGET morvel-syms)
-  install(TARGETS morvel-syms RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/morvel-syms.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+# morvel.pc: paths below the configured prefix, so that a relocated install
+# (cmake --install --prefix) is found with pkg-config --define-prefix or
+# --define-variable=prefix=....
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(MORVEL_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(MORVEL_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/morvel.pc.in ${PROJECT_BINARY_DIR}/morvel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/morvel.pc DESTINATION ${MORVEL_PKGCONFIG_DIR} COMPONENT dev)

@@ -4,8 +4,9 @@
 # it needs no password; otherwise it stops and prints the command to run).
 # Then builds the tool and its tests in every configuration below (optimised,
 # AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer) and runs
-# every test of each build. Ends with the list of skipped tests and the tool
-# each one missed.
+# every test of each build. Then builds the Debian packages, checks them with
+# lintian, installs them, uses what they installed and removes them again.
+# Ends with the list of skipped tests and the tool each one missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,9 @@ packages=(
   clang libclang-rt-14-dev
   # morvel-syms, the symbol tool: elfutils' libelf, found through pkg-config
   libelf-dev pkg-config
+  # the Debian packages (scripts/package.sh, then installed and used): their
+  # checker, dpkg-shlibdeps and dpkg-buildflags, man -w
+  lintian dpkg-dev man-db
 )
 
 # The build configurations: a name and its CMake flags. The build tree of
@@ -116,9 +120,96 @@ for config in "${configs[@]}"; do
     exit "$status"
   fi
 done
+
+# The Debian packages of scripts/package.sh, installed into this machine:
+# the programs run, the manual page is found, clients build with pkg-config
+# and with find_package(morvel) against the installed files; then the
+# packages are removed. Needs root (or sudo without a password) for apt-get.
+package_test() {
+  local as_root=()
+  if ! command -v dpkg-query >/dev/null 2>&1; then
+    skipped+=("packages debian_packages: not a Debian system (dpkg)")
+    return
+  fi
+  if [ "$(id -u)" != 0 ]; then
+    if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+      as_root=(sudo -n)
+    else
+      echo "== packages: skipped, installing them needs root or sudo without a password"
+      skipped+=("packages debian_packages: needs root or sudo without a password (apt-get install)")
+      return
+    fi
+  fi
+  local dir=build/package work=build/package/use
+  echo "== packages build"
+  bash scripts/package.sh "$dir" >/dev/null 2>"$dir.log" || { cat "$dir.log" >&2; return 1; }
+  local debs=("$dir"/packages/*.deb)
+  local version out
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  if ! out=$(cmake -DVERSION="$version" -DBUILD_DIR="$dir" "-DDEBS=$(IFS=';'; echo "${debs[*]}")" \
+      -P tests/install/check_version.cmake 2>&1); then
+    echo "$out" >&2
+    return 1
+  fi
+  echo "${out##*$'\n'}"
+  echo "== packages: lintian"
+  # lintian warns when run as root; its findings follow.
+  lintian --fail-on error "${debs[@]}" 2> >(grep -v 'running with root privileges' >&2)
+  echo "== packages: install, use, remove"
+  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q -y)
+  "${as_root[@]}" "${apt[@]}" install "${debs[@]/#/./}" >"$dir/apt.log" 2>&1 ||
+    { cat "$dir/apt.log" >&2; return 1; }
+  local status
+  set +e
+  (set -eE; trap 'echo "packages: failed: $BASH_COMMAND" >&2' ERR; package_use "$work" "$version")
+  status=$?
+  set -e
+  "${as_root[@]}" "${apt[@]}" remove --purge morvel libmorvel-dev >"$dir/apt.log" 2>&1 ||
+    { cat "$dir/apt.log" >&2; return 1; }
+  if [ -e /usr/bin/morvel ] || [ -e /usr/include/morvel ]; then
+    echo "packages: files left after removing the packages" >&2
+    status=1
+  fi
+  return "$status"
+}
+
+# Uses the installed packages (run with set -e: stops at the first thing that
+# does not work).
+package_use() {
+  local work=$1 version=$2
+  rm -rf "$work" && mkdir -p "$work"
+  local built=build/${configs[0]}
+  /usr/bin/morvel examples/hello.srec > "$work/hello.lst" 2> "$work/hello.err"
+  "$built/morvel" examples/hello.srec 2> "$work/built.err" | cmp - "$work/hello.lst"
+  cmp "$work/built.err" "$work/hello.err"
+  echo "morvel examples/hello.srec: the listing, as the ${configs[0]} build writes it"
+  echo "man -w morvel: $(man -w morvel)"
+  man -w morvel-syms >/dev/null
+  mips-linux-gnu-gcc -c -O1 -o "$work/hello.o" examples/hello.c
+  /usr/bin/morvel-syms "$work/hello.o" > "$work/hello.s4"
+  grep -q '^S4' "$work/hello.s4"
+  "$built/syms/morvel-syms" "$work/hello.o" | cmp - "$work/hello.s4"
+  echo "morvel-syms hello.o: the S4 records, as the ${configs[0]} build writes them"
+  local flags
+  flags=$(pkg-config --cflags --libs morvel)
+  flags=${flags% }
+  # shellcheck disable=SC2086 # the flags are words
+  g++ -std=c++20 -o "$work/app-pc" tests/install/client/main.cpp $flags
+  "$work/app-pc" | cmp - tests/install/client/expected.txt
+  # shellcheck disable=SC2086
+  g++ -std=c++20 -o "$work/version" tests/install/version_probe.cpp $flags
+  [ "$("$work/version")" = "$version $version $version" ]
+  echo "pkg-config --cflags --libs morvel ($flags): the client builds and runs, version $version"
+  cmake -S tests/install/client -B "$work/client" >/dev/null
+  cmake --build "$work/client" >/dev/null
+  "$work/client/app" | cmp - tests/install/client/expected.txt
+  echo "find_package(morvel): the client builds and runs"
+}
+
+package_test
 report_skipped
 if [ ${#skipped[@]} = 0 ]; then
-  echo "== all tests passed in: ${configs[*]}"
+  echo "== all tests passed in: ${configs[*]} and the Debian packages"
 else
-  echo "== all tests that ran passed in: ${configs[*]}; ${#skipped[@]} skipped (listed above)"
+  echo "== all tests that ran passed in: ${configs[*]} and the Debian packages; ${#skipped[@]} skipped (listed above)"
 fi

@@ -275,10 +275,20 @@ void FastWriter::start_file() {
 }
 
 void FastWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
-  if (first_ || address != last_ + 1) enc_.txaddr(address);
+  const bool breaks = first_ || address != last_ + 1;
   first_ = false;
-  if (settings_.data) enc_.fastSend(data, static_cast<std::size_t>(n));
   last_ = address + static_cast<uint32_t>(n - 1);
+  // Runs mostly follow on: that case goes straight on to the encoder.
+  if (breaks) [[unlikely]] {
+    address_break(address, data, n);
+    return;
+  }
+  if (settings_.data) enc_.fastSend(data, static_cast<std::size_t>(n));
+}
+
+void FastWriter::address_break(uint32_t address, const uint8_t* data, uint64_t n) {
+  enc_.txaddr(address);
+  if (settings_.data) enc_.fastSend(data, static_cast<std::size_t>(n));
 }
 
 }  // namespace morvel

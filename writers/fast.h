@@ -108,6 +108,9 @@ class FastWriter final : public Writer {
   void end_file(uint32_t last) override { enc_.txeof(last); }
 
  private:
+  // An address record, then the run.
+  [[gnu::noinline]] void address_break(uint32_t address, const uint8_t* data, uint64_t n);
+
   FastEncoder enc_;
   FastSettings settings_;
   bool first_ = true;  // no byte of this file yet

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "morvel/export.h"
 #include "morvel/symtab.h"
 #include "morvel/target.h"
 
@@ -24,10 +25,10 @@ struct DisEntry {
 };
 
 // Register-name tables, indexed by a 5-bit register field.
-extern const char* const regs_sw[32];  // "zero", "at", ... "ra"
-extern const char* const regs_hw[32];  // "$0" ... "$31"
-extern const char* const c1reg[32];    // "$f0" ... "$f31"
-extern const char* const c0reg[32];    // "C0_INDEX", ...
+MORVEL_API extern const char* const regs_sw[32];  // "zero", "at", ... "ra"
+MORVEL_API extern const char* const regs_hw[32];  // "$0" ... "$31"
+MORVEL_API extern const char* const c1reg[32];    // "$f0" ... "$f31"
+MORVEL_API extern const char* const c0reg[32];    // "C0_INDEX", ...
 
 struct DisasmContext {
   const SymbolTable* symbols = nullptr;     // null: no labels
@@ -41,26 +42,26 @@ struct DisasmContext {
 // Replaces `line` with the listing line of `word` at `address` and returns the
 // address of the next instruction (address + 4 for MIPS32; for MIPS16 what
 // dis16 returns).
-uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word);
+MORVEL_API uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word);
 
 // Appends the MIPS16 part of a listing line (hex column, mnemonic, operands,
 // comment) to `line`, which already holds the label column. `word` holds the
 // halfword at the address in bits 31-16 and the next one in bits 15-0.
 // Returns address + 2 or address + 4.
-uint32_t dis16(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word);
+MORVEL_API uint32_t dis16(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word);
 
 // Comment formats of mkcomment.
 enum class CommentFormat { decimal, hex, hex8 };  // "# %d", "# 0x%x", "# 0x%08lx"
 
 // Pads `line` to column 60 and appends the comment, unless `value` taken as
 // unsigned is 9 or less.
-void mkcomment(std::string& line, CommentFormat fmt, uint32_t value);
+MORVEL_API void mkcomment(std::string& line, CommentFormat fmt, uint32_t value);
 
 // 4 for a MIPS32 instruction (bit 0 of the address clear) or a two-halfword
 // MIPS16 one, else 2.
-int instr_size(uint32_t address, uint32_t word);
+MORVEL_API int instr_size(uint32_t address, uint32_t word);
 
 // 1 when the first halfword of `word` is the MIPS16 EXTEND prefix.
-int mips16_is_extended(uint32_t word);
+MORVEL_API int mips16_is_extended(uint32_t word);
 
 }  // namespace morvel

@@ -17,9 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "morvel/export.h"
+
 namespace morvel {
 
-class SymbolTable {
+class MORVEL_API SymbolTable {
  public:
   // Width of the label column of a listing line: the name cut and
   // right-aligned to it, then seven spaces or the offset.
@@ -90,6 +92,6 @@ class SymbolTable {
 };
 
 // Appends one character to `text`; returns `text`, or null for null.
-std::string* strccat(std::string* text, char c);
+MORVEL_API std::string* strccat(std::string* text, char c);
 
 }  // namespace morvel

@@ -1,44 +1,72 @@
-# Driven by the install_package test (see CMakeLists.txt in this folder).
+# Driven by the install_package and install_shared tests (see CMakeLists.txt
+# in this folder). Installs a build into WORK_DIR/prefix, checks what is there
+# and builds clients against it: with find_package(morvel) and by hand with
+# the flags of pkg-config. BUILD_SHARED=ON first configures and builds the
+# sources with BUILD_SHARED_LIBS=ON and that prefix.
 cmake_minimum_required(VERSION 3.20)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+set(build_type_arg "")
+if(BUILD_TYPE)
+  set(build_type_arg -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
+endif()
 
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+if(BUILD_SHARED)
+  set(BUILD_DIR ${WORK_DIR}/build)
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR} -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX_COMPILER} ${build_type_arg}
+    -DBUILD_SHARED_LIBS=ON -DMORVEL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=${prefix})
+  run(${CMAKE_COMMAND} --build ${BUILD_DIR} --parallel)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR})
+else()
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+endif()
 
-# What the package puts in place.
-file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
-foreach(wanted bin/morvel include/morvel/morvel.h include/morvel/disasm.h include/morvel/branch.h
-        include/morvel/symtab.h include/morvel/target.h share/man/man1/morvel.1)
-  if(NOT wanted IN_LIST installed)
-    message(FATAL_ERROR "not installed: ${wanted}\ninstalled: ${installed}")
-  endif()
+# What is put in place: the tool, its manual page, every public header, the
+# generated version header, the library, the CMake package and morvel.pc;
+# no private header and none of the files only the Debian packages carry.
+file(GLOB_RECURSE installed RELATIVE ${prefix} LIST_DIRECTORIES false ${prefix}/*)
+file(GLOB public_headers RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/include/morvel/*.h)
+set(wanted "^bin/morvel$" "^share/man/man1/morvel\\.1(\\.gz)?$" "^include/morvel/version\\.h$"
+  "^lib[^/]*/cmake/morvel/morvelConfig\\.cmake$" "^lib[^/]*/cmake/morvel/morvelConfigVersion\\.cmake$"
+  "^lib[^/]*/cmake/morvel/morvelTargets\\.cmake$" "^(lib[^/]*)/pkgconfig/morvel\\.pc$")
+if(SHARED)
+  list(APPEND wanted "^lib[^/]*/libmorvel\\.so$" "^lib[^/]*/libmorvel\\.so\\.[0-9]+\\.[0-9]+$")
+else()
+  list(APPEND wanted "^lib[^/]*/libmorvel\\.a$")
+endif()
+foreach(header ${public_headers})
+  string(REPLACE "." "\\." header "${header}")
+  list(APPEND wanted "^${header}$")
 endforeach()
-foreach(path ${installed})
-  if(path MATCHES "^include/" AND NOT path MATCHES "^include/morvel/[^/]+\\.h$")
-    message(FATAL_ERROR "private header installed: ${path}")
-  endif()
-endforeach()
-foreach(pattern "lib[^/]*/libmorvel\\.a" "lib[^/]*/cmake/morvel/morvelConfig\\.cmake"
-        "lib[^/]*/cmake/morvel/morvelConfigVersion\\.cmake")
-  set(found FALSE)
+foreach(pattern ${wanted})
+  set(found "")
   foreach(path ${installed})
-    if(path MATCHES "^${pattern}$")
-      set(found TRUE)
+    if(path MATCHES "${pattern}")
+      set(found ${path})
+      if(CMAKE_MATCH_1)
+        set(pc_libdir ${CMAKE_MATCH_1})
+      endif()
     endif()
   endforeach()
   if(NOT found)
     message(FATAL_ERROR "not installed: ${pattern}\ninstalled: ${installed}")
   endif()
 endforeach()
+foreach(path ${installed})
+  if(path MATCHES "^include/" AND NOT path MATCHES "^include/morvel/[^/]+\\.h$")
+    message(FATAL_ERROR "private header installed: ${path}")
+  endif()
+  if(path MATCHES "^share/doc/")
+    message(FATAL_ERROR "a file of the Debian packages installed: ${path}")
+  endif()
+endforeach()
+set(libdir ${prefix}/${pc_libdir})
+set(LIBDIR ${libdir})
 
 # The installed tool runs: one S1 record as a word dump.
 file(WRITE ${WORK_DIR}/one.srec "S107100012345678D4\n")
@@ -48,18 +76,52 @@ if(NOT rc EQUAL 0 OR NOT out STREQUAL "00001000: 12345678\n")
   message(FATAL_ERROR "installed morvel -n gave status ${rc}, output [${out}], errors [${err}]")
 endif()
 
-# A client built against the installed package.
-set(build_type_arg "")
-if(BUILD_TYPE)
-  set(build_type_arg -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
+# A shared library exports the public interface only: names in namespace
+# morvel (and what the compiler makes for its classes: typeinfo, vtables).
+if(SHARED)
+  if(NOT NM)
+    message(FATAL_ERROR "nm not found: cannot check the exported symbols")
+  endif()
+  run(${NM} -D --defined-only -C ${libdir}/libmorvel.so)
+  string(REGEX REPLACE "\n$" "" symbols "${run_output}")
+  string(REPLACE "\n" ";" symbols "${symbols}")
+  set(count 0)
+  foreach(line ${symbols})
+    if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] (morvel::|(typeinfo|typeinfo name|vtable) for morvel::)")
+      message(FATAL_ERROR "libmorvel.so exports a name outside the interface: ${line}")
+    endif()
+    math(EXPR count "${count} + 1")
+  endforeach()
+  if(count LESS 10)
+    message(FATAL_ERROR "libmorvel.so exports too little:\n${run_output}")
+  endif()
 endif()
+
+# A client built against the installed package with find_package(morvel).
 run(${CMAKE_COMMAND} -S ${CLIENT_SOURCE_DIR} -B ${WORK_DIR}/client -G ${GENERATOR}
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} ${build_type_arg}
   "-DCMAKE_CXX_FLAGS=${CLIENT_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CLIENT_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/client)
-execute_process(COMMAND ${WORK_DIR}/client/app RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-file(READ ${EXPECTED} expected)
-if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
-  message(FATAL_ERROR "client gave status ${rc}\n--- output:\n${out}--- expected:\n${expected}--- errors:\n${err}")
+check_client(${WORK_DIR}/client/app)
+message(STATUS "find_package(morvel): the client builds and runs")
+
+# The same client compiled by hand with the flags pkg-config gives. A build
+# installed with --prefix elsewhere than configured needs the prefix named.
+if(NOT PKG_CONFIG)
+  message(STATUS "SKIP: pkg-config not found (Debian package pkg-config); the rest passed")
+  return()
 endif()
-message(STATUS "installed package builds and runs a client")
+set(define_prefix "")
+if(NOT BUILD_SHARED)
+  set(define_prefix --define-variable=prefix=${prefix})
+endif()
+run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
+  ${PKG_CONFIG} ${define_prefix} --cflags --libs morvel)
+string(STRIP "${run_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(client_flags UNIX_COMMAND "${CLIENT_FLAGS}")
+run(${CXX_COMPILER} -std=c++20 ${client_flags} ${CLIENT_SOURCE_DIR}/main.cpp ${pc_flags}
+  -o ${WORK_DIR}/app-pkg-config)
+check_client(${WORK_DIR}/app-pkg-config)
+list(JOIN pc_flags " " pc_flags)
+message(STATUS "pkg-config --cflags --libs morvel (${pc_flags}): the client builds and runs")

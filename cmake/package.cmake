@@ -1,0 +1,126 @@
+# Debian packages with CPack (scripts/package.sh builds them):
+#   morvel         the two programs and their manual pages (component tools)
+#   libmorvel-dev  headers, the library, the CMake package and morvel.pc
+#                  (component dev)
+# Configure with -DCMAKE_INSTALL_PREFIX=/usr, build, then cpack -G DEB.
+#
+# The programs link the library statically, so no runtime library package is
+# needed; a shared build (BUILD_SHARED_LIBS=ON) would put libmorvel.so into
+# libmorvel-dev, which Debian keeps for static libraries and headers, so the
+# packages are made from the static build.
+
+set(MORVEL_DEB_MAINTAINER "the morvel authors <morvel@example.org>" CACHE STRING
+  "Maintainer field of the Debian packages")
+
+# /usr/share/doc/PACKAGE of each package: the license in Debian's copyright
+# format and a changelog (a native package's changelog.gz, with the release
+# history CHANGELOG.md beside it when the source has one). Only the packages
+# get them (EXCLUDE_FROM_ALL: installed when the component is installed by
+# name, as CPack does), not a plain cmake --install.
+set(morvel_deb_dir ${PROJECT_BINARY_DIR}/debian)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE morvel_license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${morvel_license}")
+set(morvel_copyright_holder "${CMAKE_MATCH_1}")
+# The license text without its title and copyright line, as a copyright
+# file's paragraph: every line indented by one space, empty lines as " .".
+string(REGEX REPLACE "^[^\n]*\n+Copyright[^\n]*\n+" "" morvel_license_text "${morvel_license}")
+string(STRIP "${morvel_license_text}" morvel_license_text)
+string(REPLACE "\n\n" "\n.\n" morvel_license_text "${morvel_license_text}")
+string(REPLACE "\n" "\n " morvel_license_text "${morvel_license_text}")
+file(CONFIGURE OUTPUT ${morvel_deb_dir}/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: morvel
+
+Files: *
+Copyright: ${morvel_copyright_holder}
+License: MIT
+
+License: MIT
+ ${morvel_license_text}
+")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+
+set(morvel_release_notes "")
+set(morvel_history "")
+if(EXISTS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+  set(morvel_release_notes "\n    The changes of every release are in CHANGELOG.md.gz beside this file.")
+  set(morvel_history ${morvel_deb_dir}/CHANGELOG.md.gz)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+endif()
+# The date of the entry: SOURCE_DATE_EPOCH when set (scripts/package.sh sets
+# it to the time of the last commit, so the same source gives the same
+# packages), else now.
+string(TIMESTAMP morvel_deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(CONFIGURE OUTPUT ${morvel_deb_dir}/changelog CONTENT
+"morvel (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Release ${PROJECT_VERSION}.${morvel_release_notes}
+
+ -- ${MORVEL_DEB_MAINTAINER}  ${morvel_deb_date}
+")
+
+if(NOT MORVEL_GZIP)
+  message(STATUS "Debian packages cannot be made: gzip not found")
+  return()
+endif()
+set(morvel_deb_docs ${morvel_deb_dir}/copyright ${morvel_deb_dir}/changelog.gz ${morvel_history})
+add_custom_command(OUTPUT ${morvel_deb_dir}/changelog.gz
+  COMMAND ${MORVEL_GZIP} -9nc ${morvel_deb_dir}/changelog > ${morvel_deb_dir}/changelog.gz
+  DEPENDS ${morvel_deb_dir}/changelog)
+if(morvel_history)
+  add_custom_command(OUTPUT ${morvel_history}
+    COMMAND ${MORVEL_GZIP} -9nc ${PROJECT_SOURCE_DIR}/CHANGELOG.md > ${morvel_history}
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+endif()
+add_custom_target(morvel_deb_docs ALL DEPENDS ${morvel_deb_docs})
+foreach(component tools dev)
+  if(component STREQUAL "tools")
+    set(package morvel)
+  else()
+    set(package libmorvel-dev)
+  endif()
+  install(FILES ${morvel_deb_docs} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
+
+set(CPACK_PACKAGE_NAME morvel)
+set(CPACK_PACKAGE_VENDOR "the morvel authors")
+set(CPACK_PACKAGE_CONTACT "${MORVEL_DEB_MAINTAINER}")
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL tools dev)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVEL_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends from the libraries the programs link (libelf1 for morvel-syms, the
+# C and C++ runtime); needs dpkg-shlibdeps (Debian package dpkg-dev).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME morvel)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION
+"disassembler and converter for MIPS S-record files
+morvel reads Motorola S-record files (S1/S2/S3 data, S7/S8/S9 entry points,
+S4 symbols) and writes a MIPS32 listing that switches to MIPS16 at every
+MIPS16 routine, a word dump, a raw binary image, C or assembler data
+declarations, re-blocked S3 records or a download stream for a target
+monitor. It is fast on images of hundreds of megabytes.
+
+morvel-syms writes the symbol table of ELF files as the S4 records morvel
+reads, so that listings carry the names of routines and data.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libmorvel-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+"MIPS disassembler library of morvel (development files)
+The C++20 library behind the morvel tool: MIPS32 and MIPS16 instruction
+formatting, branch, jump and call queries with a hook that reads the
+registers and memory of a target, and the symbol table that labels a
+listing. All state belongs to the caller, so a debugger, simulator or
+flash programmer can produce several listings side by side.
+
+This package holds the headers, the static library, the CMake package
+(find_package(morvel)) and the pkg-config file morvel.pc.")
+
+include(CPack)

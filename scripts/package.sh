@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the Debian packages morvel (the programs and their manual pages) and
+# libmorvel-dev (headers, static library, CMake package, pkg-config file):
+#   bash scripts/package.sh [BUILD_DIR]     (default build/package)
+# configures BUILD_DIR for /usr with Debian's hardening flags, builds it and
+# runs cpack; the packages land in BUILD_DIR/packages/. Needs, besides the
+# compiler and CMake, the Debian packages dpkg-dev (dpkg-buildflags,
+# dpkg-shlibdeps) and libelf-dev (morvel-syms belongs in the package).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build/package}
+
+for tool in dpkg-buildflags dpkg-shlibdeps; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "package.sh: $tool not found (Debian package dpkg-dev)" >&2
+    exit 1
+  fi
+done
+
+# The same source gives the same packages: file times and the changelog's
+# date are those of the last commit.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse --git-dir >/dev/null 2>&1; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+  export SOURCE_DATE_EPOCH
+fi
+
+# Debian's compiler and linker flags for packages, with every hardening
+# feature, without -g (the packages ship no debugging symbols).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+strip_g() { local f out=(); for f in $1; do [ "$f" = -g ] || out+=("$f"); done; echo "${out[*]}"; }
+cxxflags=$(strip_g "$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)")
+cflags=$(strip_g "$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)")
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DMORVEL_TESTS=OFF -DBUILD_SHARED_LIBS=OFF \
+  "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_C_FLAGS=$cflags" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+if [ ! -x "$dir/syms/morvel-syms" ]; then
+  echo "package.sh: morvel-syms was not built: install libelf-dev, then run this again" >&2
+  exit 1
+fi
+
+rm -rf "$dir/packages"
+(cd "$dir" && cpack -G DEB >/dev/null)
+ls "$dir"/packages/*.deb
