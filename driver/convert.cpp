@@ -1,11 +1,10 @@
 #include "driver/convert.h"
 
-#include <unistd.h>
-
 #include <new>
 
 #include "input/open_input.h"
 #include "input/srec_decoder.h"
+#include "platform/system.h"
 #include "text/format.h"
 #include "writers/binary.h"
 #include "writers/dump.h"
@@ -168,7 +167,7 @@ ConvertResult run_conversion(const ConvertOptions& options, std::span<const Conv
           break;
         }
         read = dofile(session, fd, input.name);
-        ::close(fd);
+        platform::close(fd);
         break;
       }
       case ConvertInput::Source::descriptor:

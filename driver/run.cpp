@@ -1,14 +1,11 @@
 #include "driver/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "driver/convert.h"
 #include "driver/options.h"
+#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
@@ -25,19 +22,16 @@ void message(Output& err, std::string_view a, std::string_view b = {}, std::stri
 }
 
 // True when `fd` reads the file `name`: a regular file or a device of
-// blocks, by device and inode. A pipe, socket or terminal never is.
+// blocks, by what identifies it. A pipe, socket or terminal never is.
 bool reads_file(int fd, const std::string& name) {
-  struct stat sf;
-  struct stat sn;
-  if (::fstat(fd, &sf) != 0 || S_ISFIFO(sf.st_mode) || S_ISSOCK(sf.st_mode) || S_ISCHR(sf.st_mode))
-    return false;
-  return ::stat(name.c_str(), &sn) == 0 && sf.st_dev == sn.st_dev && sf.st_ino == sn.st_ino;
+  auto f = platform::file_info(fd);
+  if (!f || f->kind == platform::FileKind::stream) return false;
+  auto n = platform::file_info(name);
+  return n && f->same_file(*n);
 }
 
 // Opens (creates, truncates) the -o file: the descriptor, or -1.
-int open_output(const std::string& name) {
-  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
+int open_output(const std::string& name) { return platform::open_write(name); }
 
 // The conversion the command line asks for.
 ConvertOptions conversion_of(const Options& opt) {
@@ -61,10 +55,9 @@ ConvertOptions conversion_of(const Options& opt) {
 
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  struct stat sa;
-  struct stat sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  auto fa = platform::file_info(a);
+  auto fb = fa ? platform::file_info(b) : std::nullopt;
+  return fb && fa->same_file(*fb);
 }
 
 int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
@@ -123,7 +116,7 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
   if (opt.oname) outputs.srecords = OutputSink::descriptor(out_fd);
   outputs.messages = OutputSink::descriptor(err_fd);
   const ConvertResult result = run_conversion(conversion, inputs, outputs, after_block);
-  if (ofd != out_fd) ::close(ofd);
+  if (ofd != out_fd) platform::close(ofd);
 
   if (result.out_failed) message(err, "can't write ", opt.oname ? *opt.oname : "stdout", "\n");
   if (result.srecords_failed) message(err, "can't write stdout\n");

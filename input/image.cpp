@@ -1,21 +1,20 @@
 #include "input/image.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "platform/system.h"
+
 namespace morvel {
 
-void MemoryImage::FreeHuge::operator()(void* p) const { std::free(p); }
+void MemoryImage::FreeHuge::operator()(void* p) const { platform::huge_free(p); }
 
 void* MemoryImage::huge_alloc(std::size_t bytes) {
   bytes = (bytes + block_size - 1) / block_size * block_size;
-  void* p = std::aligned_alloc(block_size, bytes);
+  void* p = platform::huge_alloc(bytes, block_size);
   if (p == nullptr) throw std::bad_alloc();
-  ::madvise(p, bytes, MADV_HUGEPAGE);
   return p;
 }
 

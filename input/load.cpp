@@ -1,7 +1,5 @@
 // The public loaders of morvel/srec.h: the decoder's results into an Image,
 // a SymbolTable and lists of errors and entry points.
-#include <unistd.h>
-
 #include <memory>
 #include <new>
 
@@ -9,6 +7,7 @@
 #include "input/open_input.h"
 #include "input/srec_decoder.h"
 #include "morvel/srec.h"
+#include "platform/system.h"
 
 namespace morvel {
 
@@ -95,7 +94,7 @@ LoadResult load_srecords(const std::string& path) noexcept {
     return result;
   }
   LoadResult result = load(path, [fd](DecodeSink& sink) { return read_file(fd, sink); });
-  ::close(fd);
+  platform::close(fd);
   return result;
 }
 

@@ -1,14 +1,12 @@
 #include "input/srec_decoder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "platform/simd.h"
+#include "platform/system.h"
 #include "text/hex_parse.h"
 
 namespace morvel {
@@ -77,7 +75,7 @@ RecordResult datarec(std::string_view line, uint32_t& address, uint8_t* databuf,
   const auto* p = reinterpret_cast<const unsigned char*>(line.data()) + pos;
   int bad = 0;
   int i = 0;
-#if defined(__SSE2__)
+#if MORVEL_USE_SSE2
   for (; i + 8 <= ndata; i += 8, p += 16) {
     if (!text::decode_hex16(p, databuf + i, sum)) bad = -1;
   }
@@ -265,11 +263,10 @@ bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block) {
   // it is read: the reading ends where the file now ends.
   constexpr std::size_t block = read_block_size;
   auto buf = std::make_unique_for_overwrite<char[]>(block);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  platform::advise_sequential(fd);
   uint64_t offset = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf.get(), block);
-    if (n < 0 && errno == EINTR) continue;
+    std::ptrdiff_t n = platform::read(fd, buf.get(), block);
     if (n <= 0) {
       reader.end();
       return n == 0;

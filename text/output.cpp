@@ -1,9 +1,8 @@
 #include "text/output.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "platform/system.h"
 
 namespace morvel {
 
@@ -54,18 +53,7 @@ bool Output::flush() {
     return !failed_;
   }
   if (fd_ < 0) return !failed_;
-  const char* p = data_.get();
-  std::size_t left = size_;
-  while (left > 0 && !failed_) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (size_ > 0 && !failed_ && !platform::write_all(fd_, data_.get(), size_)) failed_ = true;
   // After a failure the rest is dropped: the run is ending with an error.
   size_ = 0;
   return !failed_;

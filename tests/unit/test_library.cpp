@@ -1,7 +1,6 @@
 // The public interface of the library: loading, the image, the writers on
 // sinks and convert(), each against what the tool itself does.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "helpers/srec_make.h"
 #include "input/image.h"
 #include "morvel/morvel.h"
+#include "platform/system.h"
 
 namespace morvel {
 namespace {
@@ -124,7 +124,7 @@ TEST(Load, LinesAreCountedAcrossReadBlocks) {
   text += bad_checksum(srec(3, 0, {1})) + "\n";
   const int fd = testing::memory_file(text);
   const LoadResult r = load_srecords_from_fd(fd, "big");
-  ::close(fd);
+  platform::close(fd);
   ASSERT_EQ(r.status, LoadStatus::ok);
   ASSERT_EQ(r.errors.size(), 1u);
   EXPECT_EQ(r.errors[0].line, lines + 1);
@@ -329,15 +329,14 @@ TEST(Writers, SinksAndBadSettings) {
   EXPECT_FALSE(write_image(loaded.image, *f));
   EXPECT_FALSE(f->flush());  // stays failed
 
-  int p[2];
-  ASSERT_EQ(::pipe(p), 0);
-  auto d = make_srecord_writer(OutputSink::descriptor(p[1]));
+  testing::TempFile file("", "out.srec");
+  const int fd = platform::open_write(file.path());
+  ASSERT_GE(fd, 0);
+  auto d = make_srecord_writer(OutputSink::descriptor(fd));
   EXPECT_TRUE(write_image(loaded.image, *d));
-  ::close(p[1]);
-  std::string piped;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) piped.append(buf, static_cast<std::size_t>(n));
-  ::close(p[0]);
+  d.reset();
+  platform::close(fd);
+  const std::string piped = file.read();
   EXPECT_EQ(piped, testing::run_tool({"-s"}, plain).out);
 
   std::string s;
