@@ -113,12 +113,17 @@ reads, so that listings carry the names of routines and data.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libmorvel-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_DESCRIPTION
-"MIPS disassembler library of morvel (development files)
-The C++20 library behind the morvel tool: MIPS32 and MIPS16 instruction
-formatting, branch, jump and call queries with a hook that reads the
-registers and memory of a target, and the symbol table that labels a
-listing. All state belongs to the caller, so a debugger, simulator or
-flash programmer can produce several listings side by side.
+"S-record and MIPS disassembler library of morvel (development files)
+The C++20 library behind the morvel tool, the whole tool as a library:
+a reader of Motorola S-record files (from a path, a descriptor or memory)
+that returns every bad record with its file and line, the memory image with
+its address ranges, every output form of the tool (listing, word dump,
+binary image, S-records, fast download format, C and assembler
+declarations) writing to a descriptor, a buffer or a callback, the whole
+conversion pass in one call, MIPS32 and MIPS16 instruction formatting,
+branch queries with a hook that reads a target's registers and memory, and
+symbol tables. Errors are values; loaded images and symbol tables may be
+shared between threads.
 
 This package holds the headers, the static library, the CMake package
 (find_package(morvel)) and the pkg-config file morvel.pc.")

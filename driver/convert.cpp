@@ -1,15 +1,20 @@
 #include "driver/convert.h"
 
+#include <new>
+
+#include "input/open_input.h"
 #include "input/srec_decoder.h"
+#include "platform/system.h"
 #include "text/format.h"
 #include "writers/binary.h"
 #include "writers/dump.h"
+#include "writers/sink_stream.h"
 #include "writers/srec_writer.h"
 
 namespace morvel {
 
-Session::Session(const Options& options, Output& o, Output& so, Output& e)
-    : route(choose_route(options)), out(o), srec_out(so), err(e) {
+Session::Session(const Options& options, Output& o, Output& so, Output& e, ConvertResult& r, bool keep)
+    : route(choose_route(options)), out(o), srec_out(so), err(e), result(r), keep_diagnostics(keep) {
   // Where one stream takes the output of several writers, this order is the
   // order of their output: the fast stream's marks and address records before
   // the data, the declaration header before and its trailer after it.
@@ -32,7 +37,7 @@ namespace {
 // Where the records of a file go while it is decoded.
 class PassSink final : public DecodeSink {
  public:
-  explicit PassSink(Session& s) : s_(s) {}
+  PassSink(Session& s, std::string_view name) : s_(s), name_(name) {}
 
   void data(uint32_t address, const uint8_t* bytes, int length) override {
     s_.image.addDataRec(address, bytes, length);
@@ -42,8 +47,12 @@ class PassSink final : public DecodeSink {
     char* p = text::dec(buf + 4, code);
     *p++ = '\n';
     s_.err.write(buf, static_cast<std::size_t>(p - buf));
+    keep_error(RecordKind::data, code);
   }
+  void entry_error(long code) override { keep_error(RecordKind::entry, code); }
+  void symbol_error(long code) override { keep_error(RecordKind::symbols, code); }
   void entry(uint32_t address) override {
+    if (s_.keep_diagnostics) s_.result.entry_points.push_back(EntryPoint{address, std::string(name_), line});
     if (!s_.route.entry_message) return;
     char buf[24] = "Entry point ";
     char* p = text::hex8(buf + 12, address);
@@ -55,16 +64,24 @@ class PassSink final : public DecodeSink {
   }
 
  private:
+  void keep_error(RecordKind kind, long code) {
+    ++s_.result.error_count;
+    if (s_.keep_diagnostics) s_.result.errors.push_back(RecordError{kind, code, std::string(name_), line});
+  }
+
   Session& s_;
+  std::string_view name_;
 };
 
-}  // namespace
-
-void dofile(Session& s, int fd, std::string_view /*name*/) {
+// One file: `read` decodes the whole file into the sink (so every symbol of
+// the file is known before its first byte goes out), then the image goes to
+// every writer in address order.
+template <class Read>
+bool convert_file(Session& s, std::string_view name, Read&& read) {
   for (auto& w : s.writers) w->start_file();
 
-  PassSink sink(s);
-  read_file(fd, sink, s.after_block);
+  PassSink sink(s, name);
+  const bool ok = read(sink);
   s.err.flush();
   s.symtab.build_index();
 
@@ -84,6 +101,107 @@ void dofile(Session& s, int fd, std::string_view /*name*/) {
     }
   }
   for (auto& w : s.writers) w->end_file(last);
+  return ok;
+}
+
+}  // namespace
+
+bool dofile(Session& s, int fd, std::string_view name) {
+  return convert_file(s, name, [&](DecodeSink& sink) { return read_file(fd, sink, s.after_block); });
+}
+
+void dotext(Session& s, std::string_view text, std::string_view name) {
+  convert_file(s, name, [&](DecodeSink& sink) {
+    decode_text(text, sink);
+    return true;
+  });
+}
+
+Options options_of(const ConvertOptions& c) {
+  Options o;
+  o.gensrecs = c.srecords;
+  o.datasize = c.srecord_data_bytes;
+  o.fastmode = c.fast;
+  o.Dflag = c.fast_dmark;
+  o.cflag = c.fast_checksums;
+  o.cname = c.c_name;
+  o.aname = c.asm_name;
+  o.binary = c.binary;
+  o.nodisasm = c.dump;
+  o.mflag = c.ocm;
+  o.little = c.little_endian;
+  o.Toffs = c.offset;
+  o.bytefill = c.binary || c.c_name || c.asm_name;
+  return o;
+}
+
+ConvertResult run_conversion(const ConvertOptions& options, std::span<const ConvertInput> inputs,
+                             const ConvertOutputs& outputs, const BlockHook& after_block) {
+  ConvertResult result;
+  const bool own_srecords = outputs.srecords.has_value();
+  if (!outputs.out.valid() || (own_srecords && !outputs.srecords->valid()) ||
+      (outputs.messages && !outputs.messages->valid()) || options.srecord_data_bytes < 1 ||
+      options.srecord_data_bytes > SrecWriter::max_datasize) {
+    result.status = ConvertStatus::bad_options;
+    return result;
+  }
+  const std::unique_ptr<Output> out = stream_of(outputs.out);
+  const std::unique_ptr<Output> srec_stream = own_srecords ? stream_of(*outputs.srecords) : nullptr;
+  const std::unique_ptr<Output> err = outputs.messages ? stream_of(*outputs.messages) : null_stream();
+  Output& srec_out = srec_stream ? *srec_stream : *out;
+
+  Session session(options_of(options), *out, srec_out, *err, result, options.keep_diagnostics);
+  session.after_block = after_block;
+  for (const ConvertInput& input : inputs) {
+    bool read = true;
+    switch (input.source) {
+      case ConvertInput::Source::file: {
+        const int fd = open_input(input.name);
+        if (fd < 0) {
+          err->write("can't open ");
+          err->write(input.name);
+          err->write("\n");
+          err->flush();
+          result.status = ConvertStatus::cannot_open_input;
+          result.failed_input = result.inputs_done;
+          break;
+        }
+        read = dofile(session, fd, input.name);
+        platform::close(fd);
+        break;
+      }
+      case ConvertInput::Source::descriptor:
+        read = dofile(session, input.fd, input.name);
+        break;
+      case ConvertInput::Source::memory:
+        dotext(session, input.text, input.name);
+        break;
+    }
+    if (result.status != ConvertStatus::ok) break;
+    if (!read) result.read_failed = true;
+    if (out->failed() || srec_out.failed()) {
+      result.status = ConvertStatus::write_failed;
+      break;
+    }
+    ++result.inputs_done;
+  }
+  result.out_failed = !out->flush();
+  result.srecords_failed = srec_stream && !srec_stream->flush();
+  if (result.status == ConvertStatus::ok && (result.out_failed || result.srecords_failed)) {
+    result.status = ConvertStatus::write_failed;
+  }
+  return result;
+}
+
+ConvertResult convert(const ConvertOptions& options, std::span<const ConvertInput> inputs,
+                      const ConvertOutputs& outputs) noexcept {
+  try {
+    return run_conversion(options, inputs, outputs);
+  } catch (const std::bad_alloc&) {
+    ConvertResult result;
+    result.status = ConvertStatus::out_of_memory;
+    return result;
+  }
 }
 
 }  // namespace morvel

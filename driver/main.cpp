@@ -1,3 +1,9 @@
 #include "driver/run.h"
+#include "platform/system.h"
 
-int main(int argc, char** argv) { return morvel::run_main(argc, argv); }
+// Standard streams in binary mode and UTF-8 arguments on every system.
+int main(int argc, char** argv) {
+  morvel::platform::binary_standard_streams();
+  const morvel::platform::Arguments args(argc, argv);
+  return morvel::run_main(args.argc(), args.argv());
+}

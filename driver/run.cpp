@@ -1,14 +1,11 @@
 #include "driver/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/convert.h"
 #include "driver/options.h"
+#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
@@ -25,35 +22,42 @@ void message(Output& err, std::string_view a, std::string_view b = {}, std::stri
 }
 
 // True when `fd` reads the file `name`: a regular file or a device of
-// blocks, by device and inode. A pipe, socket or terminal never is.
+// blocks, by what identifies it. A pipe, socket or terminal never is.
 bool reads_file(int fd, const std::string& name) {
-  struct stat sf;
-  struct stat sn;
-  if (::fstat(fd, &sf) != 0 || S_ISFIFO(sf.st_mode) || S_ISSOCK(sf.st_mode) || S_ISCHR(sf.st_mode))
-    return false;
-  return ::stat(name.c_str(), &sn) == 0 && sf.st_dev == sn.st_dev && sf.st_ino == sn.st_ino;
+  auto f = platform::file_info(fd);
+  if (!f || f->kind == platform::FileKind::stream) return false;
+  auto n = platform::file_info(name);
+  return n && f->same_file(*n);
 }
 
-// Opens an input for reading; a directory counts as a file that can't be opened.
-int open_input(const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+// Opens (creates, truncates) the -o file: the descriptor, or -1.
+int open_output(const std::string& name) { return platform::open_write(name); }
+
+// The conversion the command line asks for.
+ConvertOptions conversion_of(const Options& opt) {
+  ConvertOptions c;
+  c.srecords = opt.gensrecs;
+  c.srecord_data_bytes = opt.datasize;
+  c.fast = opt.fastmode;
+  c.fast_dmark = opt.Dflag;
+  c.fast_checksums = opt.cflag;
+  c.c_name = opt.cname;
+  c.asm_name = opt.aname;
+  c.binary = opt.binary;
+  c.dump = opt.nodisasm;
+  c.ocm = opt.mflag;
+  c.little_endian = opt.little;
+  c.offset = opt.Toffs;
+  return c;
 }
 
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  struct stat sa;
-  struct stat sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  auto fa = platform::file_info(a);
+  auto fb = fa ? platform::file_info(b) : std::nullopt;
+  return fb && fa->same_file(*fb);
 }
 
 int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
@@ -93,50 +97,37 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
       message(err, *opt.oname, " is also an input\n");
       return status(Exit::failure);
     }
-    ofd = ::open(opt.oname->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ofd = open_output(*opt.oname);
     if (ofd < 0) {
       message(err, "can't open ", *opt.oname, "\n");
       return status(Exit::failure);
     }
   }
-  Output out(ofd);
-  std::unique_ptr<Output> stdout_stream;
-  if (opt.oname) stdout_stream = std::make_unique<Output>(out_fd);
-  Output& srec_out = stdout_stream ? *stdout_stream : out;
-  const std::string out_name = opt.oname ? *opt.oname : "stdout";
 
-  // Flushes both streams; false (after a message for each failed one) when
-  // a write failed.
-  auto written = [&]() {
-    bool ok = out.flush();
-    bool srec_ok = &srec_out == &out || srec_out.flush();
-    if (!ok) message(err, "can't write ", out_name, "\n");
-    if (!srec_ok) message(err, "can't write stdout\n");
-    return ok && srec_ok;
-  };
-  auto finish = [&](Exit e) {
-    bool ok = written();
-    if (ofd != out_fd) ::close(ofd);
-    return status(ok ? e : (e == Exit::ok ? Exit::failure : e));
-  };
+  // The pass: S-records go to standard output also when -o names a file;
+  // its messages are printed as they come, and kept only as a count.
+  ConvertOptions conversion = conversion_of(opt);
+  conversion.keep_diagnostics = false;
+  std::vector<ConvertInput> inputs;
+  if (opt.filelist.empty()) inputs.push_back(ConvertInput::descriptor(in_fd, "stdin"));
+  for (const std::string& name : opt.filelist) inputs.push_back(ConvertInput::file(name));
+  ConvertOutputs outputs;
+  outputs.out = OutputSink::descriptor(ofd);
+  if (opt.oname) outputs.srecords = OutputSink::descriptor(out_fd);
+  outputs.messages = OutputSink::descriptor(err_fd);
+  const ConvertResult result = run_conversion(conversion, inputs, outputs, after_block);
+  if (ofd != out_fd) platform::close(ofd);
 
-  Session session(opt, out, srec_out, err);
-  session.after_block = after_block;
-  if (opt.filelist.empty()) {
-    dofile(session, in_fd, "stdin");
-  } else {
-    for (const std::string& name : opt.filelist) {
-      int fd = open_input(name);
-      if (fd < 0) {
-        message(err, "can't open ", name, "\n");
-        return finish(Exit::fatal);
-      }
-      dofile(session, fd, name);
-      ::close(fd);
-      if (out.failed() || srec_out.failed()) return finish(Exit::failure);
-    }
+  if (result.out_failed) message(err, "can't write ", opt.oname ? *opt.oname : "stdout", "\n");
+  if (result.srecords_failed) message(err, "can't write stdout\n");
+  switch (result.status) {
+    case ConvertStatus::ok: return status(Exit::ok);
+    case ConvertStatus::cannot_open_input: return status(Exit::fatal);  // "can't open" is among the messages
+    case ConvertStatus::bad_options:  // -B is checked by the command line
+    case ConvertStatus::write_failed:
+    case ConvertStatus::out_of_memory: break;
   }
-  return finish(Exit::ok);
+  return status(Exit::failure);
 }
 
 }  // namespace morvel

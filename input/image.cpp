@@ -1,28 +1,31 @@
 #include "input/image.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "platform/system.h"
+
 namespace morvel {
 
-void MemoryImage::FreeHuge::operator()(void* p) const { std::free(p); }
+void MemoryImage::FreeLog::operator()(void* p) const {
+  if (huge) platform::huge_free(p);
+  else std::free(p);
+}
 
 void* MemoryImage::huge_alloc(std::size_t bytes) {
   bytes = (bytes + block_size - 1) / block_size * block_size;
-  void* p = std::aligned_alloc(block_size, bytes);
+  void* p = platform::huge_alloc(bytes, block_size);
   if (p == nullptr) throw std::bad_alloc();
-  ::madvise(p, bytes, MADV_HUGEPAGE);
   return p;
 }
 
 // Less than a block from the ordinary heap: a small file should not have
 // the kernel find and clear a whole huge page.
-void* MemoryImage::log_alloc(std::size_t bytes) {
-  if (bytes >= block_size) return huge_alloc(bytes);
+void* MemoryImage::log_alloc(std::size_t bytes, bool& huge) {
+  huge = bytes >= block_size;
+  if (huge) return huge_alloc(bytes);
   void* p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
   return p;
@@ -31,7 +34,9 @@ void* MemoryImage::log_alloc(std::size_t bytes) {
 void MemoryImage::KeyArray::allocate(std::size_t n) {
   reset();
   if (n == 0) return;
-  keys_.reset(static_cast<uint64_t*>(log_alloc(n * sizeof(uint64_t))));
+  bool huge = true;
+  void* p = log_alloc(n * sizeof(uint64_t), huge);
+  keys_ = std::unique_ptr<uint64_t, FreeLog>(static_cast<uint64_t*>(p), FreeLog{huge});
   size_ = n;
 }
 
@@ -52,7 +57,9 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
     // kind, and its positions stay block_size apart whatever its size.
     Block b;
     b.capacity = blocks_.empty() ? first_block : std::min(block_size, blocks_.back().capacity * 4);
-    b.bytes.reset(static_cast<uint8_t*>(log_alloc(b.capacity)));
+    bool huge = true;
+    void* p = log_alloc(b.capacity, huge);
+    b.bytes = std::unique_ptr<uint8_t, FreeLog>(static_cast<uint8_t*>(p), FreeLog{huge});
     blocks_.push_back(std::move(b));
   }
   Block& b = blocks_.back();
@@ -208,10 +215,8 @@ void MemoryImage::sort_keys() {
 }
 
 void MemoryImage::start(bool bytefill) {
-  bytefill_ = bytefill;
-  any_out_ = false;
-  bufinx_ = 0;
-  have_cur_ = false;
+  walk_ = SpanState{};
+  walk_.bytefill = bytefill;
   run_ = Span{};
   run_pos_ = 0;
   walk_pos_ = 0;
@@ -224,7 +229,7 @@ void MemoryImage::start(bool bytefill) {
 // The next entry in address order. The bytes of the entry handed out before
 // are no longer needed by then: blocks left behind are released here.
 bool MemoryImage::next_entry(Entry& e) {
-  if (have_cur_ && !sorted_) {
+  if (walk_.have_cur && !sorted_) {
     Block& b = blocks_[cur_pos_ / block_size];
     if (--b.live == 0) b.bytes.reset();
   }
@@ -260,28 +265,68 @@ bool MemoryImage::next_entry(Entry& e) {
   return true;
 }
 
-bool MemoryImage::next(Span& span, uint64_t max_fill) {
+// Hands out the entries that next_entry gives as spans, with the fill runs
+// before an entry that starts above the end of the last span.
+template <class NextEntry>
+bool MemoryImage::next_span(SpanState& s, Span& span, uint64_t max_fill, NextEntry&& next_entry) {
   for (;;) {
-    if (!have_cur_ || bufinx_ >= cur_.length) {
-      if (!next_entry(cur_)) {
-        have_cur_ = false;
+    if (!s.have_cur || s.bufinx >= s.cur.length) {
+      if (!next_entry(s.cur)) {
+        s.have_cur = false;
         return false;
       }
-      have_cur_ = true;
-      bufinx_ = 0;
+      s.have_cur = true;
+      s.bufinx = 0;
     }
-    if (bytefill_ && any_out_ && bufinx_ == 0 && nextaddr_ < cur_.address) {
-      uint64_t n = std::min<uint64_t>(cur_.address - nextaddr_, std::max<uint64_t>(max_fill, 1));
-      span = Span{static_cast<uint32_t>(nextaddr_), nullptr, n};
-      nextaddr_ += n;
+    if (s.bytefill && s.any_out && s.bufinx == 0 && s.nextaddr < s.cur.address) {
+      uint64_t n = std::min<uint64_t>(s.cur.address - s.nextaddr, std::max<uint64_t>(max_fill, 1));
+      span = Span{static_cast<uint32_t>(s.nextaddr), nullptr, n};
+      s.nextaddr += n;
       return true;
     }
-    span = Span{cur_.address + bufinx_, cur_.data + bufinx_, cur_.length - bufinx_};
-    nextaddr_ = uint64_t{cur_.address} + cur_.length;
-    bufinx_ = cur_.length;
-    any_out_ = true;
+    span = Span{s.cur.address + s.bufinx, s.cur.data + s.bufinx, s.cur.length - s.bufinx};
+    s.nextaddr = uint64_t{s.cur.address} + s.cur.length;
+    s.bufinx = s.cur.length;
+    s.any_out = true;
     return true;
   }
+}
+
+bool MemoryImage::next(Span& span, uint64_t max_fill) {
+  return next_span(walk_, span, max_fill, [this](Entry& e) { return next_entry(e); });
+}
+
+void MemoryImage::seal() {
+  keys_.reset();
+  wide_keys_.clear();
+  if (!sorted_ && left_ > 1) sort_keys();
+  page_count_.clear();
+  page_count_.shrink_to_fit();
+}
+
+void MemoryImage::begin(Cursor& c, bool bytefill) const {
+  c = Cursor{};
+  c.span.bytefill = bytefill;
+  c.left = left_;
+}
+
+bool MemoryImage::next(Cursor& c, Span& span, uint64_t max_fill) const {
+  auto next_entry = [this, &c](Entry& e) {
+    if (c.left == 0) return false;
+    if (sorted_) {
+      while (c.pos % block_size >= blocks_[c.pos / block_size].used) {
+        c.pos = (c.pos / block_size + 1) * block_size;
+      }
+      e = entry_at(c.pos);
+      c.pos += header + e.length;
+    } else {
+      e = entry_at(keys_.empty() ? wide_keys_[c.key].second : keys_[c.key] & UINT32_MAX);
+      ++c.key;
+    }
+    --c.left;
+    return true;
+  };
+  return next_span(c.span, span, max_fill, next_entry);
 }
 
 int MemoryImage::getbyte(uint32_t& address, uint32_t offset) {
@@ -297,8 +342,8 @@ int MemoryImage::getbyte(uint32_t& address, uint32_t offset) {
 
 void MemoryImage::clear() {
   blocks_.clear();
-  have_cur_ = false;
-  bufinx_ = 0;
+  walk_.have_cur = false;
+  walk_.bufinx = 0;
   keys_.reset();
   page_count_.clear();
   page_count_.shrink_to_fit();

@@ -45,9 +45,20 @@ class MemoryImage {
   // end (`address` then keeps its value).
   int getbyte(uint32_t& address, uint32_t offset);
 
-  bool empty() const { return left_ == 0 && !have_cur_; }
+  bool empty() const { return left_ == 0 && !walk_.have_cur; }
 
   void clear();
+
+  // Read-only walks, for an image that is kept (the library's Image): seal()
+  // after the last record orders the image once; from then on any number of
+  // cursors may walk it, at the same time too, none changing the image.
+  // start(), next() and getbyte() are not used on a sealed image.
+  struct Cursor;
+  void seal();
+  // Entries of the log (records, and pieces of longer ones).
+  uint64_t entries() const { return left_; }
+  void begin(Cursor& c, bool bytefill) const;
+  bool next(Cursor& c, Span& span, uint64_t max_fill = uint64_t{1} << 20) const;
 
  private:
   // Log blocks: 2 MiB, aligned so that the kernel may back them with huge
@@ -55,18 +66,22 @@ class MemoryImage {
   // straddles two blocks; positions in the log count block_size per block.
   static constexpr std::size_t block_size = std::size_t{2} << 20;
   static constexpr std::size_t header = 6;  // address (4 bytes), length (2 bytes)
-  // Memory of whole 2 MiB pieces, aligned to them and marked for huge pages:
-  // the log blocks and the sort keys.
-  struct FreeHuge {
+  // Frees what log_alloc gave: whole huge pieces through the platform, less
+  // than a block from the ordinary heap.
+  struct FreeLog {
+    bool huge = true;
     void operator()(void* p) const;
   };
+  // Memory of whole 2 MiB pieces, aligned to them and marked for huge pages:
+  // the log blocks and the sort keys.
   static void* huge_alloc(std::size_t bytes);
-  // huge_alloc from a block on, the ordinary heap below.
-  static void* log_alloc(std::size_t bytes);
+  // huge_alloc from a block on, the ordinary heap below; `huge` says which,
+  // for the FreeLog that is to free it.
+  static void* log_alloc(std::size_t bytes, bool& huge);
   static constexpr std::size_t first_block = std::size_t{128} << 10;
   static_assert(first_block >= header + 0xffff, "a block holds the longest entry");
   struct Block {
-    std::unique_ptr<uint8_t, FreeHuge> bytes;
+    std::unique_ptr<uint8_t, FreeLog> bytes;
     std::size_t capacity = 0;
     uint32_t used = 0;
     uint32_t live = 0;  // entries not yet handed out
@@ -83,6 +98,18 @@ class MemoryImage {
     const uint64_t pos = key & UINT32_MAX;
     return blocks_[pos / block_size].bytes.get() + pos % block_size;
   }
+  // Where a walk of the spans stands: the entry being handed out and the
+  // address after the last byte handed out.
+  struct SpanState {
+    Entry cur{};
+    uint32_t bufinx = 0;
+    bool have_cur = false;
+    bool bytefill = false;
+    bool any_out = false;   // a byte of this file has been handed out
+    uint64_t nextaddr = 0;  // address after the last byte handed out, not wrapped
+  };
+  template <class NextEntry>
+  static bool next_span(SpanState& s, Span& span, uint64_t max_fill, NextEntry&& next_entry);
   bool next_entry(Entry& e);
   void sort_keys();
   void sort_range(uint64_t* first, uint64_t* last, int bits, bool in_position_order,
@@ -103,7 +130,7 @@ class MemoryImage {
     uint64_t& operator[](std::size_t i) const { return keys_.get()[i]; }
 
    private:
-    std::unique_ptr<uint64_t, FreeHuge> keys_;
+    std::unique_ptr<uint64_t, FreeLog> keys_;
     std::size_t size_ = 0;
   };
 
@@ -119,17 +146,21 @@ class MemoryImage {
   std::vector<std::pair<uint32_t, uint64_t>> wide_keys_;  // (address, position) otherwise
   std::size_t key_index_ = 0;
 
-  // The entry being handed out.
-  Entry cur_{};
+  // The consuming walk: the entry being handed out.
+  SpanState walk_;
   uint64_t cur_pos_ = 0;
-  uint32_t bufinx_ = 0;
-  bool have_cur_ = false;
-  bool bytefill_ = false;
-  bool any_out_ = false;   // a byte of this file has been handed out
-  uint64_t nextaddr_ = 0;  // address after the last byte handed out, not wrapped
   // getbyte's current run
   Span run_{};
   uint64_t run_pos_ = 0;
+
+ public:
+  // A read-only walk of a sealed image.
+  struct Cursor {
+    SpanState span;
+    uint64_t pos = 0;      // the next entry: in the log, or
+    std::size_t key = 0;   // in the sorted keys
+    uint64_t left = 0;     // entries not yet handed out
+  };
 };
 
 }  // namespace morvel

@@ -1,14 +1,12 @@
 #include "input/srec_decoder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "platform/simd.h"
+#include "platform/system.h"
 #include "text/hex_parse.h"
 
 namespace morvel {
@@ -77,7 +75,7 @@ RecordResult datarec(std::string_view line, uint32_t& address, uint8_t* databuf,
   const auto* p = reinterpret_cast<const unsigned char*>(line.data()) + pos;
   int bad = 0;
   int i = 0;
-#if defined(__SSE2__)
+#if MORVEL_USE_SSE2
   for (; i + 8 <= ndata; i += 8, p += 16) {
     if (!text::decode_hex16(p, databuf + i, sum)) bad = -1;
   }
@@ -162,12 +160,16 @@ void decode_line(std::string_view line, DecodeSink& sink) {
     case '8':
     case '9': {
       uint32_t address;
-      if (entrec(line, address) == record_ok) sink.entry(address);
+      const RecordResult r = entrec(line, address);
+      if (r == record_ok) sink.entry(address);
+      else sink.entry_error(r);
       break;
     }
-    case '4':
-      symrec(line, sink);
+    case '4': {
+      const SymbolResult r = symrec(line, sink);
+      if (r != symbols_ok) sink.symbol_error(r);
       break;
+    }
     default:
       break;
   }
@@ -177,10 +179,10 @@ namespace {
 
 // Splits the input into lines without holding more than needed: a line that
 // is neither kept whole nor an "S4" record keeps only its first characters
-// and its length.
+// and its length. Counts the lines in the sink's `line`.
 class LineReader {
  public:
-  explicit LineReader(DecodeSink& sink) : sink_(sink) {}
+  explicit LineReader(DecodeSink& sink) : sink_(sink) { sink_.line = 0; }
 
   void feed(const char* p, std::size_t n) {
     const char* end = p + n;
@@ -220,6 +222,7 @@ class LineReader {
     if (total_ == carry_.size()) {
       line(carry_);
     } else {
+      ++sink_.line;
       // Cut short: only a data record's count can still be judged; its length
       // cannot match any count.
       std::size_t length = total_ - (last_ == '\r' ? 1 : 0);
@@ -233,6 +236,7 @@ class LineReader {
   }
 
   void line(std::string_view text) {
+    ++sink_.line;
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     decode_line(text, sink_);
   }
@@ -246,6 +250,12 @@ class LineReader {
 
 }  // namespace
 
+void decode_text(std::string_view text, DecodeSink& sink) {
+  LineReader reader(sink);
+  reader.feed(text.data(), text.size());
+  reader.end();
+}
+
 bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block) {
   LineReader reader(sink);
   // Blocks are read into one buffer that stays in the cache while it is
@@ -253,11 +263,10 @@ bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block) {
   // it is read: the reading ends where the file now ends.
   constexpr std::size_t block = read_block_size;
   auto buf = std::make_unique_for_overwrite<char[]>(block);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  platform::advise_sequential(fd);
   uint64_t offset = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf.get(), block);
-    if (n < 0 && errno == EINTR) continue;
+    std::ptrdiff_t n = platform::read(fd, buf.get(), block);
     if (n <= 0) {
       reader.end();
       return n == 0;

@@ -7,27 +7,12 @@
 #include <functional>
 #include <string_view>
 
+#include "morvel/srec.h"
+
 namespace morvel {
 
-// Outcome of decoding a data or an entry record; a failed data record is
-// reported as "err" and this number.
-enum RecordResult : int {
-  record_ok = 0,
-  record_bad_digit = -1,     // a character is no hexadecimal digit, or the line is too short
-  record_bad_length = -2,    // the line's length disagrees with its count
-  record_bad_type = -3,      // not a record of the kind asked for
-  record_bad_checksum = -4,  // the checksum disagrees
-};
-
-// Outcome of decoding a symbol record.
-enum SymbolResult : int {
-  symbols_ok = 0,
-  symbols_bad_count = 1,  // the count is no pair of digits
-  symbols_bad_entry = 2,  // a value is no eight digits, or a name has no ","
-  symbols_bad_end = 4,    // the closing field is no pair of digits
-};
-
-// What a decoded file produces.
+// What a decoded file produces. (The record results RecordResult and
+// SymbolResult are in morvel/srec.h.)
 class DecodeSink {
  public:
   virtual ~DecodeSink() = default;
@@ -35,6 +20,12 @@ class DecodeSink {
   virtual void error(long code) = 0;  // a data record failed: its RecordResult
   virtual void entry(uint32_t address) = 0;
   virtual void symbol(uint32_t value, std::string_view name) = 0;
+  virtual void entry_error(long /*code*/) {}   // an entry record failed: its RecordResult
+  virtual void symbol_error(long /*code*/) {}  // a symbol record failed: its SymbolResult
+
+  // Number of the line being decoded (1 for the first), counted by the line
+  // splitter of read_file and decode_text; 0 for decode_line on its own.
+  uint64_t line = 0;
 };
 
 // Reads n hexadecimal digits at text[pos...]; 1 and the value, or 0 (value
@@ -52,6 +43,9 @@ SymbolResult symrec(std::string_view line, DecodeSink& sink);
 
 // Decodes one line, without its line end.
 void decode_line(std::string_view line, DecodeSink& sink);
+
+// Decodes S-record text in memory, line by line, as read_file decodes a file.
+void decode_text(std::string_view text, DecodeSink& sink);
 
 // read_file reads its input in blocks of this many bytes into one buffer.
 inline constexpr std::size_t read_block_size = std::size_t{1} << 20;

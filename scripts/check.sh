@@ -4,7 +4,10 @@
 # it needs no password; otherwise it stops and prints the command to run).
 # Then builds the tool and its tests in every configuration below (optimised,
 # AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer) and runs
-# every test of each build. Then builds the Debian packages, checks them with
+# every test of each build, the last (scalar) without the vector paths.
+# Then cross-builds for aarch64, big-endian MIPS and Windows and runs the
+# unit tests and the golden cases there under qemu-user and wine
+# (scripts/cross.sh). Then builds the Debian packages, checks them with
 # lintian, installs them, uses what they installed and removes them again.
 # Ends with the list of skipped tests and the tool each one missed.
 set -euo pipefail
@@ -26,14 +29,20 @@ packages=(
   # the Debian packages (scripts/package.sh, then installed and used): their
   # checker, dpkg-shlibdeps and dpkg-buildflags, man -w
   lintian dpkg-dev man-db
+  # the other hosts (scripts/cross.sh): cross compilers for aarch64 and Windows
+  # (MIPS: above), qemu-user and wine to run them, GoogleTest's sources to
+  # build it for each
+  g++-aarch64-linux-gnu g++-mingw-w64-x86-64-posix qemu-user wine64 googletest
 )
 
 # The build configurations: a name and its CMake flags. The build tree of
 # NAME is build/NAME.
-configs=(release asan tsan)
+configs=(release asan tsan scalar)
 config_flags() {
   case $1 in
     release) flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+    # the scalar fallbacks of the vector paths, which other processors run
+    scalar) flags=(-DCMAKE_BUILD_TYPE=Release -DMORVEL_SCALAR=ON) ;;
     asan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_SANITIZE=ON) ;;
     tsan) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_TSAN=ON) ;;
     *) echo "check.sh: unknown configuration $1" >&2; exit 1 ;;
@@ -200,16 +209,36 @@ package_use() {
   g++ -std=c++20 -o "$work/version" tests/install/version_probe.cpp $flags
   [ "$("$work/version")" = "$version $version $version" ]
   echo "pkg-config --cflags --libs morvel ($flags): the client builds and runs, version $version"
+  local example name
+  for example in docs/examples/*.cpp; do
+    name=$(basename "$example" .cpp)
+    # shellcheck disable=SC2086
+    g++ -std=c++20 -o "$work/$name" "$example" $flags
+    "$work/$name" examples/hello.srec | cmp - "docs/examples/$name.out"
+  done
+  echo "the examples of docs/library.md build and run with the installed library"
   cmake -S tests/install/client -B "$work/client" >/dev/null
   cmake --build "$work/client" >/dev/null
   "$work/client/app" | cmp - tests/install/client/expected.txt
   echo "find_package(morvel): the client builds and runs"
 }
 
+# The other hosts; the tests each leaves out join the list of skipped ones.
+status=0
+bash scripts/cross.sh | tee build/cross.log || status=$?
+while IFS= read -r line; do
+  skipped+=("cross-$line")
+done < <(sed -n 's/^   skipped on \([^:]*\): /\1 /p' build/cross.log)
+if [ "$status" != 0 ]; then
+  report_skipped
+  exit "$status"
+fi
+
 package_test
 report_skipped
+done_in="${configs[*]}, on aarch64, MIPS and Windows (scripts/cross.sh) and the Debian packages"
 if [ ${#skipped[@]} = 0 ]; then
-  echo "== all tests passed in: ${configs[*]} and the Debian packages"
+  echo "== all tests passed in: $done_in"
 else
-  echo "== all tests that ran passed in: ${configs[*]} and the Debian packages; ${#skipped[@]} skipped (listed above)"
+  echo "== all tests that ran passed in: $done_in; ${#skipped[@]} skipped (listed above)"
 fi

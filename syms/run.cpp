@@ -1,9 +1,5 @@
 #include "syms/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -12,6 +8,7 @@
 
 #include "driver/options.h"
 #include "driver/run.h"
+#include "platform/system.h"
 #include "syms/elf_symbols.h"
 #include "syms/s4_records.h"
 #include "text/output.h"
@@ -74,8 +71,7 @@ int parse(int argc, const char* const* argv, Command& cmd) {
 bool slurp(int fd, std::vector<char>& bytes) {
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    std::ptrdiff_t n = platform::read(fd, buf, sizeof buf);
     if (n < 0) return false;
     if (n == 0) return true;
     bytes.insert(bytes.end(), buf, buf + n);
@@ -88,12 +84,12 @@ class Run {
 
   // One input: its records reach the output only once the file is read whole.
   bool file(const std::string& name, int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return cant_open(name, errno);
-    if (S_ISDIR(st.st_mode)) return cant_open(name, EISDIR);
+    auto info = platform::file_info(fd);
+    if (!info) return cant_open(name, errno);
+    if (info->kind == platform::FileKind::directory) return cant_open(name, EISDIR);
     FileSymbols f;
-    if (S_ISREG(st.st_mode)) {
-      f = read_elf_symbols(fd, static_cast<std::size_t>(st.st_size), sel_);
+    if (info->kind == platform::FileKind::regular) {
+      f = read_elf_symbols(fd, static_cast<std::size_t>(info->size), sel_);
     } else {
       std::vector<char> bytes;
       if (!slurp(fd, bytes)) return cant_read(name, errno);
@@ -191,7 +187,7 @@ int run_syms(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
         return status(Exit::failure);
       }
     }
-    ofd = ::open(cmd.oname->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ofd = platform::open_write(*cmd.oname);
     if (ofd < 0) {
       err.write("can't open " + *cmd.oname + "\n");
       err.flush();
@@ -207,14 +203,14 @@ int run_syms(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
       if (!run.file("stdin", in_fd)) result = Exit::failure;
     }
     for (const std::string& name : cmd.files) {
-      int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      int fd = platform::open_read(name);
       if (fd < 0) {
         run.cant_open(name, errno);
         result = Exit::failure;
         continue;
       }
       if (!run.file(name, fd)) result = Exit::failure;
-      ::close(fd);
+      platform::close(fd);
     }
     if (!out.flush()) {
       err.write("can't write " + (cmd.oname ? *cmd.oname : std::string("stdout")) + "\n");
@@ -222,7 +218,7 @@ int run_syms(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
       result = Exit::failure;
     }
   }
-  if (ofd != out_fd) ::close(ofd);
+  if (ofd != out_fd) platform::close(ofd);
   return status(result);
 }
 

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#include "platform/simd.h"
+#if MORVEL_USE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -92,7 +93,7 @@ inline constexpr std::size_t dump_line_size = 19;
 
 // "%08x: %08x\n", the dump_line_size characters of a dump line.
 inline char* dump_line(char* p, uint32_t address, uint32_t word) {
-#if defined(__SSE2__) && defined(__x86_64__)
+#if MORVEL_USE_SSE2
   // The sixteen nibbles of both numbers at once, most significant first.
   const uint64_t be = uint64_t{__builtin_bswap32(word)} << 32 | __builtin_bswap32(address);
   const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(be));

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
-#if defined(__SSE2__)
+
+#include "platform/simd.h"
+#if MORVEL_USE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -30,7 +32,7 @@ inline int hex_pair(const char* p) {
   return (hi | lo) < 0 ? -1 : hi << 4 | lo;
 }
 
-#if defined(__SSE2__)
+#if MORVEL_USE_SSE2
 // Eight bytes from the sixteen digits at `p`; adds them to `sum`. False when
 // a character is no digit (`out` then holds no meaningful bytes).
 inline bool decode_hex16(const unsigned char* p, uint8_t* out, unsigned& sum) {

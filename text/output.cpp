@@ -1,21 +1,22 @@
 #include "text/output.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "platform/system.h"
 
 namespace morvel {
 
 Output::Output(int fd) : fd_(fd) {}
 
+Output::Output(Drain drain, void* user) : fd_(-1), drain_(drain), drain_user_(user) {}
+
 Output::~Output() { flush(); }
 
-// A descriptor stream drains its block when full; an in-memory one grows.
+// A descriptor or drain stream drains its block when full; an in-memory one grows.
 void Output::make_room(std::size_t n) {
-  if (fd_ >= 0 && size_ > 0) flush();
+  if (drains() && size_ > 0) flush();
   if (cap_ - size_ >= n) return;
-  std::size_t want = std::max({n + size_, 2 * cap_, fd_ >= 0 ? block : std::size_t{4096}});
+  std::size_t want = std::max({n + size_, 2 * cap_, drains() ? block : std::size_t{4096}});
   auto bigger = std::make_unique_for_overwrite<char[]>(want);
   if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
   data_ = std::move(bigger);
@@ -41,20 +42,18 @@ void Output::zeros(std::size_t n) {
   }
 }
 
+void Output::flush_to_drain() {
+  if (size_ > 0 && !failed_ && !drain_(drain_user_, data_.get(), size_)) failed_ = true;
+  size_ = 0;
+}
+
 bool Output::flush() {
-  if (fd_ < 0) return !failed_;
-  const char* p = data_.get();
-  std::size_t left = size_;
-  while (left > 0 && !failed_) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  if (drain_ != nullptr) {
+    flush_to_drain();
+    return !failed_;
   }
+  if (fd_ < 0) return !failed_;
+  if (size_ > 0 && !failed_ && !platform::write_all(fd_, data_.get(), size_)) failed_ = true;
   // After a failure the rest is dropped: the run is ending with an error.
   size_ = 0;
   return !failed_;

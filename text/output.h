@@ -1,6 +1,6 @@
 // Buffered output stream: every writer appends here, and the bytes reach the
-// file descriptor in large blocks. A stream without a descriptor keeps all it
-// was given in memory (tests, library users).
+// file descriptor, or a drain function, in large blocks. A stream with
+// neither keeps all it was given in memory (tests).
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,13 @@ class Output {
  public:
   static constexpr std::size_t block = std::size_t{1} << 20;
 
+  // Takes `n` bytes at `p`; false when they could not be taken (a failed write).
+  using Drain = bool (*)(void* user, const char* p, std::size_t n);
+
   // fd < 0: an in-memory stream; str() returns everything written.
   explicit Output(int fd = -1);
+  // A stream whose blocks go to `drain` (not null).
+  Output(Drain drain, void* user);
   ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -57,8 +62,13 @@ class Output {
  private:
   void make_room(std::size_t n);
   void write_large(const char* p, std::size_t n);
+  // True for a stream that hands its blocks on (to a descriptor or a drain).
+  bool drains() const { return fd_ >= 0 || drain_ != nullptr; }
+  void flush_to_drain();
 
   int fd_;
+  Drain drain_ = nullptr;
+  void* drain_user_ = nullptr;
   bool failed_ = false;
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;

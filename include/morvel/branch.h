@@ -6,6 +6,10 @@
 // word as MIPS32. Register values (kind target_register) and coprocessor
 // conditions (kind target_cop_condition) are read through the TargetAccess
 // hook; without one every value reads as 0.
+//
+// Thread safety: the queries read only their arguments and call the hook
+// from the calling thread; any number of threads may call them at once.
+// Every word is valid input: a word that is no such instruction gives 0.
 #pragma once
 
 #include <cstdint>

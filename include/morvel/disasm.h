@@ -4,6 +4,11 @@
 // address with either of its two low bits set is MIPS16 code and goes to
 // dis16(). All state lives in the caller's DisasmContext, so several
 // listings can be produced side by side.
+//
+// Thread safety: a DisasmContext is used by one thread at a time; contexts
+// of their own may run in any number of threads, sharing one SymbolTable
+// that no thread adds to meanwhile (see morvel/symtab.h). Every word and
+// address is valid input.
 #pragma once
 
 #include <cstddef>

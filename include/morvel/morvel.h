@@ -1,18 +1,30 @@
-// The morvel disassembler library: one include for the whole programming
-// interface.
+// The morvel library: one include for the whole programming interface.
 //
-//   disasm, dis16, instr_size, mips16_is_extended   morvel/disasm.h
-//   branch, jump and call queries                    morvel/branch.h
-//   the symbol table that labels a listing           morvel/symtab.h
-//   the replaceable target-access hook               morvel/target.h
+//   load_srecords, RecordError, EntryPoint       morvel/srec.h     reading S-record text
+//   Image, ImageWalk, address_ranges             morvel/image.h    the memory image
+//   Writer, OutputSink                           morvel/writer.h   the writer interface, sinks
+//   make_listing_writer, ..., write_image        morvel/writers.h  every output form
+//   convert                                      morvel/convert.h  the tool's whole pass
+//   disasm, dis16, instr_size, mips16_is_extended morvel/disasm.h  the formatters
+//   branch, jump and call queries                morvel/branch.h
+//   SymbolTable (newsym, adr2symoff, setTiny)    morvel/symtab.h
+//   TargetAccess, the target-access hook         morvel/target.h
+//   MORVEL_VERSION_*, version()                  morvel/version.h
 //
-// Every function works only on its arguments and the caller's DisasmContext,
-// so independent listings may be produced at the same time. Lookups only read
-// a SymbolTable: one table may serve listings in several threads at once, as
-// long as no thread adds symbols (newsym, build_index) meanwhile.
+// The library keeps no global state: every function works on its arguments
+// and state the caller owns, so independent work may run in several threads
+// at once. What may be shared is said in each header: a SymbolTable or an
+// Image that is only read may serve any number of threads; writers, walks
+// and DisasmContexts belong to one thread at a time.
 #pragma once
 
 #include "morvel/branch.h"
+#include "morvel/convert.h"
 #include "morvel/disasm.h"
+#include "morvel/image.h"
+#include "morvel/srec.h"
 #include "morvel/symtab.h"
 #include "morvel/target.h"
+#include "morvel/version.h"
+#include "morvel/writer.h"
+#include "morvel/writers.h"

@@ -1,5 +1,8 @@
 // The hook through which the disassemblers read target memory, registers and
 // coprocessor conditions. A debugger or simulator installs its own function.
+//
+// The library calls the function from the thread that called the formatter
+// or query it was handed to, and never keeps it beyond that call.
 #pragma once
 
 #include <cstdint>

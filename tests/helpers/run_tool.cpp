@@ -1,10 +1,17 @@
 #include "helpers/run_tool.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <stdlib.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#elif defined(_WIN32)
+#include <io.h>
+#include <sys/stat.h>
+#endif
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,11 +37,51 @@ std::string slurp(int fd) {
   return s;
 }
 
+// A name in the temporary directory that nothing has yet.
+std::filesystem::path fresh_temp_name() {
+  static std::atomic<unsigned> count{0};
+  const auto stamp = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    auto name = base / ("morvel-test-" + std::to_string(stamp) + "-" + std::to_string(count++));
+    std::error_code ec;
+    if (!std::filesystem::exists(name, ec)) return name;
+  }
+}
+
+// A descriptor of a fresh empty file that no name reaches once it is closed:
+// in memory on Linux, else a temporary file, removed at once (POSIX) or when
+// closed (Windows).
+int scratch_file() {
+#if defined(__linux__)
+  return ::memfd_create("morvel-test", MFD_CLOEXEC);
+#elif defined(_WIN32)
+  const std::string name = fresh_temp_name().string();
+  return ::_open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY,
+                 _S_IREAD | _S_IWRITE);
+#else
+  const std::string name = fresh_temp_name().string();
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+#endif
+}
+
 }  // namespace
 
+std::string temp_directory() {
+  for (;;) {
+    const auto dir = fresh_temp_name();
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) return dir.generic_string();
+    if (ec) throw std::runtime_error("cannot make a temporary directory: " + ec.message());
+  }
+}
+
 int memory_file(const std::string& contents) {
-  int fd = ::memfd_create("morvel-test", MFD_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("memfd_create failed (descriptors left open?)");
+  int fd = scratch_file();
+  if (fd < 0) throw std::runtime_error("no scratch file (descriptors left open?)");
   for (std::size_t done = 0; done < contents.size();) {
     ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
     if (n <= 0) throw std::runtime_error("write failed");
@@ -66,9 +113,7 @@ ToolResult run_tool(const std::vector<std::string>& args, const std::string& inp
 }
 
 TempFile::TempFile(const std::string& contents, const std::string& name) {
-  char tmpl[] = "/tmp/morvel-test-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
+  dir_ = temp_directory();
   path_ = dir_ + "/" + name;
   std::ofstream(path_, std::ios::binary) << contents;
 }

@@ -29,6 +29,10 @@ ToolResult run_tool_fd(const std::vector<std::string>& args, int in_fd, int out_
 // its start.
 int memory_file(const std::string& contents = {});
 
+// A fresh empty directory in the system's temporary directory (the caller
+// removes it), named with forward slashes.
+std::string temp_directory();
+
 // A file in a fresh temporary directory, removed with the object.
 class TempFile {
  public:

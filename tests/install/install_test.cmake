@@ -100,10 +100,12 @@ endif()
 # A client built against the installed package with find_package(morvel).
 run(${CMAKE_COMMAND} -S ${CLIENT_SOURCE_DIR} -B ${WORK_DIR}/client -G ${GENERATOR}
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix} ${build_type_arg}
-  "-DCMAKE_CXX_FLAGS=${CLIENT_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CLIENT_FLAGS}")
+  "-DCMAKE_CXX_FLAGS=${CLIENT_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CLIENT_FLAGS}"
+  -DEXAMPLES_DIR=${SOURCE_DIR}/docs/examples)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/client)
 check_client(${WORK_DIR}/client/app)
-message(STATUS "find_package(morvel): the client builds and runs")
+check_examples(${WORK_DIR}/client example_)
+message(STATUS "find_package(morvel): the client and the examples (${examples_run}) build and run")
 
 # The same client compiled by hand with the flags pkg-config gives. A build
 # installed with --prefix elsewhere than configured needs the prefix named.
@@ -123,5 +125,12 @@ separate_arguments(client_flags UNIX_COMMAND "${CLIENT_FLAGS}")
 run(${CXX_COMPILER} -std=c++20 ${client_flags} ${CLIENT_SOURCE_DIR}/main.cpp ${pc_flags}
   -o ${WORK_DIR}/app-pkg-config)
 check_client(${WORK_DIR}/app-pkg-config)
+file(GLOB example_sources ${SOURCE_DIR}/docs/examples/*.cpp)
+file(MAKE_DIRECTORY ${WORK_DIR}/examples-pkg-config)
+foreach(source ${example_sources})
+  get_filename_component(name ${source} NAME_WE)
+  run(${CXX_COMPILER} -std=c++20 ${client_flags} ${source} ${pc_flags} -o ${WORK_DIR}/examples-pkg-config/${name})
+endforeach()
+check_examples(${WORK_DIR}/examples-pkg-config "")
 list(JOIN pc_flags " " pc_flags)
-message(STATUS "pkg-config --cflags --libs morvel (${pc_flags}): the client builds and runs")
+message(STATUS "pkg-config --cflags --libs morvel (${pc_flags}): the client and the examples (${examples_run}) build and run")

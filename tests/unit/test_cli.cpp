@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <string>
@@ -126,7 +126,9 @@ TEST(Tool, OutputFileIsOpenedFirstAndNeverAnInput) {
 
   // Naming an input as the output, directly or through another name, truncates nothing.
   const std::string link = in.path() + ".link";
-  ASSERT_EQ(symlink(in.path().c_str(), link.c_str()), 0);
+  std::error_code linked;
+  std::filesystem::create_symlink(in.path(), link, linked);
+  ASSERT_FALSE(linked) << linked.message();
   for (const std::string& target : {in.path(), link}) {
     r = run_tool({"-n", in.path(), "-o", target});
     EXPECT_EQ(r.err, target + " is also an input\n");
@@ -138,8 +140,7 @@ TEST(Tool, OutputFileIsOpenedFirstAndNeverAnInput) {
   r = run_tool({missing, "-o", missing});
   EXPECT_EQ(r.err, missing + " is also an input\n");
   EXPECT_EQ(r.status, 1);
-  struct stat st;
-  EXPECT_NE(::stat(missing.c_str(), &st), 0);
+  EXPECT_FALSE(std::filesystem::exists(missing));
 
   r = run_tool({"-n", "-o", "/nonexistent/dir/out", in.path()});
   EXPECT_EQ(r.err, "can't open /nonexistent/dir/out\n");
@@ -157,7 +158,9 @@ TEST(Tool, OutputFileIsNeverTheFileStandardInputReads) {
   const std::string text = "S107100012345678D4\n";
   TempFile in(text);
   const std::string link = in.path() + ".link";
-  ASSERT_EQ(symlink(in.path().c_str(), link.c_str()), 0);
+  std::error_code linked;
+  std::filesystem::create_symlink(in.path(), link, linked);
+  ASSERT_FALSE(linked) << linked.message();
   const std::string other = in.path() + ".other";
   std::ofstream(other) << text;
   struct Case {
@@ -249,12 +252,14 @@ TEST(Tool, InputThatShrinksWhileReadEndsWhereItNowEnds) {
     const std::string full = whole_out.read();
 
     // Cut below what was read, and beyond it.
-    for (off_t keep : {off_t{100}, off_t{6} << 20}) {
+    for (std::uintmax_t keep : {std::uintmax_t{100}, std::uintmax_t{6} << 20}) {
       std::ofstream(in.path(), std::ios::binary) << text;
       bool cut = false;
       BlockHook shrink = [&](int, uint64_t) {
         if (!cut) {
-          ASSERT_EQ(::truncate(in.path().c_str(), keep), 0);
+          std::error_code ec;
+          std::filesystem::resize_file(in.path(), keep, ec);
+          ASSERT_FALSE(ec) << ec.message();
         }
         cut = true;
       };

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "helpers/run_tool.h"
 #include "helpers/srec_make.h"
 #include "input/srec_decoder.h"
+#include "platform/system.h"
 
 namespace morvel {
 namespace {
@@ -139,14 +142,10 @@ TEST(Decoder, GethexReadsExactlyNDigits) {
 
 // Decodes a whole file given as text, through a pipe-free temporary file.
 std::string decode_file(const std::string& text) {
-  char name[] = "/tmp/morvel-dec-XXXXXX";
-  int fd = mkstemp(name);
-  unlink(name);
-  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  lseek(fd, 0, SEEK_SET);
+  int fd = testing::memory_file(text);
   Recorder r;
   EXPECT_TRUE(read_file(fd, r));
-  close(fd);
+  platform::close(fd);
   return r.log;
 }
 
@@ -174,22 +173,24 @@ TEST(Decoder, FileThatShrinksWhileReadEndsWhereItNowEnds) {
   std::string text;
   for (uint32_t a = 0; text.size() < (9u << 20); a += 32)
     text += testing::srec(3, a, std::vector<uint8_t>(32, static_cast<uint8_t>(a >> 5))) + "\n";
-  char name[] = "/tmp/morvel-dec-XXXXXX";
-  int fd = mkstemp(name);
-  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  lseek(fd, 0, SEEK_SET);
+  testing::TempFile file(text);
+  int fd = platform::open_read(file.path());
+  ASSERT_GE(fd, 0);
   struct Shrinker : Recorder {
     std::string path;
     bool cut = false;
     void data(uint32_t address, const uint8_t* bytes, int length) override {
-      if (!cut) cut = ::truncate(path.c_str(), 100) == 0;
+      if (!cut) {
+        std::error_code ec;
+        std::filesystem::resize_file(path, 100, ec);
+        cut = !ec;
+      }
       Recorder::data(address, bytes, length);
     }
   } r;
-  r.path = name;
+  r.path = file.path();
   EXPECT_TRUE(read_file(fd, r));
-  close(fd);
-  unlink(name);
+  platform::close(fd);
   EXPECT_TRUE(r.cut);
   std::string whole = decode_file(text);
   EXPECT_GT(r.log.size(), 100u);

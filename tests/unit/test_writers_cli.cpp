@@ -74,10 +74,7 @@ struct InputFile {
 
 class Tool {
  public:
-  Tool() {
-    char t[] = "/tmp/morvel-writers-XXXXXX";
-    dir_ = mkdtemp(t);
-  }
+  Tool() : dir_(testing::temp_directory()) {}
   ~Tool() { std::filesystem::remove_all(dir_); }
 
   std::string add(const InputFile& f) {

@@ -1,0 +1,94 @@
+// Every output form of the tool as a Writer (morvel/writer.h) that writes to
+// a caller's OutputSink, and write_image(), which hands a loaded image to a
+// writer as the tool's conversion pass does for one file.
+//
+// Each make_*_writer returns a new writer, or null when the sink is not
+// valid, a setting is out of range, or memory runs out. The output of a
+// writer is byte for byte the tool's output of that form for the same calls.
+//
+// Thread safety: a writer is used by one thread at a time. A listing writer
+// reads its SymbolTable and adds the S4 entries handed to symbol() to it:
+// while a listing writer runs, other threads may read the table only if no
+// symbol() call is made; several listing writers may share one table that
+// way.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "morvel/export.h"
+#include "morvel/image.h"
+#include "morvel/symtab.h"
+#include "morvel/writer.h"
+
+namespace morvel {
+
+// The order of the bytes of a word. `little_endian`: the bytes of every word
+// reversed (the tool's -l).
+struct WordOptions {
+  bool little_endian = false;
+};
+
+struct ListingOptions {
+  bool little_endian = false;  // -l
+  bool ocm = false;            // -m: MIPS32 lines cut to their instruction word
+};
+
+// The disassembly listing (the tool's default form, and -m): every word
+// through disasm(), labelled from `symbols`, which must outlive the writer;
+// symbol() adds to `symbols` (and the index is brought up to date at the
+// first word of the file).
+MORVEL_API std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, SymbolTable& symbols,
+                                                       ListingOptions options = {}) noexcept;
+
+// The word dump (-n): "%08x: %08x" lines of address and word.
+MORVEL_API std::unique_ptr<Writer> make_dump_writer(const OutputSink& sink, WordOptions options = {}) noexcept;
+
+// The S4 entries as "%08x: name" lines, as -n lists them beside any form.
+MORVEL_API std::unique_ptr<Writer> make_symbol_lines_writer(const OutputSink& sink) noexcept;
+
+// The binary image (-b): every word as four raw bytes. The tool fills the
+// gaps of the image for it (WriteOptions::fill_gaps).
+MORVEL_API std::unique_ptr<Writer> make_binary_writer(const OutputSink& sink, WordOptions options = {}) noexcept;
+
+// S3 records of `data_bytes` data bytes (1 to 250; the tool's -B, 32 by
+// default), an S7 record at the end of every file. Null for data_bytes out
+// of range.
+MORVEL_API std::unique_ptr<Writer> make_srecord_writer(const OutputSink& sink, int data_bytes = 32) noexcept;
+
+struct FastOptions {
+  bool dmark = false;      // -D: "/D" at the start of every block
+  bool checksums = true;   // cleared by -c: no "/K" mark, no "/C" records
+  bool data = true;        // false: the marks, symbols and records only (-f beside -s)
+};
+
+// The fast download format (-f): one block per file.
+MORVEL_API std::unique_ptr<Writer> make_fast_writer(const OutputSink& sink, FastOptions options = {}) noexcept;
+
+struct DeclarationOptions {
+  std::optional<std::string> c_name;    // -C name: a C array of that name
+  std::optional<std::string> asm_name;  // -A name: an assembler array of that name
+  bool data = true;  // false: header and trailer of an empty array (-C beside -s or -f)
+};
+
+// C and assembler data declarations (-C, -A): the bytes, their count and
+// sum. The tool fills the gaps of the image for it.
+MORVEL_API std::unique_ptr<Writer> make_declaration_writer(const OutputSink& sink,
+                                                           DeclarationOptions options) noexcept;
+
+struct WriteOptions {
+  uint32_t offset = 0;     // added to every address (-T)
+  bool fill_gaps = false;  // the gaps as gap() calls (the tool: -b, -C, -A)
+};
+
+// Hands `image` to `writer` as one file: start_file(), the runs of an
+// ImageWalk as bytes() and gap() calls, end_file() with the address of the
+// last byte (offset added), then flush(). Symbols are not handed over (a
+// listing writer reads them from its table; call symbol() before for other
+// forms). Returns what flush() returns. The writers of this header never
+// throw; an exception of a writer of the caller's own is passed on.
+MORVEL_API bool write_image(const Image& image, Writer& writer, WriteOptions options = {});
+
+}  // namespace morvel

@@ -1,0 +1,112 @@
+// The public loaders of morvel/srec.h: the decoder's results into an Image,
+// a SymbolTable and lists of errors and entry points.
+#include <memory>
+#include <new>
+
+#include "input/image_access.h"
+#include "input/open_input.h"
+#include "input/srec_decoder.h"
+#include "morvel/srec.h"
+#include "platform/system.h"
+
+namespace morvel {
+
+namespace {
+
+class LoadSink final : public DecodeSink {
+ public:
+  LoadSink(LoadResult& result, std::string_view name)
+      : result_(result), name_(name), image_(std::make_unique<MemoryImage>()) {}
+
+  void data(uint32_t address, const uint8_t* bytes, int length) override {
+    image_->addDataRec(address, bytes, length);
+  }
+  void error(long code) override { add_error(RecordKind::data, code); }
+  void entry_error(long code) override { add_error(RecordKind::entry, code); }
+  void symbol_error(long code) override { add_error(RecordKind::symbols, code); }
+  void entry(uint32_t address) override {
+    result_.entry_points.push_back(EntryPoint{address, std::string(name_), line});
+  }
+  void symbol(uint32_t value, std::string_view name) override { result_.symbols.newsym(name, value); }
+
+  // After the last line: the index of the symbols, the sealed image.
+  void finish() {
+    result_.symbols.build_index();
+    result_.image = ImageAccess::make(std::move(image_));
+  }
+
+ private:
+  void add_error(RecordKind kind, long code) {
+    result_.errors.push_back(RecordError{kind, code, std::string(name_), line});
+  }
+
+  LoadResult& result_;
+  std::string_view name_;
+  std::unique_ptr<MemoryImage> image_;
+};
+
+// Runs `read` (which decodes into the sink) and seals the result; memory
+// that runs out on the way leaves an empty result that says so.
+template <class Read>
+LoadResult load(std::string_view name, Read&& read) noexcept {
+  LoadResult result;
+  try {
+    LoadSink sink(result, name);
+    if (!read(sink)) result.status = LoadStatus::read_error;
+    sink.finish();
+  } catch (const std::bad_alloc&) {
+    result = LoadResult{};
+    result.status = LoadStatus::out_of_memory;
+  }
+  return result;
+}
+
+}  // namespace
+
+const char* record_error_text(RecordKind kind, long code) noexcept {
+  if (kind == RecordKind::symbols) {
+    switch (code) {
+      case symbols_bad_count: return "bad symbol count";
+      case symbols_bad_entry: return "bad symbol entry";
+      case symbols_bad_end: return "bad end of symbols";
+      default: return "unknown error";
+    }
+  }
+  switch (code) {
+    case record_bad_digit: return "bad hexadecimal digit";
+    case record_bad_length: return "bad record length";
+    case record_bad_type: return "bad record type";
+    case record_bad_checksum: return "bad checksum";
+    default: return "unknown error";
+  }
+}
+
+LoadResult load_srecords(const std::string& path) noexcept {
+  int fd;
+  try {
+    fd = open_input(path);
+  } catch (const std::bad_alloc&) {
+    fd = -1;
+  }
+  if (fd < 0) {
+    LoadResult result;
+    result.status = LoadStatus::cannot_open;
+    return result;
+  }
+  LoadResult result = load(path, [fd](DecodeSink& sink) { return read_file(fd, sink); });
+  platform::close(fd);
+  return result;
+}
+
+LoadResult load_srecords_from_fd(int fd, std::string_view name) noexcept {
+  return load(name, [fd](DecodeSink& sink) { return read_file(fd, sink); });
+}
+
+LoadResult load_srecords_from_text(std::string_view text, std::string_view name) noexcept {
+  return load(name, [text](DecodeSink& sink) {
+    decode_text(text, sink);
+    return true;
+  });
+}
+
+}  // namespace morvel

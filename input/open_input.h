@@ -1,0 +1,12 @@
+// Opening an input file, for the tool's pass and the library's loaders.
+#pragma once
+
+#include <string>
+
+namespace morvel {
+
+// Opens `name` for reading: the descriptor, or -1 when it can't be opened.
+// A directory counts as a file that can't be opened.
+int open_input(const std::string& name);
+
+}  // namespace morvel

@@ -1,0 +1,75 @@
+// What differs between operating systems, in one place: opening, reading and
+// writing files by descriptor, what identifies a file, large allocations,
+// and the program's command line and standard streams. One implementation
+// per system family: posix.cpp (Linux, macOS, the BSDs) and windows.cpp.
+// Names are UTF-8 on every system. Descriptors are those of the C runtime.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvel::platform {
+
+// Opens an existing file for reading, in binary mode, not inherited by child
+// processes. Returns the descriptor, or -1 with errno set.
+int open_read(const std::string& name);
+// Creates or truncates a file for writing, likewise.
+int open_write(const std::string& name);
+int close(int fd);
+
+// Reads up to n bytes, again after an interrupting signal. Returns the count
+// read, 0 at the end of the file, -1 (errno set) on an error.
+std::ptrdiff_t read(int fd, void* buf, std::size_t n);
+// Writes all n bytes, in as many calls as the system needs. False on an error.
+bool write_all(int fd, const void* p, std::size_t n);
+// Tells the system that `fd` is read once from here to its end.
+void advise_sequential(int fd);
+
+// `bytes` (a multiple of `align`, a power of two) aligned to `align`, where
+// the system offers it backed by huge pages; nullptr when memory is out.
+void* huge_alloc(std::size_t bytes, std::size_t align);
+void huge_free(void* p);
+
+enum class FileKind {
+  regular,
+  directory,
+  block_device,
+  stream,  // pipe, socket, terminal, other character device
+  other,
+};
+
+// What the system says of a file: its kind, its size (of a regular file)
+// and what identifies it (device and inode; on Windows the volume serial
+// number and the file index).
+struct FileInfo {
+  FileKind kind = FileKind::other;
+  uint64_t size = 0;
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool same_file(const FileInfo& o) const { return volume == o.volume && index == o.index; }
+};
+std::optional<FileInfo> file_info(int fd);
+// Of the file `name` names, links followed; nullopt (errno set) when none.
+std::optional<FileInfo> file_info(const std::string& name);
+
+// Makes standard input, output and error carry bytes unchanged (Windows
+// would otherwise turn "\n" into "\r\n" and stop reading at a ^Z).
+void binary_standard_streams();
+
+// The program's arguments as UTF-8 (on Windows read again from the wide
+// command line, whose characters the narrow argv may have lost).
+class Arguments {
+ public:
+  Arguments(int argc, char** argv);
+  int argc() const { return static_cast<int>(args_.size()); }
+  const char* const* argv() const { return argv_.data(); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<const char*> argv_;  // args_ as C strings, then a null pointer
+};
+
+}  // namespace morvel::platform

@@ -1,0 +1,153 @@
+// The platform layer on Windows (mingw-w64): names are converted from UTF-8
+// to the wide API, every descriptor is in binary mode, large allocations
+// come from the C runtime's aligned allocator (large pages need a privilege
+// a user rarely has), and a file is identified by its volume serial number
+// and file index.
+#include "platform/system.h"
+
+#include <windows.h>  // first: the other Windows headers need its types
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <malloc.h>
+
+namespace morvel::platform {
+
+namespace {
+
+// `name` as UTF-16; nullopt (errno EINVAL) when it is no valid UTF-8.
+std::optional<std::wstring> wide(const std::string& name) {
+  if (name.empty()) return std::wstring();
+  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                      static_cast<int>(name.size()), nullptr, 0);
+  if (n <= 0) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                        w.data(), n);
+  return w;
+}
+
+std::string utf8(const wchar_t* w) {
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string s(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  s.pop_back();  // the terminating null
+  return s;
+}
+
+int open_wide(const std::string& name, int flags) {
+  auto w = wide(name);
+  if (!w) return -1;
+  return ::_wopen(w->c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+// One call moves at most this many bytes (the C runtime counts in unsigned int).
+constexpr std::size_t most = std::size_t{1} << 30;
+
+std::optional<FileInfo> info_of(HANDLE h) {
+  FileInfo f;
+  switch (::GetFileType(h)) {
+    case FILE_TYPE_DISK:
+      break;
+    case FILE_TYPE_CHAR:
+    case FILE_TYPE_PIPE:
+      f.kind = FileKind::stream;
+      return f;
+    default:
+      return f;
+  }
+  BY_HANDLE_FILE_INFORMATION bh;
+  if (!::GetFileInformationByHandle(h, &bh)) {
+    errno = EIO;
+    return std::nullopt;
+  }
+  f.kind = bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::directory : FileKind::regular;
+  f.size = uint64_t{bh.nFileSizeHigh} << 32 | bh.nFileSizeLow;
+  f.volume = bh.dwVolumeSerialNumber;
+  f.index = uint64_t{bh.nFileIndexHigh} << 32 | bh.nFileIndexLow;
+  return f;
+}
+
+}  // namespace
+
+int open_read(const std::string& name) { return open_wide(name, _O_RDONLY | _O_SEQUENTIAL); }
+
+int open_write(const std::string& name) { return open_wide(name, _O_WRONLY | _O_CREAT | _O_TRUNC); }
+
+int close(int fd) { return ::_close(fd); }
+
+std::ptrdiff_t read(int fd, void* buf, std::size_t n) {
+  return ::_read(fd, buf, static_cast<unsigned>(n < most ? n : most));
+}
+
+bool write_all(int fd, const void* p, std::size_t n) {
+  const char* at = static_cast<const char*>(p);
+  while (n > 0) {
+    const int done = ::_write(fd, at, static_cast<unsigned>(n < most ? n : most));
+    if (done < 0) return false;
+    at += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+// Files opened here ask for sequential caching when they are opened.
+void advise_sequential(int) {}
+
+void* huge_alloc(std::size_t bytes, std::size_t align) { return ::_aligned_malloc(bytes, align); }
+
+void huge_free(void* p) { ::_aligned_free(p); }
+
+std::optional<FileInfo> file_info(int fd) {
+  const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return std::nullopt;
+  }
+  return info_of(h);
+}
+
+std::optional<FileInfo> file_info(const std::string& name) {
+  auto w = wide(name);
+  if (!w) return std::nullopt;
+  // No access asked: only the attributes are read. Backup semantics open
+  // directories too.
+  HANDLE h = ::CreateFileW(w->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = ENOENT;
+    return std::nullopt;
+  }
+  auto f = info_of(h);
+  ::CloseHandle(h);
+  return f;
+}
+
+void binary_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) ::_setmode(fd, _O_BINARY);
+}
+
+Arguments::Arguments(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* w = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (w != nullptr) {
+    for (int i = 0; i < n; ++i) args_.push_back(utf8(w[i]));
+    ::LocalFree(w);
+  } else {
+    args_.assign(argv, argv + argc);
+  }
+  for (const std::string& a : args_) argv_.push_back(a.c_str());
+  argv_.push_back(nullptr);
+}
+
+}  // namespace morvel::platform

@@ -1,0 +1,469 @@
+// The public interface of the library: loading, the image, the writers on
+// sinks and convert(), each against what the tool itself does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "helpers/run_tool.h"
+#include "helpers/srec_make.h"
+#include "input/image.h"
+#include "morvel/morvel.h"
+#include "platform/system.h"
+
+namespace morvel {
+namespace {
+
+using testing::s4;
+using testing::srec;
+
+std::vector<uint8_t> bytes_from(uint8_t first, int n) {
+  std::vector<uint8_t> v;
+  for (int i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(first + i));
+  return v;
+}
+
+// A record whose checksum is one off.
+std::string bad_checksum(std::string line) {
+  char& last = line.back();
+  last = last == '0' ? '1' : '0';
+  return line;
+}
+
+// A small file with symbols, a gap, records out of order and an overlap.
+const std::string sample = s4({{0x1000, "start"}, {0x1011, "tiny"}}) + "\n" +
+                           srec(3, 0x1010, bytes_from(0x60, 8)) + "\n" +
+                           srec(3, 0x1000, {0x27, 0xbd, 0xff, 0xe8, 0x03, 0xe0, 0x00, 0x08}) + "\n" +
+                           srec(3, 0x1014, bytes_from(0x70, 8)) + "\n" + srec(3, 0x1100, bytes_from(1, 5)) + "\n" +
+                           srec(7, 0x1000) + "\n";
+// The same without its symbols (a word dump lists them).
+const std::string plain = sample.substr(sample.find('\n') + 1);
+
+std::vector<std::tuple<uint32_t, bool, std::vector<uint8_t>>> runs_of(const Image& image, WalkOptions o = {}) {
+  std::vector<std::tuple<uint32_t, bool, std::vector<uint8_t>>> runs;
+  ImageWalk walk(image, o);
+  for (ImageRun r; walk.next(r);) {
+    runs.emplace_back(r.address, r.data != nullptr,
+                      r.data ? std::vector<uint8_t>(r.data, r.data + r.length)
+                             : std::vector<uint8_t>(static_cast<std::size_t>(r.length), 0));
+  }
+  return runs;
+}
+
+// write_image without its start_file(): the runs (no fill runs), then end_file().
+void hand_runs(const Image& image, Writer& w, WalkOptions o) {
+  ImageWalk walk(image, o);
+  uint32_t last = 0;
+  for (ImageRun r; walk.next(r);) {
+    w.bytes(r.address, r.data, r.length);
+    last = r.address + static_cast<uint32_t>(r.length - 1);
+  }
+  w.end_file(last);
+}
+
+TEST(Load, ErrorsAreValuesWithKindCodeFileAndLine) {
+  const std::string text = "S0030000FC\n" + bad_checksum(srec(1, 0x100, {1, 2})) + "\r\n" + "S1zz\n" +
+                           srec(1, 0x200, {3}) + "\n" + bad_checksum(srec(9, 0x100)) + "\n" + "S4xx\n" +
+                           srec(2, 0x300, {4}) + "00\n" + "S7" + std::string(5000, '0') + "\n" +
+                           "S3" + std::string(5000, '0') + "\n" + srec(9, 0x200);
+  const LoadResult r = load_srecords_from_text(text, "t.srec");
+  ASSERT_EQ(r.status, LoadStatus::ok);
+  struct Want {
+    RecordKind kind;
+    long code;
+    uint64_t line;
+  };
+  const std::vector<Want> want = {
+      {RecordKind::data, record_bad_checksum, 2}, {RecordKind::data, record_bad_digit, 3},
+      {RecordKind::entry, record_bad_checksum, 5}, {RecordKind::symbols, symbols_bad_count, 6},
+      {RecordKind::data, record_bad_length, 7},   {RecordKind::entry, record_bad_length, 8},
+      {RecordKind::data, record_bad_length, 9},
+  };
+  ASSERT_EQ(r.errors.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r.errors[i].kind, want[i].kind);
+    EXPECT_EQ(r.errors[i].code, want[i].code);
+    EXPECT_EQ(r.errors[i].line, want[i].line);
+    EXPECT_EQ(r.errors[i].file, "t.srec");
+  }
+  ASSERT_EQ(r.entry_points.size(), 1u);
+  EXPECT_EQ(r.entry_points[0].address, 0x200u);
+  EXPECT_EQ(r.entry_points[0].line, 10u);
+  EXPECT_EQ(r.image.record_count(), 1u);
+  EXPECT_STREQ(record_error_text(RecordKind::data, record_bad_checksum), "bad checksum");
+  EXPECT_STREQ(record_error_text(RecordKind::symbols, symbols_bad_end), "bad end of symbols");
+}
+
+// The data-record errors are the tool's "err" lines, in the same order.
+TEST(Load, DataErrorsAreWhatTheToolPrints) {
+  const std::string text = bad_checksum(srec(3, 0, {1})) + "\nS3\nS1" + std::string(9000, 'x') + "\n" +
+                           srec(3, 4, {2}) + "0\n";
+  const LoadResult r = load_srecords_from_text(text);
+  std::string printed;
+  for (const RecordError& e : r.errors) {
+    if (e.kind == RecordKind::data) printed += "err " + std::to_string(e.code) + "\n";
+  }
+  EXPECT_EQ(printed, testing::run_tool({"-n"}, text).err);
+}
+
+TEST(Load, LinesAreCountedAcrossReadBlocks) {
+  // Lines straddle the 1 MiB blocks of the reader; the bad one is last.
+  std::string text;
+  const std::string good = srec(3, 0, bytes_from(0, 32)) + "\n";
+  uint64_t lines = 0;
+  while (text.size() < 3 * (std::size_t{1} << 20)) {
+    text += good;
+    ++lines;
+  }
+  text += bad_checksum(srec(3, 0, {1})) + "\n";
+  const int fd = testing::memory_file(text);
+  const LoadResult r = load_srecords_from_fd(fd, "big");
+  platform::close(fd);
+  ASSERT_EQ(r.status, LoadStatus::ok);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0].line, lines + 1);
+  EXPECT_EQ(r.errors[0].file, "big");
+}
+
+TEST(Load, FromPathAndItsFailures) {
+  testing::TempFile file(sample);
+  const LoadResult r = load_srecords(file.path());
+  ASSERT_EQ(r.status, LoadStatus::ok);
+  EXPECT_EQ(r.symbols.size(), 2u);
+  ASSERT_EQ(r.entry_points.size(), 1u);
+  EXPECT_EQ(r.entry_points[0].file, file.path());
+  EXPECT_EQ(runs_of(r.image), runs_of(load_srecords_from_text(sample).image));
+
+  EXPECT_EQ(load_srecords(file.path() + ".missing").status, LoadStatus::cannot_open);
+  EXPECT_EQ(load_srecords(MORVEL_SOURCE_DIR).status, LoadStatus::cannot_open);  // a directory
+  const LoadResult bad_fd = load_srecords_from_fd(-1);
+  EXPECT_EQ(bad_fd.status, LoadStatus::read_error);
+  EXPECT_TRUE(bad_fd.image.empty());
+}
+
+TEST(Image, RangesAndBounds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;
+    uint32_t offset;
+    std::vector<std::pair<uint32_t, uint64_t>> ranges;
+    uint32_t lowest, highest;
+  };
+  const std::vector<Case> cases = {
+      {"one record", {srec(3, 0x100, bytes_from(0, 4))}, 0, {{0x100, 4}}, 0x100, 0x103},
+      {"adjacent merge", {srec(3, 0x104, bytes_from(0, 4)), srec(3, 0x100, bytes_from(0, 4))}, 0, {{0x100, 8}}, 0x100, 0x107},
+      {"overlap inside", {srec(3, 0x100, bytes_from(0, 16)), srec(3, 0x104, bytes_from(0, 2))}, 0, {{0x100, 16}}, 0x100, 0x10f},
+      {"gap", {srec(3, 0x100, bytes_from(0, 4)), srec(3, 0x200, bytes_from(0, 1))}, 0, {{0x100, 4}, {0x200, 1}}, 0x100, 0x200},
+      {"offset", {srec(3, 0x100, bytes_from(0, 4))}, 0x80000000, {{0x80000100, 4}}, 0x80000100, 0x80000103},
+      {"past the top", {srec(3, 0xfffffffe, bytes_from(0, 4))}, 0, {{0xfffffffe, 4}}, 0xfffffffe, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (const std::string& r : c.records) text += r + "\n";
+    const LoadResult r = load_srecords_from_text(text);
+    std::vector<std::pair<uint32_t, uint64_t>> got;
+    for (const AddressRange& a : r.image.address_ranges(c.offset)) got.emplace_back(a.start, a.length);
+    EXPECT_EQ(got, c.ranges);
+    EXPECT_EQ(r.image.lowest_address(c.offset), c.lowest);
+    EXPECT_EQ(r.image.highest_address(c.offset), c.highest);
+    EXPECT_EQ(r.image.record_count(), c.records.size());
+  }
+  const Image empty = load_srecords_from_text("S0030000FC\n").image;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_TRUE(empty.address_ranges().empty());
+  EXPECT_FALSE(empty.lowest_address().has_value());
+  EXPECT_FALSE(empty.highest_address().has_value());
+  ImageRun run;
+  EXPECT_FALSE(ImageWalk(empty).next(run));
+}
+
+// Random records, in and out of order: the public walk gives the stream of
+// the tool's consuming walk, every time it is walked.
+TEST(Image, WalkIsTheToolsStreamAndRepeatable) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const bool ascending = round % 2 == 0;
+    std::string text;
+    MemoryImage internal;
+    uint32_t address = 0x1000;
+    for (int i = 0; i < 300; ++i) {
+      std::vector<uint8_t> data = bytes_from(static_cast<uint8_t>(rng()), 1 + static_cast<int>(rng() % 40));
+      const uint32_t at = ascending ? address : static_cast<uint32_t>(0x1000 + rng() % 4000);
+      address += static_cast<uint32_t>(data.size() + rng() % 3);
+      text += srec(3, at, data) + "\n";
+      internal.addDataRec(at, data.data(), static_cast<int>(data.size()));
+    }
+    const bool fill = round % 4 < 2;
+    const LoadResult r = load_srecords_from_text(text);
+    internal.start(fill);
+    std::vector<std::tuple<uint32_t, bool, std::vector<uint8_t>>> want;
+    MemoryImage::Span s;
+    while (internal.next(s, 7)) {
+      want.emplace_back(s.address + 5, s.data != nullptr,
+                        s.data ? std::vector<uint8_t>(s.data, s.data + s.length)
+                               : std::vector<uint8_t>(static_cast<std::size_t>(s.length), 0));
+    }
+    const WalkOptions o{5, fill, 7};
+    EXPECT_EQ(runs_of(r.image, o), want);
+    EXPECT_EQ(runs_of(r.image, o), want);  // again: the walk consumed nothing
+    ImageWalk walk(r.image, o);
+    ImageRun run;
+    for (int i = 0; i < 10; ++i) walk.next(run);
+    walk.restart();
+    ASSERT_TRUE(walk.next(run));
+    EXPECT_EQ(run.address, std::get<0>(want.front()));
+  }
+}
+
+// Each public writer, on a string sink, writes what the tool writes for
+// the same file.
+TEST(Writers, EachFormIsTheToolsOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    bool fill;
+    uint32_t offset;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, 0}, {{"-m"}, false, 0}, {{"-l"}, false, 0}, {{"-n"}, false, 0},
+      {{"-n", "-l"}, false, 0}, {{"-b"}, true, 0}, {{"-b", "-l"}, true, 0},
+      {{"-s"}, false, 0x10}, {{"-s", "-B7"}, false, 0}, {{"-f"}, false, 0}, {{"-f", "-D", "-c"}, false, 0},
+      {{"-C", "img"}, true, 0}, {{"-A", "img"}, true, 0},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const std::string& text = c.args.size() > 0 && c.args[0] == "-n" ? plain : sample;
+    LoadResult loaded = load_srecords_from_text(text);
+    std::string out;
+    const OutputSink sink = OutputSink::memory(out);
+    std::unique_ptr<Writer> w;
+    const std::string& first = c.args.empty() ? std::string() : c.args[0];
+    const bool little = std::find(c.args.begin(), c.args.end(), "-l") != c.args.end();
+    if (c.args.empty() || first == "-m" || first == "-l") {
+      w = make_listing_writer(sink, loaded.symbols, ListingOptions{little, first == "-m"});
+    } else if (first == "-n") {
+      w = make_dump_writer(sink, WordOptions{little});
+    } else if (first == "-b") {
+      w = make_binary_writer(sink, WordOptions{little});
+    } else if (first == "-s") {
+      w = make_srecord_writer(sink, c.args.size() > 1 ? 7 : 32);
+    } else if (first == "-f") {
+      w = make_fast_writer(sink, FastOptions{c.args.size() > 1, c.args.size() == 1, true});
+      w->start_file();
+      w->symbol(0x1000, "start");  // the S4 entries, as the file gives them
+      w->symbol(0x1011, "tiny");
+    } else if (first == "-C") {
+      w = make_declaration_writer(sink, DeclarationOptions{"img", std::nullopt, true});
+    } else {
+      w = make_declaration_writer(sink, DeclarationOptions{std::nullopt, "img", true});
+    }
+    ASSERT_TRUE(w);
+    std::vector<std::string> args = c.args;
+    if (c.offset != 0) args.push_back("-T10");
+    if (first == "-f") {
+      // start_file is part of write_image: hand the image by hand instead.
+      hand_runs(loaded.image, *w, WalkOptions{c.offset, c.fill});
+      EXPECT_TRUE(w->flush());
+    } else {
+      EXPECT_TRUE(write_image(loaded.image, *w, WriteOptions{c.offset, c.fill}));
+    }
+    EXPECT_EQ(out, testing::run_tool(args, text).out);
+  }
+}
+
+TEST(Writers, SymbolLinesAndTheListingsTableFromSymbolCalls) {
+  std::string lines;
+  auto w = make_symbol_lines_writer(OutputSink::memory(lines));
+  w->symbol(0x1000, "start");
+  EXPECT_TRUE(w->flush());
+  EXPECT_EQ(lines, "00001000: start\n");
+
+  // A listing writer fed like the pass: its symbol() calls fill the table.
+  SymbolTable table;
+  std::string out;
+  auto listing = make_listing_writer(OutputSink::memory(out), table);
+  const LoadResult loaded = load_srecords_from_text(sample);
+  listing->start_file();
+  listing->symbol(0x1000, "start");
+  listing->symbol(0x1011, "tiny");
+  hand_runs(loaded.image, *listing, WalkOptions{});
+  EXPECT_TRUE(listing->flush());
+  EXPECT_EQ(table.size(), 2u);
+  EXPECT_EQ(out, testing::run_tool({}, sample).out);
+}
+
+struct Collect {
+  std::string text;
+  int calls = 0;
+  bool fail = false;
+};
+
+bool collect(void* user, const char* p, std::size_t n) {
+  auto& c = *static_cast<Collect*>(user);
+  ++c.calls;
+  if (c.fail) return false;
+  c.text.append(p, n);
+  return true;
+}
+
+TEST(Writers, SinksAndBadSettings) {
+  const LoadResult loaded = load_srecords_from_text(plain);
+  Collect c;
+  auto w = make_dump_writer(OutputSink::callback(&collect, &c));
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(write_image(loaded.image, *w));
+  EXPECT_EQ(c.text, testing::run_tool({"-n"}, plain).out);
+
+  Collect failing;
+  failing.fail = true;
+  auto f = make_dump_writer(OutputSink::callback(&collect, &failing));
+  EXPECT_FALSE(write_image(loaded.image, *f));
+  EXPECT_FALSE(f->flush());  // stays failed
+
+  testing::TempFile file("", "out.srec");
+  const int fd = platform::open_write(file.path());
+  ASSERT_GE(fd, 0);
+  auto d = make_srecord_writer(OutputSink::descriptor(fd));
+  EXPECT_TRUE(write_image(loaded.image, *d));
+  d.reset();
+  platform::close(fd);
+  const std::string piped = file.read();
+  EXPECT_EQ(piped, testing::run_tool({"-s"}, plain).out);
+
+  std::string s;
+  OutputSink two = OutputSink::memory(s);
+  two.fd = 1;
+  EXPECT_FALSE(make_dump_writer(OutputSink{}));
+  EXPECT_FALSE(make_dump_writer(two));
+  EXPECT_FALSE(make_srecord_writer(OutputSink::memory(s), 0));
+  EXPECT_FALSE(make_srecord_writer(OutputSink::memory(s), 251));
+  EXPECT_TRUE(make_srecord_writer(OutputSink::memory(s), 250));
+}
+
+// convert() with the tool's messages sink gives the tool's output and
+// messages, byte for byte, for every kind of option set.
+TEST(Convert, IsTheToolsPass) {
+  const std::string second = srec(3, 0x2000, bytes_from(9, 12)) + "\n" + srec(3, 0x1ffc, bytes_from(1, 4)) + "\n" +
+                             bad_checksum(srec(1, 0, {1})) + "\n" + srec(8, 0x2000) + "\n";
+  testing::TempFile a(sample, "a.srec");
+  testing::TempFile b(second, "b.srec");
+  const std::vector<std::vector<std::string>> option_sets = {
+      {}, {"-m"}, {"-n"}, {"-n", "-f"}, {"-b"}, {"-s", "-B16"}, {"-s", "-f"}, {"-f", "-D"}, {"-C", "x"},
+      {"-A", "y", "-s"}, {"-C", "x", "-A", "y"}, {"-T80000000", "-n"}, {"-l", "-b"}, {"-f", "-c", "-n"},
+  };
+  for (const auto& opts : option_sets) {
+    std::string joined;
+    for (const std::string& o : opts) joined += o + " ";
+    SCOPED_TRACE(joined);
+    ConvertOptions c;
+    for (std::size_t i = 0; i < opts.size(); ++i) {
+      const std::string& o = opts[i];
+      if (o == "-m") c.ocm = true;
+      if (o == "-n") c.dump = true;
+      if (o == "-f") c.fast = true;
+      if (o == "-D") c.fast_dmark = true;
+      if (o == "-c") c.fast_checksums = false;
+      if (o == "-b") c.binary = true;
+      if (o == "-s") c.srecords = true;
+      if (o == "-B16") c.srecord_data_bytes = 16;
+      if (o == "-l") c.little_endian = true;
+      if (o == "-T80000000") c.offset = 0x80000000;
+      if (o == "-C") c.c_name = opts[++i];
+      if (o == "-A") c.asm_name = opts[++i];
+    }
+    const ConvertInput inputs[] = {ConvertInput::file(a.path()), ConvertInput::memory(second, "b")};
+    std::string out, messages;
+    ConvertOutputs outputs;
+    outputs.out = OutputSink::memory(out);
+    outputs.messages = OutputSink::memory(messages);
+    const ConvertResult r = convert(c, inputs, outputs);
+    std::vector<std::string> args = opts;
+    args.push_back(a.path());
+    args.push_back(b.path());
+    const testing::ToolResult tool = testing::run_tool(args);
+    EXPECT_EQ(r.status, ConvertStatus::ok);
+    EXPECT_EQ(r.inputs_done, 2u);
+    EXPECT_EQ(out, tool.out);
+    EXPECT_EQ(messages, tool.err);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].file, "b");
+    EXPECT_EQ(r.errors[0].line, 3u);
+    EXPECT_EQ(r.error_count, 1u);
+    ASSERT_EQ(r.entry_points.size(), 2u);  // kept whether or not the tool prints them
+    EXPECT_EQ(r.entry_points[1].address, 0x2000u);
+  }
+}
+
+TEST(Convert, FailuresAreStatuses) {
+  std::string out, messages, srecs;
+  ConvertOutputs outputs;
+  outputs.out = OutputSink::memory(out);
+  outputs.messages = OutputSink::memory(messages);
+  const ConvertInput inputs[] = {ConvertInput::memory(sample, "one"), ConvertInput::file("/nonexistent/x.srec"),
+                                 ConvertInput::memory(sample, "three")};
+  ConvertOptions dump;
+  dump.dump = true;
+  ConvertResult r = convert(dump, inputs, outputs);
+  EXPECT_EQ(r.status, ConvertStatus::cannot_open_input);
+  EXPECT_EQ(r.failed_input, 1u);
+  EXPECT_EQ(r.inputs_done, 1u);
+  EXPECT_EQ(messages, "Entry point 00001000\ncan't open /nonexistent/x.srec\n");
+  EXPECT_EQ(out, testing::run_tool({"-n"}, sample).out);
+
+  ConvertOptions bad;
+  bad.srecord_data_bytes = 0;
+  EXPECT_EQ(convert(bad, inputs, outputs).status, ConvertStatus::bad_options);
+  EXPECT_EQ(convert(dump, inputs, ConvertOutputs{}).status, ConvertStatus::bad_options);
+
+  Collect failing;
+  failing.fail = true;
+  ConvertOutputs broken;
+  broken.out = OutputSink::memory(out);
+  broken.srecords = OutputSink::callback(&collect, &failing);
+  ConvertOptions s;
+  s.srecords = true;
+  s.keep_diagnostics = false;
+  r = convert(s, std::span(inputs, 1), broken);
+  EXPECT_EQ(r.status, ConvertStatus::write_failed);
+  EXPECT_TRUE(r.srecords_failed);
+  EXPECT_FALSE(r.out_failed);
+  EXPECT_TRUE(r.entry_points.empty());
+  EXPECT_EQ(r.error_count, 0u);
+}
+
+// One image and one symbol table shared by threads that walk and list it
+// at the same time (the thread sanitizer build checks that nothing is
+// written meanwhile).
+TEST(Threads, AnImageAndATableThatAreOnlyReadAreShared) {
+  std::string text = s4({{0x1000, "start"}, {0x1401, "sixteen"}}) + "\n";
+  for (uint32_t a = 0x1800; a > 0x1000; a -= 32) text += srec(3, a - 32, bytes_from(static_cast<uint8_t>(a), 32)) + "\n";
+  LoadResult loaded = load_srecords_from_text(text);
+  const std::string want = testing::run_tool({}, text).out;
+  std::vector<std::string> outs(4);
+  std::vector<std::thread> threads;
+  for (std::string& out : outs) {
+    threads.emplace_back([&loaded, &out] {
+      DisasmContext ctx;
+      ctx.symbols = &loaded.symbols;
+      std::string listing;
+      auto w = make_listing_writer(OutputSink::memory(listing), loaded.symbols);
+      if (write_image(loaded.image, *w)) out = listing;
+      uint64_t ranges = loaded.image.address_ranges().size();
+      if (ranges != 1) out += "ranges";
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& out : outs) EXPECT_EQ(out, want);
+}
+
+}  // namespace
+}  // namespace morvel

@@ -1,0 +1,145 @@
+// The public writers of morvel/writers.h: each form's writer of the tool
+// with an output stream of its own on the caller's sink.
+#include <new>
+#include <string>
+#include <utility>
+
+#include "morvel/writers.h"
+#include "text/output.h"
+#include "writers/sink_stream.h"
+#include "writers/binary.h"
+#include "writers/decl.h"
+#include "writers/dump.h"
+#include "writers/fast.h"
+#include "writers/listing.h"
+#include "writers/srec_writer.h"
+
+namespace morvel {
+
+namespace {
+
+// A writer of the tool and the stream it writes to. Memory that runs out in
+// a call fails the writer, as a failed write does: flush() says so.
+class SinkWriter final : public Writer {
+ public:
+  SinkWriter(std::unique_ptr<Output> out, SymbolTable* symbols) : out_(std::move(out)), symbols_(symbols) {}
+  void set(std::unique_ptr<Writer> inner) { inner_ = std::move(inner); }
+  Output& out() { return *out_; }
+
+  void start_file() override {
+    guard([&] { inner_->start_file(); });
+  }
+  void symbol(uint32_t value, std::string_view name) override {
+    guard([&] { inner_->symbol(value, name); });
+    unindexed_ = symbols_ != nullptr;
+  }
+  void bytes(uint32_t address, const uint8_t* data, uint64_t n) override {
+    guard([&] {
+      index();
+      inner_->bytes(address, data, n);
+    });
+  }
+  void gap(uint32_t address, uint64_t n) override {
+    guard([&] {
+      index();
+      inner_->gap(address, n);
+    });
+  }
+  void end_file(uint32_t last) override {
+    guard([&] {
+      index();
+      inner_->end_file(last);
+    });
+  }
+  bool flush() override { return out_->flush() && !failed_; }
+
+ private:
+  template <class F>
+  void guard(F&& f) {
+    if (failed_) return;
+    try {
+      f();
+    } catch (const std::bad_alloc&) {
+      failed_ = true;
+    }
+  }
+  // The listing's symbols: indexed before the first word after new ones.
+  void index() {
+    if (unindexed_) symbols_->build_index();
+    unindexed_ = false;
+  }
+
+  std::unique_ptr<Output> out_;  // declared first: inner_ writes to it
+  std::unique_ptr<Writer> inner_;
+  SymbolTable* symbols_;
+  bool unindexed_ = false;
+  bool failed_ = false;
+};
+
+// Builds the writer `make(out)` returns on the stream of `sink`; null when
+// the sink is not valid or memory runs out.
+template <class Make>
+std::unique_ptr<Writer> on_sink(const OutputSink& sink, Make&& make, SymbolTable* symbols = nullptr) noexcept {
+  if (!sink.valid()) return nullptr;
+  try {
+    auto w = std::make_unique<SinkWriter>(stream_of(sink), symbols);
+    w->set(make(w->out()));
+    return w;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, SymbolTable& symbols,
+                                            ListingOptions options) noexcept {
+  const ListingSettings settings{ByteOrder{options.little_endian}, options.ocm};
+  return on_sink(
+      sink, [&](Output& out) { return std::make_unique<ListingWriter>(out, settings, symbols); }, &symbols);
+}
+
+std::unique_ptr<Writer> make_dump_writer(const OutputSink& sink, WordOptions options) noexcept {
+  return on_sink(sink, [&](Output& out) { return std::make_unique<DumpWriter>(out, ByteOrder{options.little_endian}); });
+}
+
+std::unique_ptr<Writer> make_symbol_lines_writer(const OutputSink& sink) noexcept {
+  return on_sink(sink, [](Output& out) { return std::make_unique<SymbolLines>(out); });
+}
+
+std::unique_ptr<Writer> make_binary_writer(const OutputSink& sink, WordOptions options) noexcept {
+  return on_sink(sink,
+                 [&](Output& out) { return std::make_unique<BinaryWriter>(out, ByteOrder{options.little_endian}); });
+}
+
+std::unique_ptr<Writer> make_srecord_writer(const OutputSink& sink, int data_bytes) noexcept {
+  if (data_bytes < 1 || data_bytes > SrecWriter::max_datasize) return nullptr;
+  return on_sink(sink, [&](Output& out) { return std::make_unique<SrecWriter>(out, data_bytes); });
+}
+
+std::unique_ptr<Writer> make_fast_writer(const OutputSink& sink, FastOptions options) noexcept {
+  const FastSettings settings{options.dmark, options.checksums, options.data};
+  return on_sink(sink, [&](Output& out) { return std::make_unique<FastWriter>(out, settings); });
+}
+
+std::unique_ptr<Writer> make_declaration_writer(const OutputSink& sink, DeclarationOptions options) noexcept {
+  return on_sink(sink, [&](Output& out) {
+    return std::make_unique<DeclWriter>(out, DeclSettings{options.c_name, options.asm_name, options.data});
+  });
+}
+
+bool write_image(const Image& image, Writer& writer, WriteOptions options) {
+  writer.start_file();
+  ImageWalk walk(image, WalkOptions{options.offset, options.fill_gaps});
+  ImageRun run;
+  uint32_t last = 0;
+  while (walk.next(run)) {
+    if (run.data != nullptr) writer.bytes(run.address, run.data, run.length);
+    else writer.gap(run.address, run.length);
+    last = run.address + static_cast<uint32_t>(run.length - 1);
+  }
+  writer.end_file(last);
+  return writer.flush();
+}
+
+}  // namespace morvel
