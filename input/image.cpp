@@ -9,7 +9,7 @@
 
 namespace morvel {
 
-void MemoryImage::FreeLog::operator()(void* p) const {
+void ImageMemoryFree::operator()(void* p) const {
   if (huge) platform::huge_free(p);
   else std::free(p);
 }

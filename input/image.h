@@ -15,6 +15,13 @@
 
 namespace morvel {
 
+// Frees the memory of an image's log (MemoryImage::log_alloc): whole huge
+// pieces through the platform, less than a block from the ordinary heap.
+struct ImageMemoryFree {
+  bool huge = true;
+  void operator()(void* p) const;
+};
+
 class MemoryImage {
  public:
   // A run of bytes at consecutive addresses (modulo 2^32, without offset).
@@ -66,12 +73,7 @@ class MemoryImage {
   // straddles two blocks; positions in the log count block_size per block.
   static constexpr std::size_t block_size = std::size_t{2} << 20;
   static constexpr std::size_t header = 6;  // address (4 bytes), length (2 bytes)
-  // Frees what log_alloc gave: whole huge pieces through the platform, less
-  // than a block from the ordinary heap.
-  struct FreeLog {
-    bool huge = true;
-    void operator()(void* p) const;
-  };
+  using FreeLog = ImageMemoryFree;
   // Memory of whole 2 MiB pieces, aligned to them and marked for huge pages:
   // the log blocks and the sort keys.
   static void* huge_alloc(std::size_t bytes);
