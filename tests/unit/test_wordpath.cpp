@@ -79,8 +79,8 @@ TEST(WordPath, WideNumberFormattersMatchPrintf) {
     const auto s = static_cast<int32_t>(v);
     std::snprintf(want, sizeof want, "%d", s);
     ASSERT_EQ(std::string(got, text::dec_wide(got, s)), want) << s;
-    std::snprintf(want, sizeof want, "%d", -s);
     if (s != INT32_MIN) {
+      std::snprintf(want, sizeof want, "%d", -s);
       ASSERT_EQ(std::string(got, text::dec_wide(got, -s)), want) << -s;
     }
   }
