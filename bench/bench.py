@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times every benchmark figure side by side and writes the table.
 
 Called by bench/run.sh, which builds the tool and the helper programs first:

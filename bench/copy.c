@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The smallest useful program that reads a file: copies FILE to standard
  * output through one 64 KiB buffer. The benchmark times morvel's start-up on
  * a small file against it. */

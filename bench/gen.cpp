@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark data generator.
 //
 //   morvel_bench_gen DIR MB

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times every benchmark figure side by side on generated data. Not part of
 # the test suite.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times morvel-syms on an ELF file with 100,000 symbols (an assembly file of
 # 100,000 global labels, every tenth a MIPS16 function, assembled by
 # mips-linux-gnu-as), with hyperfine, beside readelf -sW on the same file.

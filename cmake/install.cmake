@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation, in two components that are also the two Debian packages:
 #   tools  the programs morvel and morvel-syms with their manual pages
 #   dev    the library, its public headers (every include/morvel/*.h and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library targets, built from MORVEL_LIB_SOURCES.
 #
 #   morvel_objects   the compiled sources, once: position independent, with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for the Linux target MORVEL_CROSS_TRIPLE with Debian's
 # g++-TRIPLE; included by the toolchain files of each target. The programs
 # run under qemu-user (scripts/cross.sh).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages with CPack (scripts/package.sh builds them):
 #   morvel         the two programs and their manual pages (component tools)
 #   libmorvel-dev  headers, the library, the CMake package and morvel.pc

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's g++-mingw-w64-x86-64-posix;
 # the programs run under wine (scripts/cross.sh). The C and C++ runtimes
 # are linked statically, so the programs need no DLL beside them.

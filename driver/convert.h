@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion pass: hands every input file to the writers of the run.
 // convert() (morvel/convert.h) is this pass for the library's callers;
 // run_conversion is the same without its catch of std::bad_alloc, with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Option state of one run, read from the command line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/route.h"
 
 namespace morvel {

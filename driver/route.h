@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output form and the settings of each writer, chosen once per run from
 // the options.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole tool: command line, streams, the loop over the input files.
 #pragma once
 

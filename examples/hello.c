@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A tiny firmware image for the examples: a MIPS32 entry routine, a
  * MIPS16 checksum routine and a table of data. */
 unsigned char table[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Rebuilds hello.srec from hello.c with the Debian MIPS cross tools
 # (gcc-mips-linux-gnu, binutils-mips-linux-gnu): the S-records of the loaded
 # sections, preceded by the S4 symbol records morvel-syms writes from the ELF

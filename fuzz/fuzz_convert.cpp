@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the whole tool on one input under every option family.
 //
 // The first eight bytes choose the command line, the rest is the input file:

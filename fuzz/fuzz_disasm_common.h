@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the formatter fuzz targets: reading the fuzz input, a
 // target-access hook that answers from it, and the checks every listing line
 // must pass.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: morvel-syms over arbitrary ELF bytes.
 //
 // The first byte chooses -g and an offset; the rest is the file, read with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the memory image and its byte stream.
 //
 // Records at addresses near a fuzzed base (so that runs across 0xFFFFFFFF

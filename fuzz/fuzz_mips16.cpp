@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the MIPS16 formatter (with the EXTEND prefix, jal and jalx)
 // and the MIPS16 branch queries on arbitrary words at arbitrary addresses.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the MIPS32 formatter and the MIPS32 branch queries on
 // arbitrary words at arbitrary word addresses.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the S-record line decoder.
 //
 // The input is taken as the text of one file. Every line goes through

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (clang, ASan + UBSan) in build-fuzz/ and runs
 # each for SECONDS seconds (default 60). Exits non-zero when a target finds
 # anything (crash, sanitizer report, leak, timeout) or when a saved

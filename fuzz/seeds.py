@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the hand-made seed inputs of the fuzz targets to fuzz/corpus/.
 
 Run once after changing it; the files are versioned. fuzz/run.sh adds the

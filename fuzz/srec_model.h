@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain model of the S-record format, independent of the decoder, for the
 // fuzz targets to compare against.
 #pragma once

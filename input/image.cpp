@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input/image.h"
 
 #include <algorithm>

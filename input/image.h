@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory image of one input file: the data records in address order, handed
 // out as a byte stream with optional zero fill of the gaps.
 //

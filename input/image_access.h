@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the library makes and reads the public Image (morvel/image.h): a
 // sealed MemoryImage behind it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public Image: a sealed MemoryImage, read by cursors.
 #include <algorithm>
 #include <new>

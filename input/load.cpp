@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public loaders of morvel/srec.h: the decoder's results into an Image,
 // a SymbolTable and lists of errors and entry points.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input/open_input.h"
 
 #include "platform/system.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening an input file, for the tool's pass and the library's loaders.
 #pragma once
 

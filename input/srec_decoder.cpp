@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input/srec_decoder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoder of Motorola S-record lines: data (S1, S2, S3), entry points (S7,
 // S8, S9) and this tool's symbol records (S4).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "morvel/symtab.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control-flow queries over single MIPS16 instructions.
 //
 // The address carries the MIPS16 mark in bit 0; the word holds the halfword

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MIPS16 instruction formatter: one instruction (one halfword, or two for
 // jal, jalx and EXTEND-prefixed forms) appended to a listing line.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MIPS16 opcode table, its register maps and the first-fit lookup.
 //
 // The lookup does not walk the table: a compile-time index keyed by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MIPS16 opcode table and register maps.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mips16/fields.h"
 
 #include "morvel/disasm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fields of MIPS16 instructions, shared by the formatter and the branch
 // queries: bit fields, the EXTEND-prefixed immediates, the jump field of
 // jal/jalx and the branch and jump targets.

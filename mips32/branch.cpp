@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control-flow queries over single MIPS32 instruction words.
 //
 // Every query classifies the word by the operand format code of its opcode

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Condition tests of the MIPS32 conditional branches.
 #pragma once
 

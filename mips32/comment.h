@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comment column shared by the MIPS32 and MIPS16 formatters.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MIPS32 opcode table and its first-fit lookup.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fields of MIPS32 instruction words, shared by the formatter and the branch
 // queries.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formatters' entry points into a character buffer: the one formatter
 // behind disasm and dis16 (which write into a std::string for clients), and
 // what the listing writer calls to write each line straight into the output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mips32/regnames.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register names with their lengths, for the formatter's hot path.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer on POSIX systems. Linux extras are used where their
 // headers define them: read-ahead advice (posix_fadvise) and huge pages
 // (MADV_HUGEPAGE); elsewhere (macOS) the plain calls do the same work.

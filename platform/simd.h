@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the vector paths are compiled: MORVEL_USE_SSE2 is 1 on x86-64
 // (SSE2 is part of that architecture) unless the build asks for the scalar
 // paths everywhere (-DMORVEL_SCALAR=ON, which defines MORVEL_SCALAR), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What differs between operating systems, in one place: opening, reading and
 // writing files by descriptor, what identifies a file, large allocations,
 // and the program's command line and standard streams. One implementation

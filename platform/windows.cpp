@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform layer on Windows (mingw-w64): names are converted from UTF-8
 // to the wide API, every descriptor is in binary mode, large allocations
 // come from the C runtime's aligned allocator (large pages need a privilege

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite. First installs, from Debian's packages, whatever the
 # tests need and this machine lacks (as root with apt-get, through sudo when
 # it needs no password; otherwise it stops and prints the command to run).

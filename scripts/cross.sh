@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The tool on other hosts: cross-builds morvel and its unit tests for
 # aarch64 Linux, big-endian MIPS Linux and 64-bit Windows with Debian's cross
 # compilers (GoogleTest built from Debian's googletest sources), then runs,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages morvel (the programs and their manual pages) and
 # libmorvel-dev (headers, static library, CMake package, pkg-config file):
 #   bash scripts/package.sh [BUILD_DIR]     (default build/package)

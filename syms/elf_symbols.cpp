@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "syms/elf_symbols.h"
 
 #include <gelf.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The symbols of one ELF file that a listing uses as labels, read with
 // elfutils' libelf: which ones are kept, their values for morvel (bit 0 set
 // on MIPS16 code) and what was found wrong with the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "syms/run.h"
 #include "platform/system.h"
 

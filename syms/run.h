@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // morvel-syms: command line, the loop over the ELF files, the output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "syms/s4_records.h"
 
 #include "text/format.h"

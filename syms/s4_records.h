@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // S4 symbol records: "S4", the count as two hexadecimal digits, entries of
 // eight hexadecimal value digits, the name and ",", then a closing pair.
 // The count is 8 per entry plus the lengths of the names plus 2.

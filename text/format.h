@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number formatting for the hot paths: fixed-width and minimal hexadecimal and
 // signed decimal, written into a character buffer without printf. Each
 // function writes at `p` and returns the end of what it wrote.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading hexadecimal digits: the value of every character, single digits and
 // digit pairs, and sixteen digits at once on the decoder's hot path.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text/output.h"
 
 #include <algorithm>

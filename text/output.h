@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Buffered output stream: every writer appends here, and the bytes reach the
 // file descriptor, or a drain function, in large blocks. A stream with
 // neither keeps all it was given in memory (tests).

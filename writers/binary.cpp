@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writers/binary.h"
 
 #include <algorithm>

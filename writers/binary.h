@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binary image (-b): every word of the image as four raw bytes, most
 // significant first after the -l rule; gaps are zero-filled by the image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte order of the word path. Words are assembled big-endian, the
 // earliest byte highest; -l reverses the bytes of every word before it goes
 // out. MIPS16 code is read a halfword at a time, so there -l reverses the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C and assembler data declarations of the image: an array of its bytes, its
 // size and its 32-bit sum, 12 bytes per line.
 #pragma once

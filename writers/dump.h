@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Word dump (-n): every word of the image as a line "%08x: %08x" of its
 // address and its value after the -l rule. Under -n the S4 entries are
 // listed too, as "%08x: name" lines, whatever form gets the image (SymbolLines).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fast download format: a printable stream for a target monitor. Every three
 // bytes of the image become four characters of a 64-character alphabet, runs
 // of zero groups are compressed, and short "/X" records carry addresses,

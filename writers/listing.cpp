@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writers/listing.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Disassembly listing (the default) and its "ocm info" form (-m): every word
 // of the image through disasm as one listing line. A symbol that starts at a
 // word sets the mode: MIPS16 for an odd value, MIPS32 for an even one; every

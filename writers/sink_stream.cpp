@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writers/sink_stream.h"
 
 #include <new>

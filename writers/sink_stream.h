@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output stream of a public OutputSink (morvel/writer.h).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public writers of morvel/writers.h: each form's writer of the tool
 // with an output stream of its own on the caller's sink.
 #include <new>

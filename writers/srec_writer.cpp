@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "writers/srec_writer.h"
 
 #include <algorithm>

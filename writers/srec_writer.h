@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // S-record writer: re-blocks the image into S3 records of a fixed number of
 // data bytes and ends each file with an S7 record. Digits are upper case;
 // no S0 or S5 record is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The word register shared by the listing, the dump and the binary image:
 // every fourth byte of a file completes a word, whatever the addresses of
 // the bytes, so without gap filling a word may span a gap; its address is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface every output form implements (morvel/writer.h, the public
 // interface): the conversion pass hands each input file to every writer of
 // the run through start_file(), symbol(), bytes() and gap(), end_file().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where does a branch go? The static target, and where execution continues
 // for the register values of this program's own target, read through the
 // hook.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's whole pass from a program: what "morvel -n FILE" prints, into a
 // string, with the pass's record errors and entry points as values.
 #include <morvel/morvel.h>

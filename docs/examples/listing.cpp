@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lists an S-record file with the labels of its S4 symbols, as the tool's
 // default form does, on standard output.
 #include <morvel/morvel.h>

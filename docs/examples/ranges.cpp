@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads an S-record file and prints the address ranges it covers, its entry
 // points and its bad records.
 #include <morvel/morvel.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Re-blocks S-record text as S3 records of 8 data bytes, into a string.
 // The text has a record with a wrong checksum on its third line: its bytes
 // are left out, and the error says where it is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Control-flow queries over single instructions.
 //
 // Addresses with bit 0 set are MIPS16 code: is_branch, is_conditional_branch,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's whole conversion pass as one call: given the options (what the
 // command line's letters choose, by name), the inputs and the outputs,
 // convert() reads every input, hands it to the writers of the chosen form and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MIPS32 and MIPS16 instruction formatters.
 //
 // disasm() turns one 32-bit word at one address into one listing line; an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MORVEL_API marks the declarations of the library's programming interface.
 //
 // The library is compiled with hidden symbol visibility, so a shared

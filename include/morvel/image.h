@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory image of one S-record file: its data records in address order.
 //
 // An Image is made by the loaders of morvel/srec.h and is read-only from

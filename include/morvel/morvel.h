@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The morvel library: one include for the whole programming interface.
 //
 //   load_srecords, RecordError, EntryPoint       morvel/srec.h     reading S-record text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading Motorola S-record text: data records (S1, S2, S3) into an Image,
 // symbol records (S4) into a SymbolTable, entry records (S7, S8, S9) as entry
 // points, and every record that fails as a RecordError value.

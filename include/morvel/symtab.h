@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Symbol table of a listing: names and values from S4 records.
 //
 // Bit 0 of a value marks a MIPS16 routine. Lookups behave as if the table

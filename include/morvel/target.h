@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hook through which the disassemblers read target memory, registers and
 // coprocessor conditions. A debugger or simulator installs its own function.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface every output form implements, and the sinks output goes to.
 //
 // A Writer gets an input file in four kinds of call, in this order:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every output form of the tool as a Writer (morvel/writer.h) that writes to
 // a caller's OutputSink, and write_image(), which hands a loaded image to a
 // writer as the tool's conversion pass does for one file.

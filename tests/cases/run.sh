@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every golden case: NAME.args holds the arguments (one line, words
 # split by the shell; the word IN stands for NAME.srec, OUT for a scratch
 # output file; other names are files of this folder). Compared exactly:

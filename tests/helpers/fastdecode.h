@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader of the fast download format, for the tests only: it turns a stream
 // back into its records and the image and symbols they carry, and reports
 // every way the stream departs from the format (line length, split units,

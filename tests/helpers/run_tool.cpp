@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "helpers/run_tool.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the whole tool in-process on given arguments and standard input, and
 // captures standard output, standard error and the exit status. Shared by the
 // unit tests and the fuzz targets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds S-record lines with correct counts and checksums, for fixtures.
 #pragma once
 

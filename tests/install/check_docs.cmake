@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Driven by the library_docs test (see CMakeLists.txt in this folder):
 # docs/library.md shows every file of docs/examples/ (the examples and their
 # outputs) unchanged, each in a fenced block after a line "<!-- NAME -->".

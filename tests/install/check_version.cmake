@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Driven by the version_consistency test (see CMakeLists.txt in this folder)
 # and by scripts/check.sh for the Debian packages: everything that states the
 # version states VERSION, the project version.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers of the install tests' scripts.
 
 # Runs a command; stops the test with its output when it fails. Its standard

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Driven by the install_package and install_shared tests (see CMakeLists.txt
 # in this folder). Installs a build into WORK_DIR/prefix, checks what is there
 # and builds clients against it: with find_package(morvel) and by hand with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Driven by the subproject test (see CMakeLists.txt in this folder): a project
 # that includes morvel with add_subdirectory and links morvel::morvel. morvel
 # must then leave the including project alone: no build type set for it, no

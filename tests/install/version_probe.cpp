@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the version the headers give and the one the library returns:
 // "MAJOR.MINOR.PATCH STRING LIBRARY".
 #include <morvel/version.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # -b gives exactly the bytes of `objcopy -O binary` of the same image, for an
 # image with gaps written by srec_cat as S1, S2 and S3 records of several
 # record lengths, in file order and shuffled, with LF and CRLF line ends.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # -C output compiles with the system C compiler and its array, img_size and
 # img_csum equal the image (gaps zero-filled), its size and its sum; -A
 # output assembles with mips-linux-gnu-as and the .data bytes equal the

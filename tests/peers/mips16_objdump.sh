@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # MIPS16 listings end to end and against GNU objdump.
 #
 # 1. A small hand-made image (MIPS32 routine, MIPS16 routine with an odd

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Lists MIPS I and MIPS32 code that uses every row of the MIPS32 opcode table
 # with morvel and compares mnemonics and operands with GNU objdump's
 # disassembly of the same S-record file (register names and number forms

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # -s output read back by srec_cat and by objcopy gives exactly the input
 # image, for record sizes 1, 16, 32 (default) and 250; srec_info accepts it;
 # every record but the last of a contiguous piece is full; -T moves it; two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* One MIPS16 function long enough that gcc places literal pools in the
    middle of it, with the code resuming after each pool. */
 extern volatile int sink[64];

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks morvel-syms output against `readelf -sW` of the same ELF file.
 
 usage: check_readelf.py READELF_OUTPUT S4FILE [OFFSET [external]]

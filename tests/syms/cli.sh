@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # morvel-syms on the command line: options (-g, -T, -o and its checks, bad
 # option, bad arg count, standard input) and every kind of bad input, each
 # beside a good file: a clear message naming the bad file, exit status 1,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Compares morvel's listing of a whole program with objdump -d of its ELF file.
 
 usage: compare_elf.py OBJDUMP OBJDUMP_NO_ALIASES LISTING S4FILE

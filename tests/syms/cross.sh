@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # morvel-syms on programs built by the MIPS cross tools, both byte orders:
 # prog.c (MIPS16 and MIPS32 functions, switch tables and literal pools in
 # MIPS16 code, static data) at -O0 and -O2, big16.c (a MIPS16 function with

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes a damaged copy of a good ELF file, for the bad-input tests.
 
 usage: elf_patch.py IN OUT HOW

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Hand-written code with the kinds of labels an assembly file has: global
 # and local routines in MIPS32 and MIPS16, local code labels, data inside
 # code, the assembler's temporary labels (.L..., $L...), which are not

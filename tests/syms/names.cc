@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long mangled C++ names: templates over templates, a namespace, overloads.
 namespace firmware_support_library {
 template <typename First, typename Second, typename Third>

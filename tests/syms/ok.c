@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A host object file for the command-line tests: symbols of another machine. */
 int visible_counter = 3;
 static int hidden_counter;

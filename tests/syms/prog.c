@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A program of MIPS16 and MIPS32 functions: switch tables and literal pools
    inside MIPS16 functions, static and global data, a static MIPS16 helper. */
 static int counter;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The S4 record writer: counts, packing up to the count byte, names cut to
 // what a record holds, and morvel's own decoder reading every entry back.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public interface of the library: loading, the image, the writers on
 // sinks and convert(), each against what the tool itself does.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listing writer formats each line straight into the output buffer; the
 // library's disasm and dis16 format into a string. Both go through one
 // formatter: the same words must give the same text either way, MIPS32 and

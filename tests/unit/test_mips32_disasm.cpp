@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MIPS32 listing-line formatter: label, word, mnemonic, operands and
 // comment column of every operand format.
 #include <gtest/gtest.h>

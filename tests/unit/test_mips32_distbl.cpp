@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MIPS32 opcode table: first-fit lookup and the register-name tables.
 #include <gtest/gtest.h>
 

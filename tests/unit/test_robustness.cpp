@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile and extreme inputs through the real tool binary: empty files, NUL
 // bytes, megabyte lines, the longest records, data at the top of the address
 // space, gigabyte gaps, many symbols, many files and a full output device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast format through the whole tool: streams of several files decoded
 // back and compared with their images and symbols. (The whole outputs of
 // small files are golden cases, tests/cases.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each writer on its own, through the interface the conversion pass uses: a
 // small image in, the output text out. And the choice of writers from the
 // options.

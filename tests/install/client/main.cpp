@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lists a few words with symbol labels and asks where two jumps and a
 // branch go, with the register values of this program's own target.
 #include <morvel/morvel.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Compares a morvel listing with mips-linux-gnu-objdump -d -z of the same image.
 
 Usage: compare.py OBJDUMP_OUTPUT MORVEL_LISTING SYMBOLS START

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* MIPS16 functions with MIPS32 neighbours: loops, calls in both directions,
    constants from literal pools, byte and halfword accesses, division. */
 struct rec {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A MIPS32 routine, two MIPS16 routines (the second starting in the middle
 # of a word) and a MIPS32 routine after them. The MIPS16 code uses every
 # operand form of the MIPS16 instruction set, short and EXTEND-prefixed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Symbols of an ELF file's .text section, from `readelf -SW -sW` on stdin.
 
 Writes "value name" lines to SYMBOLS and the matching S4 records to S4FILE,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Compares a morvel MIPS32 listing with GNU objdump's disassembly of the same
 image, instruction by instruction, after normalising register names and
 number forms.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One instruction per row of the MIPS32 opcode table that MIPS I code can
 # use, in table order; rows that the assembler does not know for MIPS I are
 # given as .word with their encoding. Assembled with -march=mips1.

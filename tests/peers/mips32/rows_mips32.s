@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The rows of the MIPS32 opcode table that need MIPS II or MIPS32, in table
 # order: traps, branch-likely forms, eret, deret, wait, sdbbp and the CACHE
 # opcode forms. Assembled with -march=mips32.

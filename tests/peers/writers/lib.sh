@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shell helpers of the writer round trips (sourced by tests/peers/*.sh).
 
 # need TOOL...: exits 77 (skip) naming the first tool that is not installed.

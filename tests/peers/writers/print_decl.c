@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Writes the array of a -C declaration named img to the file argv[1] and
    prints its size and sum as "SIZE SUM". */
 #include <stdio.h>
