@@ -81,7 +81,7 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
       return status(Exit::fatal);
     }
     case ParseResult::Kind::bad_record_size: {
-      char buf[16];
+      char buf[24];  // any int64_t in decimal, with its sign
       char* end = text::dec(buf, parsed.number);
       message(err, "bad record size ", std::string_view(buf, static_cast<std::size_t>(end - buf)), "\n");
       return status(Exit::failure);
