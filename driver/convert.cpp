@@ -136,13 +136,14 @@ Options options_of(const ConvertOptions& c) {
   return o;
 }
 
-ConvertResult run_conversion(const ConvertOptions& options, std::span<const ConvertInput> inputs,
-                             const ConvertOutputs& outputs, const BlockHook& after_block) {
+ConvertResult run_conversion(const Options& options, bool keep_diagnostics,
+                             std::span<const ConvertInput> inputs, const ConvertOutputs& outputs,
+                             const BlockHook& after_block) {
   ConvertResult result;
   const bool own_srecords = outputs.srecords.has_value();
   if (!outputs.out.valid() || (own_srecords && !outputs.srecords->valid()) ||
-      (outputs.messages && !outputs.messages->valid()) || options.srecord_data_bytes < 1 ||
-      options.srecord_data_bytes > SrecWriter::max_datasize) {
+      (outputs.messages && !outputs.messages->valid()) || options.datasize < 1 ||
+      options.datasize > SrecWriter::max_datasize) {
     result.status = ConvertStatus::bad_options;
     return result;
   }
@@ -151,7 +152,7 @@ ConvertResult run_conversion(const ConvertOptions& options, std::span<const Conv
   const std::unique_ptr<Output> err = outputs.messages ? stream_of(*outputs.messages) : null_stream();
   Output& srec_out = srec_stream ? *srec_stream : *out;
 
-  Session session(options_of(options), *out, srec_out, *err, result, options.keep_diagnostics);
+  Session session(options, *out, srec_out, *err, result, keep_diagnostics);
   session.after_block = after_block;
   for (const ConvertInput& input : inputs) {
     bool read = true;
@@ -197,7 +198,7 @@ ConvertResult run_conversion(const ConvertOptions& options, std::span<const Conv
 ConvertResult convert(const ConvertOptions& options, std::span<const ConvertInput> inputs,
                       const ConvertOutputs& outputs) noexcept {
   try {
-    return run_conversion(options, inputs, outputs);
+    return run_conversion(options_of(options), options.keep_diagnostics, inputs, outputs);
   } catch (const std::bad_alloc&) {
     ConvertResult result;
     result.status = ConvertStatus::out_of_memory;

@@ -34,24 +34,6 @@ bool reads_file(int fd, const std::string& name) {
 // Opens (creates, truncates) the -o file: the descriptor, or -1.
 int open_output(const std::string& name) { return platform::open_write(name); }
 
-// The conversion the command line asks for.
-ConvertOptions conversion_of(const Options& opt) {
-  ConvertOptions c;
-  c.srecords = opt.gensrecs;
-  c.srecord_data_bytes = opt.datasize;
-  c.fast = opt.fastmode;
-  c.fast_dmark = opt.Dflag;
-  c.fast_checksums = opt.cflag;
-  c.c_name = opt.cname;
-  c.asm_name = opt.aname;
-  c.binary = opt.binary;
-  c.dump = opt.nodisasm;
-  c.ocm = opt.mflag;
-  c.little_endian = opt.little;
-  c.offset = opt.Toffs;
-  return c;
-}
-
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -107,8 +89,6 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
 
   // The pass: S-records go to standard output also when -o names a file;
   // its messages are printed as they come, and kept only as a count.
-  ConvertOptions conversion = conversion_of(opt);
-  conversion.keep_diagnostics = false;
   std::vector<ConvertInput> inputs;
   if (opt.filelist.empty()) inputs.push_back(ConvertInput::descriptor(in_fd, "stdin"));
   for (const std::string& name : opt.filelist) inputs.push_back(ConvertInput::file(name));
@@ -116,7 +96,7 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
   outputs.out = OutputSink::descriptor(ofd);
   if (opt.oname) outputs.srecords = OutputSink::descriptor(out_fd);
   outputs.messages = OutputSink::descriptor(err_fd);
-  const ConvertResult result = run_conversion(conversion, inputs, outputs, after_block);
+  const ConvertResult result = run_conversion(opt, /*keep_diagnostics=*/false, inputs, outputs, after_block);
   if (ofd != out_fd) platform::close(ofd);
 
   if (result.out_failed) message(err, "can't write ", opt.oname ? *opt.oname : "stdout", "\n");
