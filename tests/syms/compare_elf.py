@@ -150,16 +150,8 @@ def main():
     documented = m32.read_differences(os.path.join(PEERS, 'mips32', 'DIFFERENCES.md'), 'mips1-as-mips32')
     used = Counter()
     compared16 = compared32 = 0
-    for address in sorted(obj):
-        ohex, omn, otext = obj[address]
-        mips16 = ' ' in ohex or len(ohex) == 4
-        if address not in lst:
-            problems.append(f'{address:08x}: objdump lists {ohex} {omn} {otext}, morvel has no line here')
-            continue
-        line = lst[address]
-        if line[0] != ohex.replace(' ', ''):
-            problems.append(f'{address:08x}: objdump {ohex} {omn} {otext}, morvel {line[0]} {line[1]} {line[2]}')
-            continue
+    for address, entry, line, mips16 in m16.same_words(obj, lst, problems):
+        omn, otext = entry[1], entry[2]
         try:
             if mips16:
                 compared16 += 1
@@ -167,22 +159,16 @@ def main():
                     # As "three operands where objdump abbreviates": morvel prints every register field.
                     used['two registers where objdump abbreviates (neg, not)'] += 1
                     continue
-                m16.compare16(address, obj[address], line, syms, used)
+                m16.compare16(address, entry, line, syms, used)
             else:
                 compared32 += 1
                 if address not in obj32:
                     raise m16.Mismatch('missing from the objdump -M no-aliases output')
                 compare32(obj32[address], line, syms, documented, used)
         except m16.Mismatch as e:
-            problems.append(f'{address:08x}: {ohex} objdump "{omn} {otext}" morvel "{line[1]} {line[2]}" ({e})')
-    print(f'{compared16} MIPS16 and {compared32} MIPS32 instructions compared')
-    for what, count in sorted(used.items()):
-        print(f'  deliberate difference: {what}: {count}')
-    for p in problems[:40]:
-        print('MISMATCH ' + p)
-    if len(problems) > 40:
-        print(f'... and {len(problems) - 40} more')
-    return 1 if problems or compared16 + compared32 == 0 else 0
+            problems.append(m16.mismatch_text(address, entry, line, e))
+    status = m16.report(compared16, compared32, used, problems, most=40)
+    return status or (1 if compared16 + compared32 == 0 else 0)
 
 
 if __name__ == '__main__':

@@ -183,6 +183,41 @@ def compare16(address, obj, lst, syms, used):
         raise Mismatch(f'operand {o} vs {l}')
 
 
+def same_words(obj, lst, problems):
+    """Yields (address, objdump entry, morvel line, is MIPS16) for every
+    instruction objdump lists where morvel has a line with the same
+    halfwords or word; the others go to `problems`."""
+    for address in sorted(obj):
+        ohex, omn, otext = obj[address]
+        if address not in lst:
+            problems.append(f'{address:08x}: objdump lists {ohex} {omn} {otext}, morvel has no line here')
+            continue
+        line = lst[address]
+        if line[0] != ohex.replace(' ', ''):
+            problems.append(f'{address:08x}: objdump {ohex} {omn} {otext}, morvel {line[0]} {line[1]} {line[2]}')
+            continue
+        yield address, obj[address], line, ' ' in ohex or len(ohex) == 4
+
+
+def mismatch_text(address, entry, line, error):
+    ohex, omn, otext = entry
+    return f'{address:08x}: {ohex} objdump "{omn} {otext}" morvel "{line[1]} {line[2]}" ({error})'
+
+
+def report(compared16, compared32, used, problems, most=None):
+    """Prints the counts, the deliberate differences met and the mismatches
+    (the first `most` of them); returns the exit status."""
+    print(f'{compared16} MIPS16 and {compared32} MIPS32 instructions compared')
+    for what, count in sorted(used.items()):
+        print(f'  deliberate difference: {what}: {count}')
+    shown = problems if most is None else problems[:most]
+    for p in shown:
+        print('MISMATCH ' + p)
+    if len(problems) > len(shown):
+        print(f'... and {len(problems) - len(shown)} more')
+    return 1 if problems else 0
+
+
 def main():
     objdump_path, listing_path, symbols_path, start = sys.argv[1:5]
     syms = read_symbols(symbols_path)
@@ -191,30 +226,17 @@ def main():
     lst = read_listing(listing_path, int(start, 16), syms, problems)
     used = Counter()
     compared16 = compared32 = 0
-    for address in sorted(obj):
-        ohex, omn, otext = obj[address]
-        mips16 = ' ' in ohex or len(ohex) == 4
-        if address not in lst:
-            problems.append(f'{address:08x}: objdump lists {ohex} {omn} {otext}, morvel has no line here')
-            continue
-        line = lst[address]
-        if line[0] != ohex.replace(' ', ''):
-            problems.append(f'{address:08x}: objdump {ohex}, morvel {line[0]}')
-            continue
+    for address, entry, line, mips16 in same_words(obj, lst, problems):
         if not mips16:
             compared32 += 1
             continue
         compared16 += 1
         try:
-            compare16(address, obj[address], line, syms, used)
+            compare16(address, entry, line, syms, used)
         except Mismatch as e:
-            problems.append(f'{address:08x}: {ohex} objdump "{omn} {otext}" morvel "{line[1]} {line[2]}" ({e})')
-    print(f'{compared16} MIPS16 and {compared32} MIPS32 instructions compared')
-    for what, count in sorted(used.items()):
-        print(f'  deliberate difference: {what}: {count}')
-    for p in problems:
-        print('MISMATCH ' + p)
-    return 1 if problems or compared16 == 0 else 0
+            problems.append(mismatch_text(address, entry, line, e))
+    status = report(compared16, compared32, used, problems)
+    return status or (1 if compared16 == 0 else 0)
 
 
 if __name__ == '__main__':
