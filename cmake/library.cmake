@@ -27,6 +27,8 @@ target_include_directories(morvel_objects
   PUBLIC ${PROJECT_SOURCE_DIR}/include ${MORVEL_GENERATED_INCLUDE_DIR}
   PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_features(morvel_objects PUBLIC cxx_std_20)
+# The listing's worker threads.
+find_package(Threads REQUIRED)
 
 # Usage requirements of a library made of morvel_objects.
 function(morvel_library_interface target)
@@ -44,6 +46,7 @@ endfunction()
 add_library(libmorvel $<TARGET_OBJECTS:morvel_objects>)
 add_library(morvel::morvel ALIAS libmorvel)
 morvel_library_interface(libmorvel)
+target_link_libraries(libmorvel PRIVATE Threads::Threads)
 if(PROJECT_VERSION_MAJOR EQUAL 0)
   set(MORVEL_SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 else()
@@ -59,6 +62,7 @@ get_target_property(morvel_lib_type libmorvel TYPE)
 if(morvel_lib_type STREQUAL "SHARED_LIBRARY")
   add_library(morvel_internal STATIC $<TARGET_OBJECTS:morvel_objects>)
   morvel_library_interface(morvel_internal)
+  target_link_libraries(morvel_internal PUBLIC Threads::Threads)
 else()
   add_library(morvel_internal ALIAS libmorvel)
 endif()

@@ -133,6 +133,7 @@ Options options_of(const ConvertOptions& c) {
   o.little = c.little_endian;
   o.Toffs = c.offset;
   o.bytefill = c.binary || c.c_name || c.asm_name;
+  o.threads = c.threads;
   return o;
 }
 

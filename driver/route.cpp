@@ -22,7 +22,7 @@ Route choose_route(const Options& opt) {
   r.decl = DeclSettings{opt.cname, opt.aname, r.form == Form::declarations};
   r.datasize = opt.datasize;
   r.order = ByteOrder{opt.little};
-  r.listing = ListingSettings{r.order, r.form == Form::ocm};
+  r.listing = ListingSettings{r.order, r.form == Form::ocm, opt.threads};
   // S4 entries go to the fast stream under -f, else to the lines of -n, else
   // to the symbol table of the listing.
   r.symbol_lines = opt.nodisasm && !opt.fastmode;

@@ -5,12 +5,15 @@
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 namespace morvel::platform {
 
@@ -59,6 +62,14 @@ void* huge_alloc(std::size_t bytes, std::size_t align) {
 }
 
 void huge_free(void* p) { std::free(p); }
+
+unsigned usable_cores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+#endif
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 namespace {
 

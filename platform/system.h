@@ -34,6 +34,10 @@ void advise_sequential(int fd);
 void* huge_alloc(std::size_t bytes, std::size_t align);
 void huge_free(void* p);
 
+// How many processors this process may run on (its affinity where the system
+// keeps one); at least 1.
+unsigned usable_cores();
+
 enum class FileKind {
   regular,
   directory,

@@ -13,6 +13,7 @@
 #include <shellapi.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -108,6 +109,14 @@ void advise_sequential(int) {}
 void* huge_alloc(std::size_t bytes, std::size_t align) { return ::_aligned_malloc(bytes, align); }
 
 void huge_free(void* p) { ::_aligned_free(p); }
+
+unsigned usable_cores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0)
+    return static_cast<unsigned>(std::popcount(static_cast<uint64_t>(process)));
+  return 1;
+}
 
 std::optional<FileInfo> file_info(int fd) {
   const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));

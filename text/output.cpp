@@ -34,6 +34,18 @@ void Output::write_large(const char* p, std::size_t n) {
   }
 }
 
+void Output::pass(const char* p, std::size_t n) {
+  // A short stretch costs less to copy than to write on its own.
+  if (!drains() || n < block / 16) {
+    write(p, n);
+    return;
+  }
+  flush();
+  if (failed_) return;
+  const bool ok = drain_ != nullptr ? drain_(drain_user_, p, n) : platform::write_all(fd_, p, n);
+  if (!ok) failed_ = true;
+}
+
 void Output::zeros(std::size_t n) {
   while (n > 0) {
     std::size_t k = std::min(n, block);

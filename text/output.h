@@ -42,6 +42,10 @@ class Output {
     size_ += n;
   }
   void write(std::string_view s) { write(s.data(), s.size()); }
+  // As write(), for bytes the caller keeps until the call returns: a stream
+  // that drains hands a long stretch on as it is, after what it holds,
+  // rather than copying it into its buffer.
+  void pass(const char* p, std::size_t n);
   // n zero bytes.
   void zeros(std::size_t n);
 
@@ -58,6 +62,10 @@ class Output {
   bool failed() const { return failed_; }
   // Everything written to an in-memory stream.
   std::string str() const { return std::string(data_.get(), size_); }
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  // Empties an in-memory stream, keeping its buffer.
+  void clear() { size_ = 0; }
   int fd() const { return fd_; }
 
  private:

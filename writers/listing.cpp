@@ -1,10 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "writers/listing.h"
 
+#include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "mips16/dis16tbl.h"
 #include "mips32/line.h"
+#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
@@ -31,25 +41,234 @@ void col2only(std::string& line) {
   line.resize(static_cast<std::size_t>(col2only(line.data(), line.data() + line.size()) - line.data()));
 }
 
-ListingWriter::ListingWriter(Output& out, ListingSettings settings, SymbolTable& symbols)
-    : out_(out), settings_(settings), symbols_(symbols) {
-  fill_defaults(dis_);
-  fixed_room_ = line_room(dis_) + 1;  // and the newline
-  dis_.symbols = &symbols_;
+namespace {
+
+// The bytes the line of the halfwords `w` takes in MIPS16 mode, where the
+// formatter is given the odd address `at`: what write_line returns in
+// `next`, less the address. Two halfwords for an extended or jump
+// instruction, and four bytes where `at` is a word address + 3, which the
+// formatter reads as MIPS32.
+uint32_t mips16_step(uint32_t at, uint32_t w) { return (at & 3) != 0 && mips16_is_32bit(w) == 0 ? 2 : 4; }
+
+}  // namespace
+
+// The worker threads and the ring of pieces they format. The writer's
+// thread fills the piece at `queued_` and queues it; the pieces from
+// `written_` to `queued_` are being formatted or wait to be written, in
+// that order. Threads are started with the first piece queued; where the
+// system will not start them, each piece is formatted as it is queued.
+class ListingWriter::Workers {
+ public:
+  struct Piece {
+    uint32_t address = 0;        // of bytes[0]
+    std::vector<uint8_t> bytes;  // its words and a few bytes of the next piece
+    uint64_t end = 0;            // where the next piece's first line starts
+    int tiny = 0;                // the mode at bytes[0]
+    Output text;                 // its lines, in memory
+    uint64_t reached = 0;        // where its last line ended
+    bool done = false;
+    std::exception_ptr error;
+  };
+
+  Workers(const ListingWriter& writer, unsigned threads) : writer_(writer), threads_wanted_(threads) {
+    for (unsigned k = 0; k < 2 * threads; ++k) ring_.push_back(std::make_unique<Piece>());
+  }
+  ~Workers() { stop(); }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // The piece being filled, which no worker holds.
+  Piece& filling() { return piece(queued_); }
+  const Piece& filling() const { return piece(queued_); }
+  // The piece to be filled after it, once the pieces that held it are out.
+  Piece& next_to_fill() {
+    while (queued_ + 1 - written_ >= ring_.size()) write_one();
+    return piece(queued_ + 1);
+  }
+  // Hands the piece being filled to the workers.
+  void queue();
+  // Writes out, in order, the pieces done; with `all`, every queued piece.
+  void write_done(bool all);
+
+  uint64_t pieces = 0;
+  uint64_t miscut = 0;
+
+ private:
+  Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
+  const Piece& piece(uint64_t k) const { return *ring_[k % ring_.size()]; }
+  void start();
+  void stop();
+  void work(LineState st);
+  void format(LineState& st, Piece& p) const;
+  void write_one();
+
+  const ListingWriter& writer_;
+  unsigned threads_wanted_;
+  std::vector<std::unique_ptr<Piece>> ring_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // for the workers: a piece queued, or the end
+  std::condition_variable done_;  // for the writer's thread: a piece done
+  uint64_t queued_ = 0;           // pieces queued
+  uint64_t taken_ = 0;            // pieces a worker took
+  uint64_t written_ = 0;          // pieces written out
+  bool stopping_ = false;
+  bool started_ = false;
+  std::vector<std::thread> threads_;
+};
+
+void ListingWriter::Workers::start() {
+  started_ = true;
+  try {
+    threads_.reserve(threads_wanted_);
+    for (unsigned k = 0; k < threads_wanted_; ++k)
+      threads_.emplace_back([this, st = writer_.state_] { work(st); });
+  } catch (const std::system_error&) {
+    // The system has no more threads to give: those started do the work,
+    // and with none the writer's thread formats each piece itself.
+  }
 }
 
-// The room of a line grows with the longest symbol name.
-void ListingWriter::update_room() { room_ = fixed_room_ + symbols_.longest_name(); }
+void ListingWriter::Workers::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+}
+
+void ListingWriter::Workers::format(LineState& st, Piece& p) const {
+  try {
+    st.tiny = p.tiny;
+    st.span = SymbolTable::LabelSpan{};
+    p.text.clear();
+    p.reached = writer_.format_words(st, p.text, p.address, p.bytes.data(), 0, p.end, p.bytes.size());
+  } catch (...) {
+    p.error = std::current_exception();
+  }
+}
+
+void ListingWriter::Workers::work(LineState st) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || taken_ < queued_; });
+    if (stopping_) return;
+    Piece& p = piece(taken_++);
+    lock.unlock();
+    format(st, p);
+    lock.lock();
+    p.done = true;
+    done_.notify_one();
+  }
+}
+
+void ListingWriter::Workers::queue() {
+  if (!started_) start();
+  Piece& p = piece(queued_);
+  p.done = false;
+  p.error = nullptr;
+  ++pieces;
+  if (threads_.empty()) {
+    LineState st = writer_.state_;
+    format(st, p);
+    p.done = true;
+    ++queued_;
+    ++taken_;
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    ++queued_;
+  }
+  wake_.notify_one();
+}
+
+void ListingWriter::Workers::write_one() {
+  Piece& p = piece(written_);
+  {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return p.done; });
+  }
+  ++written_;
+  if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
+  if (p.reached != p.end) ++miscut;
+  writer_.out_.pass(p.text.data(), p.text.size());
+}
+
+void ListingWriter::Workers::write_done(bool all) {
+  while (written_ < queued_) {
+    if (!all) {
+      std::lock_guard lock(mutex_);
+      if (!piece(written_).done) return;
+    }
+    write_one();
+  }
+}
+
+ListingWriter::ListingWriter(Output& out, ListingSettings settings, SymbolTable& symbols)
+    : out_(out), settings_(settings), symbols_(symbols) {
+  fill_defaults(state_.dis);
+  fixed_room_ = line_room(state_.dis) + 1;  // and the newline
+  state_.dis.symbols = &symbols_;
+  if (settings_.threads == 0) settings_.threads = std::min(platform::usable_cores(), max_threads);
+  settings_.piece = std::max<uint64_t>(settings_.piece, 4);
+}
+
+ListingWriter::~ListingWriter() {
+  // Like the stream, the writer hands on what it holds as it goes.
+  try {
+    flush_gathered();
+  } catch (...) {
+    // The memory for the last pieces ran out: nothing more to do here.
+  }
+}
+
+uint64_t ListingWriter::pieces() const { return workers_ != nullptr ? workers_->pieces : 0; }
+uint64_t ListingWriter::miscut_pieces() const { return workers_ != nullptr ? workers_->miscut : 0; }
+
+// The room of a line grows with the longest symbol name. The workers read
+// it: it changes only while they have nothing to do.
+void ListingWriter::update_room() {
+  const std::size_t room = fixed_room_ + symbols_.longest_name();
+  if (room == room_) return;
+  flush_gathered();
+  room_ = room;
+}
 
 void ListingWriter::start_file() {
+  flush_gathered();
   words_.reset();
-  tiny_ = 0;
-  dis_.label_hint = 0;
-  span_ = SymbolTable::LabelSpan{};
+  state_.tiny = 0;
+  state_.dis.label_hint = 0;
+  state_.span = SymbolTable::LabelSpan{};
+}
+
+void ListingWriter::symbol(uint32_t value, std::string_view name) {
+  // The bytes gathered are listed with the symbols known when they came,
+  // and the workers read the table: both before it changes.
+  flush_gathered();
+  symbols_.newsym(name, value);
+  state_.span = SymbolTable::LabelSpan{};
+}
+
+bool ListingWriter::flush() {
+  flush_gathered();
+  return !out_.failed();
 }
 
 void ListingWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   update_room();
+  // Bytes that carry on from those gathered join them.
+  if (gathering()) {
+    const Workers::Piece& p = workers_->filling();
+    if (uint64_t{p.address} + p.bytes.size() == address && uint64_t{address} + n <= uint64_t{1} << 32 &&
+        room_ <= stretch && symbols_.index_current()) {
+      gather(address, data, n);
+      return;
+    }
+    flush_gathered();
+  }
   auto on_word = [this](uint32_t a) {
     if (word(a, words_.word()) == 2) words_.step_back_halfword();
   };
@@ -58,63 +277,157 @@ void ListingWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   // with no unfinished word by the first step and is not needed by the
   // second, which steps on by the length of each instruction.
   uint64_t i = words_.complete_word(address, data, n, on_word);
+  // With threads, the rest is gathered, from a word the register need not
+  // complete: where the addresses do not wrap around, the lines fit a
+  // stretch, and the symbols are indexed (the unindexed lookups set the mode
+  // otherwise).
+  if (i < n && settings_.threads > 1 && uint64_t{address} + n <= uint64_t{1} << 32 && room_ <= stretch &&
+      (symbols_.empty() || symbols_.index_current())) {
+    gather(address + static_cast<uint32_t>(i), data + i, n - i);
+    return;
+  }
   if (n - i >= 4) i = whole_words(address, data, i, n);
   words_.feed(address + static_cast<uint32_t>(i), data + i, n - i, on_word);
 }
 
-// The words that lie whole in data[i, n), written into one stretch of the
-// output buffer with room for many lines; returns where the first word not
+bool ListingWriter::gathering() const { return workers_ != nullptr && !workers_->filling().bytes.empty(); }
+
+// Adds bytes that follow those gathered (or start a gathering) to the
+// piece being filled; each piece that reaches its size is cut at the first
+// line at or after it, and the bytes from there on start the next piece.
+void ListingWriter::gather(uint32_t address, const uint8_t* data, uint64_t n) {
+  if (workers_ == nullptr) workers_ = std::make_unique<Workers>(*this, settings_.threads);
+  const uint64_t full = settings_.piece + 4;  // a piece and the word that may cross its end
+  while (n > 0) {
+    Workers::Piece& p = workers_->filling();
+    if (p.bytes.empty()) {
+      p.address = address;
+      p.tiny = state_.tiny;
+    }
+    const uint64_t k = std::min(n, full - p.bytes.size());
+    p.bytes.insert(p.bytes.end(), data, data + k);
+    data += k;
+    n -= k;
+    address += static_cast<uint32_t>(k);
+    if (p.bytes.size() < full) break;
+    p.end = advance(state_, p.address, p.bytes.data(), 0, settings_.piece, p.bytes.size());
+    Workers::Piece& next = workers_->next_to_fill();
+    next.bytes.assign(p.bytes.begin() + static_cast<std::ptrdiff_t>(p.end), p.bytes.end());
+    next.address = p.address + static_cast<uint32_t>(p.end);
+    next.tiny = state_.tiny;
+    workers_->queue();
+    workers_->write_done(false);
+  }
+}
+
+// Writes out every piece, the one being filled last, in this thread; its
+// last bytes, less than a word, go to the word register as they would have
+// without gathering.
+void ListingWriter::flush_gathered() {
+  if (workers_ == nullptr) return;
+  workers_->write_done(true);
+  Workers::Piece& p = workers_->filling();
+  if (p.bytes.empty()) return;
+  const uint64_t n = p.bytes.size();
+  const uint64_t i = format_words(state_, out_, p.address, p.bytes.data(), 0, UINT64_MAX, n);
+  words_.feed(p.address + static_cast<uint32_t>(i), p.bytes.data() + i, n - i, [](uint32_t) {});
+  p.bytes.clear();
+}
+
+// The words that lie whole in data[i, n); returns where the first word not
 // written starts.
 uint64_t ListingWriter::whole_words(uint32_t address, const uint8_t* data, uint64_t i, uint64_t n) {
-  constexpr std::size_t stretch = std::size_t{64} << 10;
   if (room_ > stretch) {
     while (n - i >= 4) i += word(address + static_cast<uint32_t>(i), load_be32(data + i));
     return i;
   }
+  return format_words(state_, out_, address, data, i, UINT64_MAX, n);
+}
+
+// The lines of the words of data[i, n) that start before `stop`, written
+// into `out` a stretch of many lines at a time; returns where the first line
+// not written starts. For lines of at most `stretch` bytes.
+uint64_t ListingWriter::format_words(LineState& st, Output& out, uint32_t address, const uint8_t* data,
+                                     uint64_t i, uint64_t stop, uint64_t n) const {
   // One loop for each kind of line, so that each inlines its own.
   auto run = [&](auto&& one_line) {
-    while (n - i >= 4) {
-      char* const start = out_.room(stretch);
+    while (i < stop && n - i >= 4) {
+      char* const start = out.room(stretch);
       char* p = start;
       char* const last = start + stretch - room_;  // the last place a line may start
-      for (; p <= last && n - i >= 4;) {
+      for (; p <= last && i < stop && n - i >= 4;) {
         uint32_t taken;
         p = one_line(p, address + static_cast<uint32_t>(i), load_be32(data + i), taken);
         i += taken;
       }
-      out_.commit(static_cast<std::size_t>(p - start));
+      out.commit(static_cast<std::size_t>(p - start));
     }
   };
   if (symbols_.empty()) {
-    run([this](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return line(p, a, w, taken); });
+    run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return line(st, p, a, w, taken); });
   } else {
-    run([this](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return labelled_line(p, a, w, taken); });
+    run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return labelled_line(st, p, a, w, taken); });
   }
   return i;
 }
 
-// A line with symbols: the mode, then the line. With the index up to date
-// the label comes from the stretch of addresses that share it (label_span),
-// looked up only when the address leaves the stretch: one lookup per symbol
-// rather than two per word. The mode lookup is at the word's address + 1
-// (a MIPS16 symbol there wins), and so is the stretch kept.
-char* ListingWriter::labelled_line(char* p, uint32_t address, uint32_t w, uint32_t& taken) {
-  if (!symbols_.index_current()) {
-    symbols_.setTiny(address, tiny_, &dis_.label_hint);
-    return line(p, address, w, taken);
+// Walks the lines of data[i, n) from `i` as format_words does, without
+// writing them: to the first line that starts at or after `stop`, or to the
+// end of the whole words. Returns where that line starts, with `st` as the
+// lines walked leave it. In MIPS32 mode nothing changes until the address
+// + 1 leaves the label stretch it is in, so the walk steps over all the
+// words up to there at once. For bytes whose addresses do not wrap around.
+uint64_t ListingWriter::advance(LineState& st, uint32_t address, const uint8_t* data, uint64_t i,
+                                uint64_t stop, uint64_t n) const {
+  if (n - i < 4) return i;
+  const uint64_t until = std::min(stop, n - 3);
+  const bool labelled = !symbols_.empty();
+  while (i < until) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    uint64_t plain = until;  // MIPS32 lines that start below it change nothing
+    if (labelled) {
+      set_mode(st, a);
+      plain = std::min(until, st.span.end - address - 1);
+    }
+    if (st.tiny) {
+      i += mips16_step(a + 1, settings_.order.halfwords(load_be32(data + i)));
+      continue;
+    }
+    i += 4;
+    if (i < plain) i += (plain - i + 3) / 4 * 4;
   }
+  return i;
+}
+
+// The mode at the word whose first byte lies at `address`, from the symbols
+// of an indexed table, with the label stretch of the address + 1 kept in
+// `st`, looked up only when the address leaves it: one lookup per symbol
+// rather than one per word. The lookup is at the address + 1, so that a
+// MIPS16 symbol there wins.
+void ListingWriter::set_mode(LineState& st, uint32_t address) const {
   const uint64_t probe = uint64_t{address} + 1;
-  if (probe < span_.value || probe >= span_.end)
-    span_ = symbols_.label_span(static_cast<uint32_t>(probe), &dis_.label_hint);
-  if ((address & 1) == 0 && span_.column != nullptr) {
-    if (span_.value == probe) tiny_ = 1;
-    else if (span_.value == address) tiny_ = 0;
+  if (probe < st.span.value || probe >= st.span.end)
+    st.span = symbols_.label_span(static_cast<uint32_t>(probe), &st.dis.label_hint);
+  if ((address & 1) == 0 && st.span.column != nullptr) {
+    if (st.span.value == probe) st.tiny = 1;
+    else if (st.span.value == address) st.tiny = 0;
   }
+}
+
+// A line with symbols: the mode, then the line, labelled from the stretch of
+// addresses that share its label.
+char* ListingWriter::labelled_line(LineState& st, char* p, uint32_t address, uint32_t w,
+                                   uint32_t& taken) const {
+  if (!symbols_.index_current()) {
+    symbols_.setTiny(address, st.tiny, &st.dis.label_hint);
+    return line(st, p, address, w, taken);
+  }
+  set_mode(st, address);
   // The label is that of the address the formatter is given: with the
   // MIPS16 mark in MIPS16 mode.
-  const uint32_t at = tiny_ ? address + 1 : address;
-  SymbolTable::LabelSpan label = span_;
-  if (at < label.value || at >= label.end) label = symbols_.label_span(at, &dis_.label_hint);
+  const uint32_t at = st.tiny ? address + 1 : address;
+  SymbolTable::LabelSpan label = st.span;
+  if (at < label.value || at >= label.end) label = symbols_.label_span(at, &st.dis.label_hint);
   char* q = p;
   if (label.column != nullptr) {
     std::memcpy(q, label.column, SymbolTable::label_width);
@@ -125,11 +438,11 @@ char* ListingWriter::labelled_line(char* p, uint32_t address, uint32_t w, uint32
   uint32_t next = 0;
   char* end;
   taken = 4;
-  if (tiny_) {
-    end = write_after_label(dis_, p, q, at, settings_.order.halfwords(w), next);
+  if (st.tiny) {
+    end = write_after_label(st.dis, p, q, at, settings_.order.halfwords(w), next);
     if (next == address + 3) taken = 2;
   } else {
-    end = write_after_label(dis_, p, q, at, settings_.order.word(w), next);
+    end = write_after_label(st.dis, p, q, at, settings_.order.word(w), next);
     if (settings_.ocm) end = col2only(p, end);
   }
   *end++ = '\n';
@@ -137,6 +450,7 @@ char* ListingWriter::labelled_line(char* p, uint32_t address, uint32_t w, uint32
 }
 
 void ListingWriter::end_file(uint32_t last) {
+  flush_gathered();
   update_room();
   words_.finish(last, [this](uint32_t a) {
     if (word(a, words_.word()) == 2) words_.step_back_halfword();
@@ -144,21 +458,21 @@ void ListingWriter::end_file(uint32_t last) {
 }
 
 // The line of the word `w` whose first byte lies at `address`, in the mode
-// set before, written at `p` with room_ bytes of room; returns its end and
-// sets `taken` to how many of the word's bytes the instruction took: 2 for a
+// of `st`, written at `p` with room_ bytes of room; returns its end and sets
+// `taken` to how many of the word's bytes the instruction took: 2 for a
 // one-halfword MIPS16 instruction, else 4.
-// Inline in the loop of whole_words, the hot path without symbols.
-[[gnu::always_inline]] inline char* ListingWriter::line(char* p, uint32_t address, uint32_t w,
-                                                       uint32_t& taken) {
+// Inline in the loop of format_words, the hot path without symbols.
+[[gnu::always_inline]] inline char* ListingWriter::line(LineState& st, char* p, uint32_t address, uint32_t w,
+                                                       uint32_t& taken) const {
   char* end;
   taken = 4;
   uint32_t next = 0;
-  if (tiny_) {
+  if (st.tiny) {
     // MIPS16 code is passed with the odd address that marks it.
-    end = write_line(dis_, p, address + 1, settings_.order.halfwords(w), next);
+    end = write_line(st.dis, p, address + 1, settings_.order.halfwords(w), next);
     if (next == address + 3) taken = 2;
   } else {
-    end = write_line(dis_, p, address, settings_.order.word(w), next);
+    end = write_line(st.dis, p, address, settings_.order.word(w), next);
     if (settings_.ocm) end = col2only(p, end);
   }
   *end++ = '\n';
@@ -173,7 +487,8 @@ uint32_t ListingWriter::word(uint32_t address, uint32_t w) {
   if (!fits) line_.resize(room_);
   char* const start = fits ? out_.room(room_) : line_.data();
   uint32_t taken;
-  char* const end = symbols_.empty() ? line(start, address, w, taken) : labelled_line(start, address, w, taken);
+  char* const end = symbols_.empty() ? line(state_, start, address, w, taken)
+                                     : labelled_line(state_, start, address, w, taken);
   const auto length = static_cast<std::size_t>(end - start);
   if (fits) out_.commit(length);
   else out_.write(start, length);

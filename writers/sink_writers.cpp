@@ -52,7 +52,10 @@ class SinkWriter final : public Writer {
       inner_->end_file(last);
     });
   }
-  bool flush() override { return out_->flush() && !failed_; }
+  bool flush() override {
+    guard([&] { inner_->flush(); });  // what a writer gathers, into the stream
+    return out_->flush() && !failed_;
+  }
 
  private:
   template <class F>
@@ -95,7 +98,7 @@ std::unique_ptr<Writer> on_sink(const OutputSink& sink, Make&& make, SymbolTable
 
 std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, SymbolTable& symbols,
                                             ListingOptions options) noexcept {
-  const ListingSettings settings{ByteOrder{options.little_endian}, options.ocm};
+  const ListingSettings settings{ByteOrder{options.little_endian}, options.ocm, options.threads};
   return on_sink(
       sink, [&](Output& out) { return std::make_unique<ListingWriter>(out, settings, symbols); }, &symbols);
 }

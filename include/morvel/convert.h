@@ -37,6 +37,9 @@ struct ConvertOptions {
   bool ocm = false;                  // -m: listing lines cut to the instruction word
   bool little_endian = false;        // -l: the bytes of every word reversed
   uint32_t offset = 0;               // -T: added to the address of every byte
+  // Threads that format a listing (as ListingOptions::threads): 1 formats it
+  // in the calling thread; 0 as many as the machine lets the process use.
+  unsigned threads = 1;
   // Keep every record error and entry point in the result. Off, only their
   // number is counted (the tool, which prints them instead).
   bool keep_diagnostics = true;

@@ -35,6 +35,13 @@ struct WordOptions {
 struct ListingOptions {
   bool little_endian = false;  // -l
   bool ocm = false;            // -m: MIPS32 lines cut to their instruction word
+  // Threads that format the lines: 1 (the default) formats every line in the
+  // thread that calls bytes(); 0 as many as the machine lets the process use
+  // (the tool's choice); any other number that many. With more than one, a
+  // long run of words is formatted in pieces by worker threads of the
+  // writer's own, which read the symbol table meanwhile, and bytes() returns
+  // when every piece is written; the text is the same.
+  unsigned threads = 1;
 };
 
 // The disassembly listing (the tool's default form, and -m): every word

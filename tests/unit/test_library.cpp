@@ -466,5 +466,48 @@ TEST(Threads, AnImageAndATableThatAreOnlyReadAreShared) {
   for (const std::string& out : outs) EXPECT_EQ(out, want);
 }
 
+// A listing writer or a conversion asked for worker threads writes the text
+// of one thread, through every kind of sink; an image long enough for many
+// pieces, with MIPS16 and MIPS32 routines.
+TEST(Threads, ListingsWithWorkerThreadsWriteTheTextOfOne) {
+  std::mt19937 random(3);
+  std::string text = s4({{0x400000, "start"}, {0x410001, "sixteen"}, {0x430000, "back"}}) + "\n";
+  std::vector<uint8_t> bytes(32);
+  for (uint32_t a = 0x400000; a < 0x460000; a += 32) {
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    text += srec(3, a, bytes) + "\n";
+  }
+  LoadResult loaded = load_srecords_from_text(text);
+  const auto listing = [&](unsigned threads, auto sink_of) {
+    std::string out;
+    auto w = make_listing_writer(sink_of(out), loaded.symbols, ListingOptions{false, false, threads});
+    EXPECT_TRUE(write_image(loaded.image, *w));
+    return out;
+  };
+  const auto memory = [](std::string& out) { return OutputSink::memory(out); };
+  const auto function = [](std::string& out) {
+    return OutputSink::callback(
+        [](void* user, const char* data, std::size_t n) {
+          static_cast<std::string*>(user)->append(data, n);
+          return true;
+        },
+        &out);
+  };
+  const std::string want = listing(1, memory);
+  EXPECT_EQ(want, testing::run_tool({}, text).out);
+  for (const unsigned threads : {0u, 2u, 5u}) {
+    EXPECT_EQ(listing(threads, memory), want) << threads;
+    EXPECT_EQ(listing(threads, function), want) << threads;
+    ConvertOptions c;
+    c.threads = threads;
+    std::string out;
+    ConvertOutputs outputs;
+    outputs.out = OutputSink::memory(out);
+    const ConvertInput inputs[] = {ConvertInput::memory(text)};
+    EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok);
+    EXPECT_EQ(out, want) << threads;
+  }
+}
+
 }  // namespace
 }  // namespace morvel

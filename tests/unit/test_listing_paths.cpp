@@ -80,6 +80,42 @@ std::string through_writer(const std::vector<Symbol>& symbols, const std::vector
   return out.str();
 }
 
+// The listing writer given `bytes` in runs of the lengths `lengths` cycles
+// through, each run following the last or, with `breaks`, three bytes later
+// after every third run; the last symbol is added halfway, between two runs,
+// as a library client may. Counts the writer's pieces into `pieces` and
+// `miscut` where given.
+std::string through_runs(const std::vector<Symbol>& symbols, const std::vector<uint8_t>& bytes, uint32_t base,
+                         ListingSettings settings, const std::vector<std::size_t>& lengths, bool breaks,
+                         uint64_t* pieces = nullptr, uint64_t* miscut = nullptr) {
+  SymbolTable table;
+  Output out;
+  {
+    ListingWriter writer(out, settings, table);
+    writer.start_file();
+    const std::size_t late = symbols.empty() ? 0 : symbols.size() - 1;
+    for (std::size_t k = 0; k < late; ++k) writer.symbol(symbols[k].value, symbols[k].name);
+    table.build_index();
+    std::size_t at = 0;
+    uint32_t last = base;
+    for (std::size_t k = 0; at < bytes.size(); ++k) {
+      if (k == 20 && late < symbols.size()) {
+        writer.symbol(symbols[late].value, symbols[late].name);
+        table.build_index();
+      }
+      const std::size_t n = std::min(lengths[k % lengths.size()], bytes.size() - at);
+      writer.bytes(base + static_cast<uint32_t>(at), bytes.data() + at, n);
+      last = base + static_cast<uint32_t>(at + n - 1);
+      at += n;
+      if (breaks && k % 3 == 2) at += 3;
+    }
+    writer.end_file(last);
+    if (pieces != nullptr) *pieces = writer.pieces();
+    if (miscut != nullptr) *miscut = writer.miscut_pieces();
+  }
+  return out.str();
+}
+
 TEST(ListingPaths, TheWriterAndTheStringFormattersGiveTheSameText) {
   constexpr uint32_t base = 0x80001000;
   std::mt19937 random(5);
@@ -141,6 +177,93 @@ TEST(ListingPaths, TargetsWithVeryLongNamesComeOutWhole) {
       EXPECT_NE(want.find(std::string(length, 'z') + "       "), std::string::npos);
       EXPECT_EQ(through_writer(with, bytes, base, ListingSettings{}, {12}), want);
       EXPECT_EQ(through_writer(with, bytes, base, ListingSettings{}, {1}), want);
+    }
+  }
+}
+
+// Worker threads: the writer gathers the bytes of runs that follow each
+// other into pieces, cuts each where the walk of the lines reaches its size,
+// and formats the pieces side by side. The text must be that of one thread
+// whatever the pieces' size, the runs' lengths and breaks, the mode, the
+// symbols (one added halfway) and the byte order; and every piece must end
+// where the next one was cut to begin.
+TEST(ListingPaths, WorkerThreadsGiveTheTextOfOneThread) {
+  std::mt19937 random(11);
+  std::vector<uint8_t> bytes(4 * 1024 + 3);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  // MIPS16 jal and EXTEND prefixes, often, so that two-halfword lines cross
+  // the pieces' ends; and runs of zero words.
+  for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+    const unsigned r = random() % 8;
+    if (r == 0) bytes[at] = 0xf0 | (bytes[at] & 0x07);
+    if (r == 1) bytes[at + 2] = 0x18 | (bytes[at + 2] & 0x07);
+    if (r == 2) bytes[at] = bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0;
+  }
+  struct Place {
+    const char* what;
+    uint32_t base;
+    bool gathered;  // whether a run that crosses no break is gathered
+  };
+  const Place places[] = {
+      {"word-aligned", 0x80001000, true},
+      {"odd", 0x80001001, true},
+      {"halfword", 0x00400002, true},
+      {"wrapping around the address space", 0xfffff000, false},
+  };
+  struct Symbols {
+    const char* what;
+    int count;
+  };
+  const Symbols tables[] = {{"none", 0}, {"few", 6}, {"many", 200}};
+  struct Runs {
+    const char* what;
+    std::vector<std::size_t> lengths;
+    bool breaks;  // a few bytes left out after every third run
+  };
+  const Runs runs[] = {
+      {"one run", {bytes.size()}, false},
+      {"records", {32}, false},
+      {"ragged", {1, 2, 3, 5, 7, 250}, false},
+      {"the first run short", {2, 3000}, false},
+      {"records with breaks", {32}, true},
+  };
+  for (const Place& place : places) {
+    for (const Symbols& table : tables) {
+      std::vector<Symbol> symbols;
+      std::mt19937 pick(static_cast<unsigned>(table.count));
+      for (int k = 0; k < table.count; ++k) {
+        // Word and halfword places, MIPS16 (odd) and MIPS32 values, and a
+        // few below and above the bytes.
+        const uint32_t offset = static_cast<uint32_t>(pick() % (bytes.size() + 64)) & ~uint32_t{1};
+        const uint32_t odd = pick() % 2;
+        symbols.push_back({place.base + offset - 32 + odd, std::string(1 + pick() % 30, 'a' + k % 26)});
+      }
+      for (const Runs& r : runs) {
+        for (const bool little : {false, true}) {
+          for (const bool ocm : {false, true}) {
+            if (ocm && little) continue;
+            const ListingSettings one{ByteOrder{little}, ocm, 1};
+            const std::string want = through_runs(symbols, bytes, place.base, one, r.lengths, r.breaks);
+            for (const unsigned threads : {2u, 3u}) {
+              for (const uint64_t piece : {uint64_t{5}, uint64_t{64}, uint64_t{1000}}) {
+                ListingSettings many{ByteOrder{little}, ocm, threads, piece};
+                uint64_t pieces = 0;
+                uint64_t miscut = 0;
+                const std::string got =
+                    through_runs(symbols, bytes, place.base, many, r.lengths, r.breaks, &pieces, &miscut);
+                ASSERT_EQ(got, want) << place.what << ", symbols " << table.what << ", " << r.what
+                                     << ", little " << little << " ocm " << ocm << ", threads " << threads
+                                     << ", piece " << piece;
+                EXPECT_EQ(miscut, 0u) << place.what << ", " << table.what << ", " << r.what << ", piece "
+                                      << piece;
+                if (place.gathered && r.lengths.size() == 1 && r.lengths[0] == bytes.size()) {
+                  EXPECT_GT(pieces, 0u) << place.what << ", " << r.what << ", piece " << piece;
+                }
+              }
+            }
+          }
+        }
+      }
     }
   }
 }
