@@ -51,10 +51,22 @@ inline uint64_t keep_last_chars(uint64_t chars, int keep) {
   else return chars << drop;
 }
 
-// The eight digits of "%08x" of v as the eight bytes they occupy in memory,
-// computed in one register: every nibble spread into a byte of its own, then
-// turned into its digit.
+// The eight digits of "%08x" of v as the eight bytes they occupy in memory.
+// With SSE2 every nibble is split into a byte of its own and turned into its
+// digit in one vector register; elsewhere the same is computed in one 64-bit
+// register.
 inline uint64_t hex8_chars(uint32_t v) {
+#if MORVEL_USE_SSE2
+  // Most significant byte first, then each byte's high and low nibble.
+  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(v)));
+  const __m128i low = _mm_set1_epi8(0x0f);
+  __m128i nib = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low),
+                                  _mm_and_si128(bytes, low));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(nib, _mm_set1_epi8(9)),
+                                       _mm_set1_epi8('a' - '0' - 10));
+  nib = _mm_add_epi8(nib, _mm_add_epi8(_mm_set1_epi8('0'), letter));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(nib));
+#else
   uint64_t x = v;
   x = (x | x << 16) & 0x0000ffff0000ffffu;
   x = (x | x << 8) & 0x00ff00ff00ff00ffu;
@@ -68,6 +80,7 @@ inline uint64_t hex8_chars(uint32_t v) {
     x = (x & 0x00ff00ff00ff00ffu) << 8 | (x >> 8 & 0x00ff00ff00ff00ffu);
   }
   return x;
+#endif
 }
 
 // "%08x"
