@@ -175,17 +175,36 @@ inline char* label_offset(char* p, uint32_t offset) {
   return n < 4 ? p + 7 : q + n;
 }
 
-// The two digits of every number below 100.
-struct DecPairs {
-  char pair[100][2];
-  constexpr DecPairs() : pair{} {
-    for (int i = 0; i < 100; ++i) {
-      pair[i][0] = static_cast<char>('0' + i / 10);
-      pair[i][1] = static_cast<char>('0' + i % 10);
-    }
-  }
-};
-inline constexpr DecPairs dec_pairs{};
+// Number of decimal digits of v (1 for 0): the estimate from its bit length,
+// floor(log10(2^bits)), is the count or one less.
+inline int dec_digits(uint32_t v) {
+  static constexpr uint32_t below[10] = {0,      10,      100,      1000,      10000,
+                                         100000, 1000000, 10000000, 100000000, 1000000000};
+  const int estimate = ((32 - std::countl_zero(v | 1)) * 1233) >> 12;
+  return estimate + (v >= below[estimate]);
+}
+
+// The eight decimal digits of v (below 10^8, with leading zeros) as the
+// eight bytes they occupy in memory, computed in one register: v split into
+// two halves of four digits in 32-bit lanes, each into two pairs in 16-bit
+// lanes, each pair into its two digits in bytes. The divisions by 100 and by
+// 10 are multiplications exact for lanes below 10^4 and 10^2.
+inline uint64_t dec8_chars(uint32_t v) {
+  const uint64_t hi = v / 10000;
+  const uint64_t lo = v % 10000;
+  uint64_t x;
+  if constexpr (std::endian::native == std::endian::little) x = hi | lo << 32;  // first in memory lowest
+  else x = lo | hi << 32;
+  const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007f0000007fu;
+  const uint64_t rest = x - hundreds * 100;
+  if constexpr (std::endian::native == std::endian::little) x = hundreds | rest << 16;
+  else x = rest | hundreds << 16;
+  const uint64_t tens = ((x * 103) >> 10) & 0x000f000f000f000fu;
+  const uint64_t ones = x - tens * 10;
+  if constexpr (std::endian::native == std::endian::little) x = tens | ones << 8;
+  else x = ones | tens << 8;
+  return x + 0x3030303030303030u;
+}
 
 // "%d" with room to spare: writes up to nine bytes at p (a sign and eight
 // digit places) for values of fewer than nine digits, as many as the digits
@@ -198,18 +217,8 @@ inline char* dec_wide(char* p, int32_t v) {
     u = 0 - u;
   }
   if (u >= 100000000) return dec_unsigned(p, u);
-  const uint32_t hi = u / 10000;
-  const uint32_t lo = u % 10000;
-  char digits[8];
-  std::memcpy(digits, dec_pairs.pair[hi / 100], 2);
-  std::memcpy(digits + 2, dec_pairs.pair[hi % 100], 2);
-  std::memcpy(digits + 4, dec_pairs.pair[lo / 100], 2);
-  std::memcpy(digits + 6, dec_pairs.pair[lo % 100], 2);
-  const int n = 1 + (u >= 10) + (u >= 100) + (u >= 1000) + (u >= 10000) + (u >= 100000) +
-                (u >= 1000000) + (u >= 10000000);
-  uint64_t chars;
-  std::memcpy(&chars, digits, 8);
-  chars = keep_last_chars(chars, n);
+  const int n = dec_digits(u);
+  const uint64_t chars = keep_last_chars(dec8_chars(u), n);
   std::memcpy(p, &chars, 8);
   return p + n;
 }
