@@ -105,7 +105,10 @@ class Formatter {
   }
 
   // Writes the operands of a row of format `format`; returns the line's end.
-  char* operands(uint32_t format);
+  // Inlined whole into its caller, which holds the formatter as a local
+  // object: its cursor then stays in a register, as no store into the line
+  // can reach a local whose address never leaves the function.
+  [[gnu::always_inline]] inline char* operands(uint32_t format);
 
  private:
   uint32_t rs() const { return mips32::rs_field(word_); }
@@ -146,7 +149,7 @@ class Formatter {
     out_.comment(CommentFormat::decimal, sa());
   }
   // offset(base); the comment shows the offset's 32-bit two's complement.
-  void mem() {
+  [[gnu::always_inline]] void mem() {
     out_.dec(simm());
     out_.put('(');
     G(rs());
@@ -172,7 +175,7 @@ class Formatter {
   }
   // The listing takes the region of the jump's own address (see jump_target).
   uint32_t jump_target() const { return mips32::jump_target(address_, word_); }
-  void dataword();
+  [[gnu::always_inline]] inline void dataword();
 
   DisasmContext& ctx_;
   LineBuilder out_;
@@ -251,6 +254,15 @@ char* Formatter<Builtin>::operands(uint32_t format) {
   return out_.cursor();
 }
 
+// The operands of a row of format `format` at `p`, in the line that starts
+// at `line`; returns the line's end.
+template <bool Builtin>
+char* write_operands(DisasmContext& ctx, const char* line, char* p, uint32_t address,
+                     uint32_t word, uint32_t format) {
+  Formatter<Builtin> f(ctx, line, p, address, word);
+  return f.operands(format);
+}
+
 // The longest name of a register table; 0 for a built-in one, whose names
 // the fixed part of line_room covers, or none (the built-in one is meant).
 std::size_t longest_register(const char* const* table) {
@@ -307,8 +319,8 @@ char* write_after_label(DisasmContext& ctx, char* const line, char* p, uint32_t 
   std::memcpy(p, distbl_padded_name(row), 8);
   const uint32_t format = distbl[row].format;
   if (ctx.regnames == regs_sw && ctx.c0regNames == c0reg && ctx.c1dRegNames == c1reg)
-    return Formatter<true>(ctx, line, p + 8, address, word).operands(format);
-  return Formatter<false>(ctx, line, p + 8, address, word).operands(format);
+    return write_operands<true>(ctx, line, p + 8, address, word, format);
+  return write_operands<false>(ctx, line, p + 8, address, word, format);
 }
 
 uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
