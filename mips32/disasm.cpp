@@ -285,6 +285,25 @@ std::size_t line_room(const DisasmContext& ctx) {
   return room;
 }
 
+namespace {
+
+// The mnemonic and operands of `word`, written at `p` after the word column.
+[[gnu::always_inline]] inline char* after_word_column(DisasmContext& ctx, const char* line, char* p,
+                                                   uint32_t address, uint32_t word) {
+  if (word == 0) {
+    std::memcpy(p, "nop", 3);
+    return p + 3;
+  }
+  const std::size_t row = distbl_row(word);
+  std::memcpy(p, distbl_padded_name(row), 8);
+  const uint32_t format = distbl[row].format;
+  if (ctx.regnames == regs_sw && ctx.c0regNames == c0reg && ctx.c1dRegNames == c1reg)
+    return write_operands<true>(ctx, line, p + 8, address, word, format);
+  return write_operands<false>(ctx, line, p + 8, address, word, format);
+}
+
+}  // namespace
+
 char* write_line(DisasmContext& ctx, char* const line, uint32_t address, uint32_t word,
                  uint32_t& next) {
   // Label column: the symbol label, or the address with the MIPS16 mark
@@ -298,7 +317,17 @@ char* write_line(DisasmContext& ctx, char* const line, uint32_t address, uint32_
                              &ctx.label_hint);
     p += label;
   }
-  if (label == 0) p = text::hex8(p, address & ~uint32_t{1});
+  if (label == 0) {
+    if ((address & 3) == 0) {
+      // MIPS32 without a label: the address and the word column at once.
+      next = address + 4;
+      text::hex8_two(p, address, word, 9);
+      p[8] = ' ';
+      p[17] = ' ';
+      return after_word_column(ctx, line, p + 18, address, word);
+    }
+    p = text::hex8(p, address & ~uint32_t{1});
+  }
   return write_after_label(ctx, line, p, address, word, next);
 }
 
@@ -311,16 +340,7 @@ char* write_after_label(DisasmContext& ctx, char* const line, char* p, uint32_t 
   *p++ = ' ';
   p = text::hex8(p, word);
   *p++ = ' ';
-  if (word == 0) {
-    std::memcpy(p, "nop", 3);
-    return p + 3;
-  }
-  const std::size_t row = distbl_row(word);
-  std::memcpy(p, distbl_padded_name(row), 8);
-  const uint32_t format = distbl[row].format;
-  if (ctx.regnames == regs_sw && ctx.c0regNames == c0reg && ctx.c1dRegNames == c1reg)
-    return write_operands<true>(ctx, line, p + 8, address, word, format);
-  return write_operands<false>(ctx, line, p + 8, address, word, format);
+  return after_word_column(ctx, line, p, address, word);
 }
 
 uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {

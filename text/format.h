@@ -102,14 +102,12 @@ inline char* hex_min_wide(char* p, uint32_t v) {
   return p + n;
 }
 
-// Length of a dump line "%08x: %08x\n": 8 + 2 + 8 + 1.
-inline constexpr std::size_t dump_line_size = 19;
-
-// "%08x: %08x\n", the dump_line_size characters of a dump line.
-inline char* dump_line(char* p, uint32_t address, uint32_t word) {
+// "%08x" of `first` at p and of `second` at p + gap (at least 8), in one
+// go: with SSE2 the sixteen digits are computed in one register.
+inline void hex8_two(char* p, uint32_t first, uint32_t second, std::size_t gap) {
 #if MORVEL_USE_SSE2
   // The sixteen nibbles of both numbers at once, most significant first.
-  const uint64_t be = uint64_t{__builtin_bswap32(word)} << 32 | __builtin_bswap32(address);
+  const uint64_t be = uint64_t{__builtin_bswap32(second)} << 32 | __builtin_bswap32(first);
   const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(be));
   const __m128i low = _mm_set1_epi8(0x0f);
   __m128i nib = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low),
@@ -118,11 +116,19 @@ inline char* dump_line(char* p, uint32_t address, uint32_t word) {
                                        _mm_set1_epi8('a' - '0' - 10));
   nib = _mm_add_epi8(nib, _mm_add_epi8(_mm_set1_epi8('0'), letter));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), nib);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 10), _mm_unpackhi_epi64(nib, nib));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + gap), _mm_unpackhi_epi64(nib, nib));
 #else
-  hex8(p, address);
-  hex8(p + 10, word);
+  hex8(p, first);
+  hex8(p + gap, second);
 #endif
+}
+
+// Length of a dump line "%08x: %08x\n": 8 + 2 + 8 + 1.
+inline constexpr std::size_t dump_line_size = 19;
+
+// "%08x: %08x\n", the dump_line_size characters of a dump line.
+inline char* dump_line(char* p, uint32_t address, uint32_t word) {
+  hex8_two(p, address, word, 10);
   p[8] = ':';
   p[9] = ' ';
   p[18] = '\n';
