@@ -262,17 +262,17 @@ char* write_mips16(const DisasmContext& ctx, const char* line, char* p, uint32_t
     next = address + 2;
   }
 
-  const DisEntry* row = mips16_lookup(word);
-  if (row == nullptr) {
+  const std::size_t row = dis16_row(word);
+  if (row == dis16tbl_size - 1) {  // no row fits
     w.put(".half   ");
     w.hex4(insn);
     return w.p;
   }
   // The mnemonic padded to eight characters.
-  std::memcpy(w.p, dis16_padded_name(static_cast<std::size_t>(row - dis16tbl)), 8);
+  std::memcpy(w.p, dis16_padded_name(row), 8);
   w.p += 8;
 
-  const Insn i{address & ~1u, word, insn, row->format, mips16_extended(word)};
+  const Insn i{address & ~1u, word, insn, dis16tbl[row].format, mips16_extended(word)};
   operands(ctx, w, i);
   return w.p;
 }
