@@ -51,21 +51,28 @@ inline uint64_t keep_last_chars(uint64_t chars, int keep) {
   else return chars << drop;
 }
 
+#if MORVEL_USE_SSE2
+// The hex digits of the low eight bytes of `bytes`, in their order: each
+// byte's high nibble, then its low one.
+inline __m128i hex_digits_of_bytes(__m128i bytes) {
+  const __m128i low = _mm_set1_epi8(0x0f);
+  const __m128i nib = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low),
+                                        _mm_and_si128(bytes, low));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(nib, _mm_set1_epi8(9)),
+                                       _mm_set1_epi8('a' - '0' - 10));
+  return _mm_add_epi8(nib, _mm_add_epi8(_mm_set1_epi8('0'), letter));
+}
+#endif
+
 // The eight digits of "%08x" of v as the eight bytes they occupy in memory.
 // With SSE2 every nibble is split into a byte of its own and turned into its
 // digit in one vector register; elsewhere the same is computed in one 64-bit
 // register.
 inline uint64_t hex8_chars(uint32_t v) {
 #if MORVEL_USE_SSE2
-  // Most significant byte first, then each byte's high and low nibble.
+  // Most significant byte first.
   const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(v)));
-  const __m128i low = _mm_set1_epi8(0x0f);
-  __m128i nib = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low),
-                                  _mm_and_si128(bytes, low));
-  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(nib, _mm_set1_epi8(9)),
-                                       _mm_set1_epi8('a' - '0' - 10));
-  nib = _mm_add_epi8(nib, _mm_add_epi8(_mm_set1_epi8('0'), letter));
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(nib));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(hex_digits_of_bytes(bytes)));
 #else
   uint64_t x = v;
   x = (x | x << 16) & 0x0000ffff0000ffffu;
@@ -108,13 +115,7 @@ inline void hex8_two(char* p, uint32_t first, uint32_t second, std::size_t gap) 
 #if MORVEL_USE_SSE2
   // The sixteen nibbles of both numbers at once, most significant first.
   const uint64_t be = uint64_t{__builtin_bswap32(second)} << 32 | __builtin_bswap32(first);
-  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(be));
-  const __m128i low = _mm_set1_epi8(0x0f);
-  __m128i nib = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low),
-                                  _mm_and_si128(bytes, low));
-  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(nib, _mm_set1_epi8(9)),
-                                       _mm_set1_epi8('a' - '0' - 10));
-  nib = _mm_add_epi8(nib, _mm_add_epi8(_mm_set1_epi8('0'), letter));
+  const __m128i nib = hex_digits_of_bytes(_mm_cvtsi64_si128(static_cast<long long>(be)));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), nib);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p + gap), _mm_unpackhi_epi64(nib, nib));
 #else
