@@ -65,13 +65,15 @@ struct Insn {
 
   uint32_t rx() const { return mips16::rx_field(insn); }
   uint32_t ry() const { return mips16::ry_field(insn); }
-  int32_t imm(ImmMode mode, int32_t scale) const { return mips16_imm(insn, word, mode, scale); }
+  int32_t imm(ImmMode mode, int32_t scale) const { return mips16::imm(insn, word, mode, scale); }
 };
 
 // Symbol label of `lookup` (whole name, then seven spaces or the offset), or
 // the target as "%x" when no symbol lies at or below it; then the target as
-// a comment.
-void target(const DisasmContext& ctx, LineWriter& w, uint32_t lookup, uint32_t t) {
+// a comment. Takes the cursor and returns it, so that the caller's writer
+// never leaves its registers.
+char* target(const DisasmContext& ctx, const char* line, char* p, uint32_t lookup, uint32_t t) {
+  LineWriter w{line, p};
   std::size_t n = 0;
   if (ctx.symbols != nullptr && !ctx.symbols->empty()) {
     // line_room leaves room for the longest name.
@@ -80,6 +82,7 @@ void target(const DisasmContext& ctx, LineWriter& w, uint32_t lookup, uint32_t t
   }
   if (n == 0) w.hex(t);
   w.comment(t);
+  return w.p;
 }
 
 // The operands of every format, in one switch: loads and stores, immediates,
@@ -218,7 +221,7 @@ void operands(const DisasmContext& ctx, LineWriter& w, const Insn& i) {
     case fmt16::jalx: {
       const uint32_t t = mips16::jump_target(i.pc, i.word);
       // A jal stays in MIPS16 code, whose symbols are odd; jalx leaves it.
-      target(ctx, w, i.format == fmt16::jal ? t + 1 : t, t);
+      w.p = target(ctx, w.line, w.p, i.format == fmt16::jal ? t + 1 : t, t);
       break;
     }
     case fmt16::rx_branch:
@@ -229,7 +232,7 @@ void operands(const DisasmContext& ctx, LineWriter& w, const Insn& i) {
     case fmt16::t_branch: {
       // The branch stays in MIPS16 code: its symbol is looked up marked.
       const uint32_t t = mips16::branch_target(i.pc, i.word, i.format);
-      target(ctx, w, t + 1, t);
+      w.p = target(ctx, w.line, w.p, t + 1, t);
       break;
     }
   }
@@ -259,17 +262,17 @@ char* write_mips16(const DisasmContext& ctx, const char* line, char* p, uint32_t
     next = address + 2;
   }
 
-  const DisEntry* row = mips16_lookup(word);
-  if (row == nullptr) {
+  const std::size_t row = dis16_row(word);
+  if (row == dis16tbl_size - 1) {  // no row fits
     w.put(".half   ");
     w.hex4(insn);
     return w.p;
   }
   // The mnemonic padded to eight characters.
-  std::memcpy(w.p, dis16_padded_name(static_cast<std::size_t>(row - dis16tbl)), 8);
+  std::memcpy(w.p, dis16_padded_name(row), 8);
   w.p += 8;
 
-  const Insn i{address & ~1u, word, insn, row->format, mips16_extended(word)};
+  const Insn i{address & ~1u, word, insn, dis16tbl[row].format, mips16_extended(word)};
   operands(ctx, w, i);
   return w.p;
 }

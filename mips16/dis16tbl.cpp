@@ -5,7 +5,9 @@
 // major opcode (bits 15-11) and the low five bits of the instruction lists,
 // for each of the 1024 keys, the rows that can fit an instruction with those
 // bits, in table order. Only those few rows are compared, so the first row
-// that fits is the same as in a walk of the whole table.
+// that fits is the same as in a walk of the whole table. Most keys need not
+// even that: their first candidate tests no other bits, so a table of one
+// byte per key names it (dis16_direct).
 #include "mips16/dis16tbl.h"
 
 #include <array>
@@ -111,7 +113,7 @@ static_assert(table_is_well_formed(), "every row has a name and a 16-bit mask co
 // The instruction bits the index is keyed by, and the 10-bit key itself.
 constexpr uint32_t key_bits = 0xf81f;
 constexpr std::size_t key_count = 1024;
-constexpr uint32_t key_of(uint32_t insn) { return ((insn >> 11) & 0x1f) << 5 | (insn & 0x1f); }
+constexpr uint32_t key_of(uint32_t insn) { return dis16_key(insn); }
 constexpr uint32_t insn_of_key(std::size_t key) {
   return static_cast<uint32_t>(((key >> 5) << 11) | (key & 0x1f));
 }
@@ -148,6 +150,22 @@ consteval LookupIndex build_index() {
 
 constexpr LookupIndex lookup_index = build_index();
 
+// A key's row is the same for all its instructions when its first candidate
+// tests no bits outside the key, or when it has no candidate at all.
+consteval std::array<uint8_t, key_count> build_direct() {
+  std::array<uint8_t, key_count> d{};
+  for (std::size_t k = 0; k < key_count; ++k) {
+    if (lookup_index.start[k] == lookup_index.start[k + 1]) {
+      d[k] = static_cast<uint8_t>(row_count);
+      continue;
+    }
+    const uint8_t first = lookup_index.rows[lookup_index.start[k]];
+    d[k] = (dis16tbl[first].mask & ~key_bits) == 0 ? first : dis16_scan_key;
+  }
+  return d;
+}
+static_assert(row_count < dis16_scan_key, "row numbers stay below the scan mark");
+
 using PaddedNames = std::array<std::array<char, 8>, row_count>;
 
 consteval PaddedNames pad_row_names() {
@@ -160,22 +178,20 @@ consteval PaddedNames pad_row_names() {
   return p;
 }
 
-constexpr PaddedNames padded_names = pad_row_names();
-
 }  // namespace
 
-const char* dis16_padded_name(std::size_t row) { return padded_names[row].data(); }
+constexpr std::array<uint8_t, key_count> dis16_direct = build_direct();
+constexpr PaddedNames dis16_padded_names = pad_row_names();
 
 int mips16_is_extended(uint32_t word) { return mips16_extended(word) ? 1 : 0; }
 
-const DisEntry* mips16_lookup(uint32_t word) {
-  uint32_t insn = mips16_insn(word);
-  std::size_t key = key_of(insn);
+std::size_t dis16_scan(uint32_t insn) {
+  const std::size_t key = key_of(insn);
   for (std::size_t j = lookup_index.start[key]; j < lookup_index.start[key + 1]; ++j) {
     const DisEntry& r = dis16tbl[lookup_index.rows[j]];
-    if ((insn & r.mask) == r.match) return &r;
+    if ((insn & r.mask) == r.match) return lookup_index.rows[j];
   }
-  return nullptr;
+  return row_count;
 }
 
 }  // namespace morvel

@@ -2,6 +2,7 @@
 // The MIPS16 opcode table and register maps.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,9 +55,10 @@ extern const char* const gp32regs[32];
 extern const std::array<RegText, 8> gp16reg_text;
 extern const std::array<RegText, 32> gp32reg_text;
 
-// The mnemonic of row `row` of dis16tbl padded with spaces to 8 characters
+// The mnemonics of the rows of dis16tbl padded with spaces to 8 characters
 // (not NUL-terminated; no mnemonic is longer).
-const char* dis16_padded_name(std::size_t row);
+extern const std::array<std::array<char, 8>, dis16tbl_size - 1> dis16_padded_names;
+inline const char* dis16_padded_name(std::size_t row) { return dis16_padded_names[row].data(); }
 
 // True when the first halfword of `word` is the EXTEND prefix (what
 // mips16_is_extended answers, inline for the formatter).
@@ -68,8 +70,34 @@ inline uint32_t mips16_insn(uint32_t word) { return mips16_extended(word) ? (wor
 inline int mips16_is_32bit(uint32_t word) {
   return mips16_extended(word) || (word >> 27) == 0x03 ? 1 : 0;
 }
+// The lookup key of an instruction: its major opcode (bits 15-11) and its
+// low five bits, 10 bits.
+constexpr uint32_t dis16_key(uint32_t insn) { return ((insn >> 11) & 0x1f) << 5 | (insn & 0x1f); }
+
+// By key: the first row that every instruction with that key fits, or the
+// terminator's index (dis16tbl_size - 1) where none fits any; dis16_scan_key
+// where the row depends on other bits.
+inline constexpr uint8_t dis16_scan_key = 0xff;
+extern const std::array<uint8_t, 1024> dis16_direct;
+
+// Index of the first row that fits `insn`, in table order, found through an
+// index of the rows that can fit an instruction of its key; the terminator's
+// index when none does.
+std::size_t dis16_scan(uint32_t insn);
+
+// Index of the first row that fits mips16_insn(word), in table order; the
+// terminator's index (dis16tbl_size - 1) when none does.
+inline std::size_t dis16_row(uint32_t word) {
+  const uint32_t insn = mips16_insn(word);
+  const uint8_t r = dis16_direct[dis16_key(insn)];
+  return r != dis16_scan_key ? r : dis16_scan(insn);
+}
+
 // First row that fits mips16_insn(word), in table order, or null.
-const DisEntry* mips16_lookup(uint32_t word);
+inline const DisEntry* mips16_lookup(uint32_t word) {
+  const std::size_t r = dis16_row(word);
+  return r < dis16tbl_size - 1 ? &dis16tbl[r] : nullptr;
+}
 
 // How an immediate is taken from an instruction: without a prefix, the low
 // `width` bits of the instruction, sign-extended when `is_signed`, times the

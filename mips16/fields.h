@@ -18,6 +18,30 @@ constexpr int32_t sign_extend(uint32_t v, int width) {
   return static_cast<int32_t>((v ^ sign) - sign);
 }
 
+// E bits 4-0 -> 15-11, E bits 10-5 -> 10-5, I bits 4-0 -> 4-0.
+constexpr uint32_t prefix_imm(uint32_t e, uint32_t insn) {
+  return bits(e, 4, 0) << 11 | bits(e, 10, 5) << 5 | bits(insn, 4, 0);
+}
+
+// E bits 3-0 -> 14-11, E bits 10-4 -> 10-4, I bits 3-0 -> 3-0.
+constexpr uint32_t short_prefix_imm(uint32_t e, uint32_t insn) {
+  return bits(e, 3, 0) << 11 | bits(e, 10, 4) << 4 | bits(insn, 3, 0);
+}
+
+// What mips16_imm answers, inline for the formatter, where the mode and
+// scale are constants of each format.
+inline int32_t imm(uint32_t insn, uint32_t word, ImmMode mode, int32_t scale) {
+  if (mips16_extended(word)) {
+    const uint32_t e = word >> 16;
+    const int width = mode.short_prefix ? 15 : 16;
+    const uint32_t v = mode.short_prefix ? short_prefix_imm(e, insn) : prefix_imm(e, insn);
+    return mode.prefix_signed ? sign_extend(v, width) : static_cast<int32_t>(v);
+  }
+  const uint32_t v = bits(insn, mode.width - 1, 0);
+  const int32_t value = mode.is_signed ? sign_extend(v, mode.width) : static_cast<int32_t>(v);
+  return static_cast<int32_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(scale));
+}
+
 // The 3-bit register fields rx (I bits 10-8) and ry (I bits 7-5).
 constexpr uint32_t rx_field(uint32_t insn) { return bits(insn, 10, 8); }
 constexpr uint32_t ry_field(uint32_t insn) { return bits(insn, 7, 5); }

@@ -16,6 +16,15 @@ namespace morvel {
 
 namespace {
 
+// A register-name table as a line uses it: the padded texts of a built-in
+// table (text), or a client's names (text null), found once per line.
+struct RegTable {
+  const RegText* text;
+  const char* const* names;
+};
+
+inline RegTable reg_table(const char* const* names) { return {reg_texts(names), names}; }
+
 // Writes the pieces of a listing line into a buffer with room for the whole
 // line (line_room), so nothing is checked piece by piece; several pieces
 // store whole words and leave bytes past their end, which what follows
@@ -41,21 +50,17 @@ class LineBuilder {
     std::memcpy(p, s, n);
     p_ = p + n;
   }
-  // The name of register `field` from `table`. `usual` is the built-in
-  // table the reference normally holds, `usual_text` its padded form; any
-  // other built-in table is found through reg_texts, and a client's table is
-  // measured.
-  void reg(const char* const* table, const char* const* usual,
-           const std::array<RegText, 32>& usual_text, uint32_t field) {
-    const RegText* texts = table == usual ? usual_text.data() : reg_texts(table);
-    if (texts != nullptr) {
-      const RegText& t = texts[field];
-      char* p = p_;
-      std::memcpy(p, t.text, sizeof t.text);
-      p_ = p + t.length;
-    } else {
-      put(table[field], std::strlen(table[field]));
-    }
+  // A register name from its padded text.
+  void reg(const RegText& t) {
+    char* p = p_;
+    std::memcpy(p, t.text, sizeof t.text);
+    p_ = p + t.length;
+  }
+  // The name of register `field` from a table: its padded text where the
+  // table is a built-in one, else measured.
+  void reg(const RegTable& table, uint32_t field) {
+    if (table.text != nullptr) reg(table.text[field]);
+    else put(table.names[field], std::strlen(table.names[field]));
   }
 
   // "0x%x"
@@ -80,16 +85,30 @@ class LineBuilder {
   char* p_;
 };
 
-// Formats the part of a MIPS32 listing line after the mnemonic.
+// Formats the part of a MIPS32 listing line after the mnemonic. With
+// `Builtin` the context names the built-in register tables (the listing's
+// case), whose padded texts the formatter then uses directly; otherwise they
+// are found once per line.
+template <bool Builtin>
 class Formatter {
  public:
-  Formatter(DisasmContext& ctx, LineBuilder& out, uint32_t address, uint32_t word)
+  Formatter(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word)
       : ctx_(ctx),
-        out_(out),
+        out_(line, p),
         address_(address),
-        word_(word) {}
+        word_(word) {
+    if constexpr (!Builtin) {
+      g_ = reg_table(ctx.regnames);
+      c0_ = reg_table(ctx.c0regNames);
+      c1_ = reg_table(ctx.c1dRegNames);
+    }
+  }
 
-  void operands(uint32_t format);
+  // Writes the operands of a row of format `format`; returns the line's end.
+  // Inlined whole into its caller, which holds the formatter as a local
+  // object: its cursor then stays in a register, as no store into the line
+  // can reach a local whose address never leaves the function.
+  [[gnu::always_inline]] inline char* operands(uint32_t format);
 
  private:
   uint32_t rs() const { return mips32::rs_field(word_); }
@@ -100,10 +119,19 @@ class Formatter {
   int32_t simm() const { return mips32::simm_field(word_); }
 
   void comma() { out_.put(','); }
-  void G(uint32_t f) { out_.reg(ctx_.regnames, regs_sw, regs_sw_text, f); }
-  void C(uint32_t f) { out_.reg(ctx_.c0regNames, c0reg, c0reg_text, f); }
-  void F(uint32_t f) { out_.reg(ctx_.c1dRegNames, c1reg, c1reg_text, f); }
-  void N(uint32_t f) { out_.reg(regs_hw, regs_hw, regs_hw_text, f); }
+  void G(uint32_t f) {
+    if constexpr (Builtin) out_.reg(regs_sw_text[f]);
+    else out_.reg(g_, f);
+  }
+  void C(uint32_t f) {
+    if constexpr (Builtin) out_.reg(c0reg_text[f]);
+    else out_.reg(c0_, f);
+  }
+  void F(uint32_t f) {
+    if constexpr (Builtin) out_.reg(c1reg_text[f]);
+    else out_.reg(c1_, f);
+  }
+  void N(uint32_t f) { out_.reg(regs_hw_text[f]); }
 
   // The 16-bit immediate as 0x%x, unsigned; the comment shows it in decimal,
   // signed (simm) or not (uimm). An immediate of 9 or less is its own
@@ -121,7 +149,7 @@ class Formatter {
     out_.comment(CommentFormat::decimal, sa());
   }
   // offset(base); the comment shows the offset's 32-bit two's complement.
-  void mem() {
+  [[gnu::always_inline]] void mem() {
     out_.dec(simm());
     out_.put('(');
     G(rs());
@@ -147,19 +175,30 @@ class Formatter {
   }
   // The listing takes the region of the jump's own address (see jump_target).
   uint32_t jump_target() const { return mips32::jump_target(address_, word_); }
-  void dataword();
+  [[gnu::always_inline]] inline void dataword();
 
   DisasmContext& ctx_;
-  LineBuilder& out_;
+  LineBuilder out_;
   uint32_t address_;
   uint32_t word_;
+  RegTable g_{}, c0_{}, c1_{};  // without Builtin
 };
 
 // The word in hex, then its four bytes as characters, read from the target;
-// a byte that is not printable ASCII shows as a period.
-void Formatter::dataword() {
-  out_.hex8(word_);
-  out_.put("      # ", 8);
+// a byte that is not printable ASCII shows as a period, and so does every
+// byte when no target is installed (every read answers 0). The hex digits
+// are those of the word column, which ends 9 bytes before the mnemonic's
+// end.
+template <bool Builtin>
+void Formatter<Builtin>::dataword() {
+  char* p = out_.cursor();
+  std::memcpy(p, p - 17, 8);
+  std::memcpy(p + 8, "      # ", 8);
+  out_.commit(p + 16);
+  if (ctx_.target.fn == nullptr) {
+    out_.put("....", 4);
+    return;
+  }
   for (uint32_t i = 0; i < 4; ++i) {
     int32_t c = read_target(ctx_.target, target_memory_byte, address_ + i, 1);
     out_.put((c >= 0x20 && c <= 0x7e) ? static_cast<char>(c) : '.');
@@ -167,7 +206,8 @@ void Formatter::dataword() {
 }
 
 // One row per operand format; G, C, F, N name registers as in fmt (distbl.h).
-void Formatter::operands(uint32_t format) {
+template <bool Builtin>
+char* Formatter<Builtin>::operands(uint32_t format) {
   switch (format) {
     case fmt::rd_rs_rt:    G(rd()); comma(); G(rs()); comma(); G(rt()); break;
     case fmt::rt_rs_uimm:  G(rt()); comma(); G(rs()); comma(); uimm_operand(); break;
@@ -211,6 +251,16 @@ void Formatter::operands(uint32_t format) {
     case fmt::code20:      out_.dec(static_cast<int32_t>((word_ >> 6) & 0xfffff)); break;
     default:               break;  // no row uses any other code
   }
+  return out_.cursor();
+}
+
+// The operands of a row of format `format` at `p`, in the line that starts
+// at `line`; returns the line's end.
+template <bool Builtin>
+char* write_operands(DisasmContext& ctx, const char* line, char* p, uint32_t address,
+                     uint32_t word, uint32_t format) {
+  Formatter<Builtin> f(ctx, line, p, address, word);
+  return f.operands(format);
 }
 
 // The longest name of a register table; 0 for a built-in one, whose names
@@ -235,6 +285,25 @@ std::size_t line_room(const DisasmContext& ctx) {
   return room;
 }
 
+namespace {
+
+// The mnemonic and operands of `word`, written at `p` after the word column.
+[[gnu::always_inline]] inline char* after_word_column(DisasmContext& ctx, const char* line, char* p,
+                                                   uint32_t address, uint32_t word) {
+  if (word == 0) {
+    std::memcpy(p, "nop", 3);
+    return p + 3;
+  }
+  const std::size_t row = distbl_row(word);
+  std::memcpy(p, distbl_padded_name(row), 8);
+  const uint32_t format = distbl[row].format;
+  if (ctx.regnames == regs_sw && ctx.c0regNames == c0reg && ctx.c1dRegNames == c1reg)
+    return write_operands<true>(ctx, line, p + 8, address, word, format);
+  return write_operands<false>(ctx, line, p + 8, address, word, format);
+}
+
+}  // namespace
+
 char* write_line(DisasmContext& ctx, char* const line, uint32_t address, uint32_t word,
                  uint32_t& next) {
   // Label column: the symbol label, or the address with the MIPS16 mark
@@ -248,7 +317,17 @@ char* write_line(DisasmContext& ctx, char* const line, uint32_t address, uint32_
                              &ctx.label_hint);
     p += label;
   }
-  if (label == 0) p = text::hex8(p, address & ~uint32_t{1});
+  if (label == 0) {
+    if ((address & 3) == 0) {
+      // MIPS32 without a label: the address and the word column at once.
+      next = address + 4;
+      text::hex8_two(p, address, word, 9);
+      p[8] = ' ';
+      p[17] = ' ';
+      return after_word_column(ctx, line, p + 18, address, word);
+    }
+    p = text::hex8(p, address & ~uint32_t{1});
+  }
   return write_after_label(ctx, line, p, address, word, next);
 }
 
@@ -261,15 +340,7 @@ char* write_after_label(DisasmContext& ctx, char* const line, char* p, uint32_t 
   *p++ = ' ';
   p = text::hex8(p, word);
   *p++ = ' ';
-  if (word == 0) {
-    std::memcpy(p, "nop", 3);
-    return p + 3;
-  }
-  const DisEntry* row = get_distbl(word);
-  std::memcpy(p, distbl_padded_name(static_cast<std::size_t>(row - distbl)), 8);
-  LineBuilder out(line, p + 8);
-  Formatter(ctx, out, address, word).operands(row->format);
-  return out.cursor();
+  return after_word_column(ctx, line, p, address, word);
 }
 
 uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {

@@ -235,7 +235,7 @@ static_assert(rows_are_consistent());
 constexpr uint32_t key_bits = 0xfc00003f;
 constexpr std::size_t bucket_count = 4096;
 
-constexpr uint32_t key_of(uint32_t word) { return ((word >> 20) & 0xfc0) | (word & 0x3f); }
+constexpr uint32_t key_of(uint32_t word) { return distbl_key(word); }
 
 // Calls visit(bucket) for every bucket that row r belongs to, in ascending
 // order, by stepping through the submasks of the key bits the row leaves free.
@@ -302,39 +302,37 @@ constexpr Index build_index() {
 constexpr Index index = build_index();
 static_assert(sizes.total < 65536, "bucket offsets are stored in 16 bits");
 
-// Mnemonics padded with spaces to 8 characters; none is longer.
-struct PaddedNames {
-  std::array<std::array<char, 8>, distbl_size> name{};
-};
+// The bucket's row when its first row fits every word of the bucket.
+constexpr std::array<uint8_t, bucket_count> build_direct() {
+  std::array<uint8_t, bucket_count> d{};
+  for (std::size_t b = 0; b < bucket_count; ++b) {
+    const uint8_t first = index.rows[index.start[b]];
+    d[b] = covers_bucket(distbl[first]) ? first : distbl_scan_key;
+  }
+  return d;
+}
+static_assert(distbl_size <= distbl_scan_key, "row numbers stay below the scan mark");
 
-constexpr PaddedNames pad_names() {
-  PaddedNames p;
+// Mnemonics padded with spaces to 8 characters; none is longer.
+constexpr std::array<std::array<char, 8>, distbl_size> pad_names() {
+  std::array<std::array<char, 8>, distbl_size> p{};
   for (std::size_t r = 0; r < distbl_size; ++r) {
     std::string_view n = distbl[r].name;
-    for (std::size_t i = 0; i < 8; ++i) p.name[r][i] = i < n.size() ? n[i] : ' ';
+    if (n.size() > 8) throw "mnemonic longer than 8 characters";  // not a constant: fails to compile
+    for (std::size_t i = 0; i < 8; ++i) p[r][i] = i < n.size() ? n[i] : ' ';
   }
   return p;
 }
 
-constexpr bool names_fit() {
-  for (const DisEntry& e : distbl)
-    if (std::string_view(e.name).size() > 8) return false;
-  return true;
-}
-static_assert(names_fit());
-
-constexpr PaddedNames padded = pad_names();
-
 }  // namespace
 
-const DisEntry* get_distbl(uint32_t word) {
-  const uint8_t* r = index.rows.data() + index.start[key_of(word)];
-  for (;; ++r) {
-    const DisEntry& e = distbl[*r];
-    if ((word & e.mask) == e.match) return &e;
-  }
-}
+constexpr std::array<uint8_t, bucket_count> distbl_direct = build_direct();
+constexpr std::array<std::array<char, 8>, distbl_size> distbl_padded_names = pad_names();
 
-const char* distbl_padded_name(std::size_t row) { return padded.name[row].data(); }
+std::size_t distbl_scan(uint32_t word) {
+  const uint8_t* r = index.rows.data() + index.start[key_of(word)];
+  for (;; ++r)
+    if ((word & distbl[*r].mask) == distbl[*r].match) return *r;
+}
 
 }  // namespace morvel

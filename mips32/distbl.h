@@ -2,6 +2,7 @@
 // The MIPS32 opcode table and its first-fit lookup.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,13 +59,31 @@ inline constexpr uint32_t code20 = 41;       // %d of bits 6-25
 inline constexpr std::size_t distbl_size = 202;
 extern const DisEntry distbl[distbl_size];
 
-// First row of distbl, in table order, that the word fits. Never null.
-// Uses an index built at compile time: the rows that can fit a word with a
-// given opcode (bits 26-31) and function field (bits 0-5), in table order.
-const DisEntry* get_distbl(uint32_t word);
+// The lookup key of a word: its opcode (bits 26-31) and function field
+// (bits 0-5), 12 bits.
+constexpr uint32_t distbl_key(uint32_t word) { return ((word >> 20) & 0xfc0) | (word & 0x3f); }
 
-// The mnemonic of a row padded with spaces to 8 characters (not
-// NUL-terminated); `row` is an index into distbl.
-const char* distbl_padded_name(std::size_t row);
+// By key: the row that every word with that key fits first, where there is
+// one; distbl_scan_key where the row depends on other bits.
+inline constexpr uint8_t distbl_scan_key = 0xff;
+extern const std::array<uint8_t, 4096> distbl_direct;
+
+// First row of distbl, in table order, that the word fits, through an index
+// built at compile time: the rows that can fit a word with a given key, in
+// table order.
+std::size_t distbl_scan(uint32_t word);
+
+// Index of the first row of distbl, in table order, that the word fits.
+inline std::size_t distbl_row(uint32_t word) {
+  const uint8_t r = distbl_direct[distbl_key(word)];
+  return r != distbl_scan_key ? r : distbl_scan(word);
+}
+
+// The same row itself. Never null.
+inline const DisEntry* get_distbl(uint32_t word) { return &distbl[distbl_row(word)]; }
+
+// The mnemonics padded with spaces to 8 characters (not NUL-terminated).
+extern const std::array<std::array<char, 8>, distbl_size> distbl_padded_names;
+inline const char* distbl_padded_name(std::size_t row) { return distbl_padded_names[row].data(); }
 
 }  // namespace morvel

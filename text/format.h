@@ -51,10 +51,29 @@ inline uint64_t keep_last_chars(uint64_t chars, int keep) {
   else return chars << drop;
 }
 
-// The eight digits of "%08x" of v as the eight bytes they occupy in memory,
-// computed in one register: every nibble spread into a byte of its own, then
-// turned into its digit.
+#if MORVEL_USE_SSE2
+// The hex digits of the low eight bytes of `bytes`, in their order: each
+// byte's high nibble, then its low one.
+inline __m128i hex_digits_of_bytes(__m128i bytes) {
+  const __m128i low = _mm_set1_epi8(0x0f);
+  const __m128i nib = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low),
+                                        _mm_and_si128(bytes, low));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(nib, _mm_set1_epi8(9)),
+                                       _mm_set1_epi8('a' - '0' - 10));
+  return _mm_add_epi8(nib, _mm_add_epi8(_mm_set1_epi8('0'), letter));
+}
+#endif
+
+// The eight digits of "%08x" of v as the eight bytes they occupy in memory.
+// With SSE2 every nibble is split into a byte of its own and turned into its
+// digit in one vector register; elsewhere the same is computed in one 64-bit
+// register.
 inline uint64_t hex8_chars(uint32_t v) {
+#if MORVEL_USE_SSE2
+  // Most significant byte first.
+  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(v)));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(hex_digits_of_bytes(bytes)));
+#else
   uint64_t x = v;
   x = (x | x << 16) & 0x0000ffff0000ffffu;
   x = (x | x << 8) & 0x00ff00ff00ff00ffu;
@@ -68,6 +87,7 @@ inline uint64_t hex8_chars(uint32_t v) {
     x = (x & 0x00ff00ff00ff00ffu) << 8 | (x >> 8 & 0x00ff00ff00ff00ffu);
   }
   return x;
+#endif
 }
 
 // "%08x"
@@ -89,27 +109,27 @@ inline char* hex_min_wide(char* p, uint32_t v) {
   return p + n;
 }
 
+// "%08x" of `first` at p and of `second` at p + gap (at least 8), in one
+// go: with SSE2 the sixteen digits are computed in one register.
+inline void hex8_two(char* p, uint32_t first, uint32_t second, std::size_t gap) {
+#if MORVEL_USE_SSE2
+  // The sixteen nibbles of both numbers at once, most significant first.
+  const uint64_t be = uint64_t{__builtin_bswap32(second)} << 32 | __builtin_bswap32(first);
+  const __m128i nib = hex_digits_of_bytes(_mm_cvtsi64_si128(static_cast<long long>(be)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), nib);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + gap), _mm_unpackhi_epi64(nib, nib));
+#else
+  hex8(p, first);
+  hex8(p + gap, second);
+#endif
+}
+
 // Length of a dump line "%08x: %08x\n": 8 + 2 + 8 + 1.
 inline constexpr std::size_t dump_line_size = 19;
 
 // "%08x: %08x\n", the dump_line_size characters of a dump line.
 inline char* dump_line(char* p, uint32_t address, uint32_t word) {
-#if MORVEL_USE_SSE2
-  // The sixteen nibbles of both numbers at once, most significant first.
-  const uint64_t be = uint64_t{__builtin_bswap32(word)} << 32 | __builtin_bswap32(address);
-  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(be));
-  const __m128i low = _mm_set1_epi8(0x0f);
-  __m128i nib = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low),
-                                  _mm_and_si128(bytes, low));
-  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(nib, _mm_set1_epi8(9)),
-                                       _mm_set1_epi8('a' - '0' - 10));
-  nib = _mm_add_epi8(nib, _mm_add_epi8(_mm_set1_epi8('0'), letter));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), nib);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 10), _mm_unpackhi_epi64(nib, nib));
-#else
-  hex8(p, address);
-  hex8(p + 10, word);
-#endif
+  hex8_two(p, address, word, 10);
   p[8] = ':';
   p[9] = ' ';
   p[18] = '\n';
@@ -162,17 +182,36 @@ inline char* label_offset(char* p, uint32_t offset) {
   return n < 4 ? p + 7 : q + n;
 }
 
-// The two digits of every number below 100.
-struct DecPairs {
-  char pair[100][2];
-  constexpr DecPairs() : pair{} {
-    for (int i = 0; i < 100; ++i) {
-      pair[i][0] = static_cast<char>('0' + i / 10);
-      pair[i][1] = static_cast<char>('0' + i % 10);
-    }
-  }
-};
-inline constexpr DecPairs dec_pairs{};
+// Number of decimal digits of v (1 for 0): the estimate from its bit length,
+// floor(log10(2^bits)), is the count or one less.
+inline int dec_digits(uint32_t v) {
+  static constexpr uint32_t below[10] = {0,      10,      100,      1000,      10000,
+                                         100000, 1000000, 10000000, 100000000, 1000000000};
+  const int estimate = ((32 - std::countl_zero(v | 1)) * 1233) >> 12;
+  return estimate + (v >= below[estimate]);
+}
+
+// The eight decimal digits of v (below 10^8, with leading zeros) as the
+// eight bytes they occupy in memory, computed in one register: v split into
+// two halves of four digits in 32-bit lanes, each into two pairs in 16-bit
+// lanes, each pair into its two digits in bytes. The divisions by 100 and by
+// 10 are multiplications exact for lanes below 10^4 and 10^2.
+inline uint64_t dec8_chars(uint32_t v) {
+  const uint64_t hi = v / 10000;
+  const uint64_t lo = v % 10000;
+  uint64_t x;
+  if constexpr (std::endian::native == std::endian::little) x = hi | lo << 32;  // first in memory lowest
+  else x = lo | hi << 32;
+  const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007f0000007fu;
+  const uint64_t rest = x - hundreds * 100;
+  if constexpr (std::endian::native == std::endian::little) x = hundreds | rest << 16;
+  else x = rest | hundreds << 16;
+  const uint64_t tens = ((x * 103) >> 10) & 0x000f000f000f000fu;
+  const uint64_t ones = x - tens * 10;
+  if constexpr (std::endian::native == std::endian::little) x = tens | ones << 8;
+  else x = ones | tens << 8;
+  return x + 0x3030303030303030u;
+}
 
 // "%d" with room to spare: writes up to nine bytes at p (a sign and eight
 // digit places) for values of fewer than nine digits, as many as the digits
@@ -185,18 +224,8 @@ inline char* dec_wide(char* p, int32_t v) {
     u = 0 - u;
   }
   if (u >= 100000000) return dec_unsigned(p, u);
-  const uint32_t hi = u / 10000;
-  const uint32_t lo = u % 10000;
-  char digits[8];
-  std::memcpy(digits, dec_pairs.pair[hi / 100], 2);
-  std::memcpy(digits + 2, dec_pairs.pair[hi % 100], 2);
-  std::memcpy(digits + 4, dec_pairs.pair[lo / 100], 2);
-  std::memcpy(digits + 6, dec_pairs.pair[lo % 100], 2);
-  const int n = 1 + (u >= 10) + (u >= 100) + (u >= 1000) + (u >= 10000) + (u >= 100000) +
-                (u >= 1000000) + (u >= 10000000);
-  uint64_t chars;
-  std::memcpy(&chars, digits, 8);
-  chars = keep_last_chars(chars, n);
+  const int n = dec_digits(u);
+  const uint64_t chars = keep_last_chars(dec8_chars(u), n);
   std::memcpy(p, &chars, 8);
   return p + n;
 }

@@ -68,6 +68,9 @@ TEST(WordPath, WideNumberFormattersMatchPrintf) {
   std::vector<uint32_t> values = {0, 1, 9, 10, 15, 16, 99, 100, 255, 256, 4095, 4096, 9999, 10000,
                                   65535, 65536, 99999999, 100000000, 0x7fffffff, 0x80000000,
                                   0xfffffff0, 0xffffffff, 0x0fffffff, 0x10000000};
+  // Both sides of every power of ten and of two, where the digit count changes.
+  for (uint64_t t = 10; t <= 0xffffffff; t *= 10) values.insert(values.end(), {uint32_t(t - 1), uint32_t(t)});
+  for (int b = 1; b < 32; ++b) values.insert(values.end(), {(1u << b) - 1, 1u << b});
   std::mt19937 random(11);
   for (int i = 0; i < 2000; ++i) values.push_back(random() >> (random() % 32));
   for (uint32_t v : values) {
@@ -84,6 +87,17 @@ TEST(WordPath, WideNumberFormattersMatchPrintf) {
       std::snprintf(want, sizeof want, "%d", -s);
       ASSERT_EQ(std::string(got, text::dec_wide(got, -s)), want) << -s;
     }
+  }
+}
+
+// Every value an instruction field of up to 17 bits can show in decimal,
+// either sign: the digits are computed in lanes whose divisions must be exact.
+TEST(WordPath, DecimalOfEverySmallValueMatchesPrintf) {
+  for (int32_t v = -(1 << 17); v <= (1 << 17); ++v) {
+    char got[32];
+    char want[32];
+    std::snprintf(want, sizeof want, "%d", v);
+    ASSERT_EQ(std::string(got, text::dec_wide(got, v)), want) << v;
   }
 }
 
