@@ -77,7 +77,16 @@ COMMANDS = {
     # it: each timed run is BATCH executions, the figure the time of one.
     "small": "{morvel} {data}/small.srec",
     "copy": "{copy} {data}/small.srec",
+    # The listing's figures again with both sides held to two CPUs (the first
+    # two this process may use), as on the smallest machines it runs on: the
+    # listing spreads over the CPUs it may use, the dump and the peers do not.
+    "n_asc_2cpu": "{pin2} {morvel} -n {data}/asc.srec",
+    "list_2cpu": "{pin2} {morvel} {data}/asc.srec",
+    "list_rand_2cpu": "{pin2} {morvel} {data}/syms-rand.srec",
+    "list_m16_2cpu": "{pin2} {morvel} {data}/mips16.srec",
+    "list_m32_2cpu": "{pin2} {morvel} {data}/mips32.srec",
 }
+PIN2 = "{pin2} "
 BATCH = {"small": 100, "copy": 100}
 
 # Figures: (name, command, compared with, kind, target, set). Kinds:
@@ -113,6 +122,12 @@ NEXT_ROWS = [
     ("listing, 100,000 symbols at random addresses vs none", "list_rand", "list", "within", 1.2, "quick"),
     ("mostly MIPS16 vs MIPS32, per listed line", "list_m16", "list_m32", "per_line", 1.2, "quick"),
     ("1 KB file: listing vs a C program copying it", "small", "copy", "within", 1.3, "quick"),
+    ("on 2 CPUs: listing vs -n", "list_2cpu", "n_asc_2cpu", "within", 2.5, "quick"),
+    ("on 2 CPUs: listing vs objdump -D", "list_2cpu", "objdump", "faster", 30.0, "slow"),
+    ("on 2 CPUs: 100,000 symbols at random addresses vs none", "list_rand_2cpu", "list_2cpu", "within", 1.2,
+     "quick"),
+    ("on 2 CPUs: mostly MIPS16 vs MIPS32, per listed line", "list_m16_2cpu", "list_m32_2cpu", "per_line", 1.2,
+     "quick"),
 ]
 
 
@@ -138,6 +153,7 @@ class Bench:
         self.samples = {}  # set -> key -> [sample]
         self.rounds = {}  # set -> [[key order of the round]]
         self.missing = {}  # key -> tool not installed
+        self.two_cpus = sorted(os.sched_getaffinity(0))[:2]
         self.failed = {}  # (set, key) -> message
         self.lines = {}  # key -> output lines (per-line figures)
         self.rss_kib = {}  # (set, key) -> peak resident set of the warm-up run
@@ -148,12 +164,16 @@ class Bench:
         """The argument vector and the standard output path of a command."""
         text = COMMANDS[key]
         text, _, target = text.partition(" > ")
-        argv = [a.format(**self.subst) for a in shlex.split(text)]
+        pin = []
+        if text.startswith(PIN2):
+            text = text[len(PIN2):]
+            pin = ["taskset", "-c", ",".join(str(c) for c in self.two_cpus)]
+        argv = pin + [a.format(**self.subst) for a in shlex.split(text)]
         stdout = target.strip().format(**self.subst) if target else os.devnull
         return argv, stdout
 
     def is_morvel(self, key):
-        return COMMANDS[key].startswith("{morvel}")
+        return COMMANDS[key].replace(PIN2, "", 1).startswith("{morvel}")
 
     def destination(self, key):
         """Where a command's output goes: a file of its own or /dev/null."""
@@ -161,6 +181,7 @@ class Bench:
 
     def shown(self, key):
         text = COMMANDS[key]
+        text = text.replace(PIN2, "taskset -c %s " % ",".join(str(c) for c in self.two_cpus))
         for k, v in (("morvel", "morvel"), ("copy", "morvel_bench_copy"), ("data", "DATA"), ("out", "OUT")):
             text = text.replace("{%s}" % k, v)
         if " > " not in text:
@@ -245,7 +266,10 @@ class Bench:
             todo = []
             for key in keys:
                 tool = self.argv(key)[0][0]
-                if shutil.which(tool) is None:
+                if COMMANDS[key].startswith(PIN2) and len(self.two_cpus) < 2:
+                    self.missing[key] = None  # no second CPU
+                    log("  %s: only one CPU to run on, skipped" % key)
+                elif shutil.which(tool) is None:
                     self.missing[key] = os.path.basename(tool)
                     log("  %s: %s not installed, skipped" % (key, tool))
                 else:
@@ -308,7 +332,8 @@ class Bench:
         name, a, b, kind, target, set_ = row
         for key in (a, b):
             if key in self.missing:
-                return {"name": name, "refused": "%s not installed" % self.missing[key]}
+                why = self.missing[key]
+                return {"name": name, "refused": "%s not installed" % why if why else "no second CPU to run on"}
             if (set_, key) in self.failed:
                 return {"name": name, "refused": "%s failed: %s" % (key, self.failed[(set_, key)])}
         sa, sb = self.samples[set_][a], self.samples[set_][b]

@@ -365,6 +365,8 @@ uint64_t ListingWriter::format_words(LineState& st, Output& out, uint32_t addres
   };
   if (symbols_.empty()) {
     run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return line(st, p, a, w, taken); });
+  } else if (!symbols_.index_current()) {
+    run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return unindexed_line(st, p, a, w, taken); });
   } else {
     run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return labelled_line(st, p, a, w, taken); });
   }
@@ -414,14 +416,18 @@ void ListingWriter::set_mode(LineState& st, uint32_t address) const {
   }
 }
 
-// A line with symbols: the mode, then the line, labelled from the stretch of
-// addresses that share its label.
+// A line with symbols added since the table's index was brought up to date:
+// the mode and the label from the table's slower lookups.
+char* ListingWriter::unindexed_line(LineState& st, char* p, uint32_t address, uint32_t w,
+                                    uint32_t& taken) const {
+  symbols_.setTiny(address, st.tiny, &st.dis.label_hint);
+  return line(st, p, address, w, taken);
+}
+
+// A line with the symbols of an indexed table: the mode, then the line,
+// labelled from the stretch of addresses that share its label.
 char* ListingWriter::labelled_line(LineState& st, char* p, uint32_t address, uint32_t w,
                                    uint32_t& taken) const {
-  if (!symbols_.index_current()) {
-    symbols_.setTiny(address, st.tiny, &st.dis.label_hint);
-    return line(st, p, address, w, taken);
-  }
   set_mode(st, address);
   // The label is that of the address the formatter is given: with the
   // MIPS16 mark in MIPS16 mode.
@@ -487,8 +493,9 @@ uint32_t ListingWriter::word(uint32_t address, uint32_t w) {
   if (!fits) line_.resize(room_);
   char* const start = fits ? out_.room(room_) : line_.data();
   uint32_t taken;
-  char* const end = symbols_.empty() ? line(state_, start, address, w, taken)
-                                     : labelled_line(state_, start, address, w, taken);
+  char* const end = symbols_.empty()            ? line(state_, start, address, w, taken)
+                     : symbols_.index_current() ? labelled_line(state_, start, address, w, taken)
+                                                : unindexed_line(state_, start, address, w, taken);
   const auto length = static_cast<std::size_t>(end - start);
   if (fits) out_.commit(length);
   else out_.write(start, length);

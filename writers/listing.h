@@ -89,6 +89,7 @@ class ListingWriter final : public Writer {
                    uint64_t n) const;
   void set_mode(LineState& st, uint32_t address) const;
   char* line(LineState& st, char* p, uint32_t address, uint32_t w, uint32_t& taken) const;
+  char* unindexed_line(LineState& st, char* p, uint32_t address, uint32_t w, uint32_t& taken) const;
   char* labelled_line(LineState& st, char* p, uint32_t address, uint32_t w, uint32_t& taken) const;
   uint32_t word(uint32_t address, uint32_t w);
 
