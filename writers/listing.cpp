@@ -71,7 +71,8 @@ class ListingWriter::Workers {
   };
 
   Workers(const ListingWriter& writer, unsigned threads) : writer_(writer), threads_wanted_(threads) {
-    for (unsigned k = 0; k < 2 * threads; ++k) ring_.push_back(std::make_unique<Piece>());
+    // A piece for each worker, and two to fill and write meanwhile.
+    for (unsigned k = 0; k < threads + 2; ++k) ring_.push_back(std::make_unique<Piece>());
   }
   ~Workers() { stop(); }
   Workers(const Workers&) = delete;
