@@ -17,52 +17,74 @@ int SymbolTable::newsym(std::string_view name, uint32_t value) {
 // The entries added since the last call are sorted by value (stable, so
 // definition order holds among equal values) and merged in; an existing key
 // keeps its earlier entry.
+// The sort works on a type of this file's own: the library exports what is
+// made for the class's member types, a sort's buffer included.
 void SymbolTable::build_index() {
   if (indexed_ == entries_.size()) return;
-  std::vector<Key> fresh;
+  struct Fresh {
+    uint32_t value;
+    uint32_t entry;
+  };
+  std::vector<Fresh> fresh;
   fresh.reserve(entries_.size() - indexed_);
   for (std::size_t i = indexed_; i < entries_.size(); ++i)
-    fresh.push_back(Key{entries_[i].value, static_cast<uint32_t>(i)});
+    fresh.push_back(Fresh{entries_[i].value, static_cast<uint32_t>(i)});
   std::stable_sort(fresh.begin(), fresh.end(),
-                   [](const Key& a, const Key& b) { return a.value < b.value; });
+                   [](const Fresh& a, const Fresh& b) { return a.value < b.value; });
   std::vector<Key> merged;
   merged.reserve(index_.size() + fresh.size());
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < index_.size() || j < fresh.size()) {
-    const Key* k;
-    if (j == fresh.size() || (i < index_.size() && index_[i].value <= fresh[j].value))
-      k = &index_[i++];
-    else
-      k = &fresh[j++];
-    if (merged.empty() || merged.back().value != k->value) merged.push_back(*k);
+    Key k;
+    if (j == fresh.size() || (i < index_.size() && index_[i].value <= fresh[j].value)) {
+      k = index_[i++];
+    } else {
+      k.value = fresh[j].value;
+      k.entry = fresh[j++].entry;
+    }
+    if (merged.empty() || merged.back().value != k.value) merged.push_back(k);
   }
   index_ = std::move(merged);
   indexed_ = entries_.size();
-  column_names_.resize(index_.size());
-  for (std::size_t k = 0; k < index_.size(); ++k) {
-    const std::string& name = entries_[index_[k].entry].name;
+  const std::size_t n = index_.size();
+  long_names_.clear();
+  column_names_.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    Key& key = index_[k];
+    const std::string& name = entries_[key.entry].name;
+    if (name.size() <= inline_name) {
+      key.name_len = static_cast<uint32_t>(name.size());
+      std::memcpy(key.name, name.data(), name.size());
+    } else {
+      key.name_len = long_name;
+      const std::size_t where[2] = {long_names_.size(), name.size()};
+      static_assert(sizeof where <= inline_name);
+      std::memcpy(key.name, where, sizeof where);
+      long_names_.insert(long_names_.end(), name.begin(), name.end());
+    }
     const std::size_t len = std::min(name.size(), column);
     auto& text = column_names_[k];
     std::fill(text.begin(), text.end() - static_cast<std::ptrdiff_t>(len), ' ');
     std::memcpy(text.data() + column - len, name.data(), len);
   }
-  // First key of every piece of the address space, so that a lookup
-  // searches only the keys of its own piece: about as many pieces as keys,
-  // at most 65536 of them.
+  // First key of every piece of the values' range, so that a lookup
+  // searches only the keys of its own piece: the pieces are as small as
+  // they can be while there are no more of them than keys.
   page_first_.clear();
-  if (index_.size() > 64) {
-    unsigned bits = 6;
-    while (bits < 16 && (std::size_t{1} << bits) < index_.size()) ++bits;
-    page_shift_ = 32 - bits;
-    const std::size_t pages = std::size_t{1} << bits;
+  if (n > 16) {
+    page_base_ = index_.front().value;
+    const uint32_t spread = index_.back().value - page_base_;
+    page_shift_ = 0;
+    while ((spread >> page_shift_) >= n) ++page_shift_;
+    const std::size_t pages = std::size_t{spread >> page_shift_} + 1;
     page_first_.assign(pages + 1, 0);
     std::size_t k = 0;
     for (std::size_t p = 0; p < pages; ++p) {
-      while (k < index_.size() && (index_[k].value >> page_shift_) < p) ++k;
+      while (k < n && ((index_[k].value - page_base_) >> page_shift_) < p) ++k;
       page_first_[p] = static_cast<uint32_t>(k);
     }
-    page_first_[pages] = static_cast<uint32_t>(index_.size());
+    page_first_[pages] = static_cast<uint32_t>(n);
   }
 }
 
@@ -81,18 +103,24 @@ std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) c
       }
     }
   }
-  auto first = index_.begin();
-  auto last = index_.end();
-  if (!page_first_.empty()) {
-    // Keys of earlier pieces are all below the address: the answer is in
-    // this piece, or the last key before it.
-    first += page_first_[address >> page_shift_];
-    last = index_.begin() + page_first_[(address >> page_shift_) + 1];
+  if (n == 0 || address < index_[0].value) return n;
+  std::size_t found = n - 1;
+  if (address < index_[n - 1].value) {
+    auto first = index_.begin();
+    auto last = index_.end();
+    if (!page_first_.empty()) {
+      // Keys of earlier pieces are all below the address, those of later
+      // ones above it: the answer is in this piece, or the last key before
+      // it. The address lies below the last key, so inside the range.
+      const uint32_t page = (address - page_base_) >> page_shift_;
+      first += page_first_[page];
+      last = index_.begin() + page_first_[page + 1];
+    }
+    // Key 0 lies at or below the address: the bound is past it.
+    auto it = std::upper_bound(first, last, address,
+                               [](uint32_t a, const Key& k) { return a < k.value; });
+    found = static_cast<std::size_t>(it - index_.begin()) - 1;
   }
-  auto it = std::upper_bound(first, last, address,
-                             [](uint32_t a, const Key& k) { return a < k.value; });
-  if (it == index_.begin()) return n;
-  std::size_t found = static_cast<std::size_t>(it - index_.begin()) - 1;
   if (hint != nullptr) *hint = found;
   return found;
 }
@@ -129,16 +157,70 @@ SymbolTable::LabelSpan SymbolTable::label_span(uint32_t address, std::size_t* hi
   return span;
 }
 
+namespace {
+
+// Copies the name of `len` characters (at most the 20 that a key holds)
+// from the key at `src` to `dst`, where the label has room for len + 11
+// characters (the name and the longest offset): in blocks of 16 or 8, the
+// second one ending with the name. That writes at most 11 characters past
+// the name, which the offset then overwrites, and reads only the key's
+// characters.
+inline void copy_inline_name(char* dst, const char* src, std::size_t len) {
+  if (len >= 5) {
+    std::memcpy(dst, src, 16);
+    const std::size_t tail = len > 16 ? len - 16 : 0;
+    std::memcpy(dst + tail, src + tail, 16);
+  } else {
+    std::memcpy(dst, src, 8);
+  }
+}
+
+}  // namespace
+
 std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t address, int width,
                                     std::size_t* hint) const {
-  if (width == static_cast<int>(column) && indexed()) {
+  if (!indexed()) return label_text_walk(dst, room, address, width, hint);
+  const std::size_t k = find_at_or_below(address, hint);
+  if (k == index_.size()) return 0;
+  const uint32_t offset = address - index_[k].value;
+  if (width == static_cast<int>(column)) {
     // The label column: the name is ready.
-    std::size_t k = find_at_or_below(address, hint);
-    if (k == index_.size()) return 0;
     if (column + 11 > room) return no_room;
     std::memcpy(dst, column_names_[k].data(), column);
-    return static_cast<std::size_t>(text::label_offset(dst + column, address - index_[k].value) - dst);
+    return static_cast<std::size_t>(text::label_offset(dst + column, offset) - dst);
   }
+  const Key& key = index_[k];
+  const bool in_key = key.name_len != long_name;
+  std::size_t len = key.name_len;
+  const char* name = key.name;
+  if (!in_key) {
+    std::size_t where[2];
+    std::memcpy(where, key.name, sizeof where);
+    name = long_names_.data() + where[0];
+    len = where[1];
+  }
+  if (width <= 0) {
+    // The whole name: the labels of branch and jump targets.
+    if (len + 11 > room) return no_room;
+    if (in_key)
+      copy_inline_name(dst, name, len);
+    else
+      std::memcpy(dst, name, len);
+    return static_cast<std::size_t>(text::label_offset(dst + len, offset) - dst);
+  }
+  // "%*.*s": cut to width, right-aligned in width.
+  const auto w = static_cast<std::size_t>(width);
+  len = std::min(len, w);
+  const std::size_t pad = w - len;
+  if (w + 11 > room) return no_room;
+  std::memset(dst, ' ', pad);
+  std::memcpy(dst + pad, name, len);
+  return static_cast<std::size_t>(text::label_offset(dst + w, offset) - dst);
+}
+
+// label_text for a table whose index is not up to date: a walk of the table.
+std::size_t SymbolTable::label_text_walk(char* dst, std::size_t room, uint32_t address, int width,
+                                         std::size_t* hint) const {
   const Entry* found = entry_at_or_below(address, hint);
   if (found == nullptr) return 0;
   const Entry& e = *found;

@@ -94,22 +94,35 @@ class MORVEL_API SymbolTable {
     uint32_t value;
     std::string name;
   };
-  struct Key {  // one per distinct value: the entry defined first with it
+  // One per distinct value: the entry defined first with it, and the name a
+  // lookup shows, so that a lookup finds all it needs on one cache line. A
+  // name of up to inline_name characters lies in the key itself; a longer
+  // one in long_names_ (its offset and length in place of the characters).
+  static constexpr std::size_t inline_name = 20;
+  static constexpr uint32_t long_name = 0xffffffff;
+  struct alignas(32) Key {
     uint32_t value;
     uint32_t entry;
+    uint32_t name_len = 0;  // long_name: the name is in long_names_
+    char name[inline_name] = {};
   };
   bool indexed() const { return indexed_ == entries_.size(); }
   std::size_t find_at_or_below(uint32_t address, std::size_t* hint) const;
   const Entry* entry_at_or_below(uint32_t address, std::size_t* hint) const;
+  std::size_t label_text_walk(char* dst, std::size_t room, uint32_t address, int width,
+                              std::size_t* hint) const;
 
   std::vector<Entry> entries_;  // in definition order
   std::size_t longest_name_ = 0;
   std::vector<Key> index_;      // ascending by value, unique values
   std::size_t indexed_ = 0;     // entries_[0, indexed_) are in index_
-  // Per piece of the address space (the top bits above page_shift_): its
-  // first key. Empty for small tables.
+  std::vector<char> long_names_;  // the names longer than inline_name
+  // Per piece of the values' range (from page_base_, 2^page_shift_
+  // addresses each): its first key. About as many pieces as keys; empty for
+  // small tables.
   std::vector<uint32_t> page_first_;
-  unsigned page_shift_ = 16;
+  uint32_t page_base_ = 0;
+  unsigned page_shift_ = 0;
   // Per key: its name cut and right-aligned to the 12 characters of the
   // listing's label column.
   static constexpr std::size_t column = label_width;

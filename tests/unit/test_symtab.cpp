@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +198,141 @@ TEST(SymbolTable, LookupsAgreeWithAWalkOfTheTable) {
       std::string hinted;
       if (t.append_label(hinted, a, 0, &hint) == 0) hinted = "<none>";
       ASSERT_EQ(hinted, got) << std::hex << a;
+    }
+  }
+}
+
+// The definition a walk of the table finds for `a`: the greatest value at
+// or below it, the earliest defined of equal values; null when none.
+const std::pair<uint32_t, std::string>* reference_symbol(
+    const std::vector<std::pair<uint32_t, std::string>>& defs, uint32_t a) {
+  const std::pair<uint32_t, std::string>* best = nullptr;
+  for (const auto& d : defs) {
+    if (d.first <= a && (best == nullptr || d.first > best->first)) best = &d;
+  }
+  return best;
+}
+
+// The label of that definition as label_text writes it: "%s" or "%*.*s" of
+// the name, then seven spaces or "+0x%-4x".
+std::string reference_label_text(const std::pair<uint32_t, std::string>* best, uint32_t a,
+                                 int width) {
+  if (best == nullptr) return "<none>";
+  char buf[160];
+  if (width > 0)
+    snprintf(buf, sizeof buf, "%*.*s", width, width, best->second.c_str());
+  else
+    snprintf(buf, sizeof buf, "%s", best->second.c_str());
+  std::string out = buf;
+  const uint32_t off = a - best->first;
+  if (off == 0) return out + "       ";
+  snprintf(buf, sizeof buf, "+0x%-4x", off);
+  return out + buf;
+}
+
+// label_text and label_span agree with a walk of the table for tables of
+// every shape (names of every length around the copy's block sizes and the
+// key's own room; values crowded in one place, spread over all addresses,
+// at both ends), for ascending and random addresses, with a cursor and
+// without. label_text writes nothing past the room it was given, and nothing
+// at all when the label does not fit.
+TEST(SymbolTable, LabelTextAgreesWithAWalkForTablesOfEveryShape) {
+  struct Shape {
+    const char* what;
+    int symbols;
+    uint32_t base;
+    uint32_t spread;  // values base + [0, spread]
+    bool ends;        // also symbols at 0 and 0xffffffff
+  } shapes[] = {
+      {"a few", 5, 0x1000, 0x100, false},
+      {"crowded", 1000, 0x80000000u, 0x3ff, false},
+      {"one region", 1000, 0x10000, 0x3fffff, false},
+      {"every address", 1000, 0, 0xffffffffu, true},
+      {"at both ends", 200, 0xfffff000u, 0xfff, true},
+  };
+  uint32_t seed = 777;
+  auto rnd = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    std::vector<std::pair<uint32_t, std::string>> defs;
+    SymbolTable t;
+    auto add = [&](uint32_t v) {
+      // Lengths 1 to 40: short ones, those around 5, 16 and 20, long ones.
+      const std::size_t len = 1 + defs.size() % 40;
+      std::string name;
+      for (std::size_t i = 0; i < len; ++i) name += static_cast<char>('a' + (defs.size() + i) % 26);
+      defs.emplace_back(v, name);
+      t.newsym(name, v);
+    };
+    if (shape.ends) {
+      add(0);
+      add(0xffffffffu);
+    }
+    for (int i = 0; i < shape.symbols; ++i) {
+      const uint32_t r = rnd();
+      const uint32_t v = shape.base + (shape.spread == 0xffffffffu ? r : r % (shape.spread + 1));
+      add(v);
+      if (i % 7 == 0) add(v);  // a second name of the same value
+    }
+    t.build_index();
+    // Addresses: the values, their neighbours, and any at all.
+    std::vector<uint32_t> addresses;
+    for (const auto& d : defs) {
+      addresses.push_back(d.first);
+      addresses.push_back(d.first - 1);
+      addresses.push_back(d.first + 5);
+    }
+    for (int i = 0; i < 2000; ++i) {
+      const uint32_t r = rnd();
+      addresses.push_back(i % 2 ? r : shape.base + r % (shape.spread / 2 + 2) * 2);
+    }
+    std::vector<uint32_t> ascending = addresses;
+    std::sort(ascending.begin(), ascending.end());
+    for (const auto* order : {&addresses, &ascending}) {
+      std::size_t hint = 0;
+      std::size_t span_hint = 0;
+      for (uint32_t a : *order) {
+        const auto* best = reference_symbol(defs, a);
+        for (int width : {0, 12, 7, 30}) {
+          const std::string expected = reference_label_text(best, a, width);
+          // The room label_text asks for: the name column and the longest
+          // offset.
+          const std::size_t needed =
+              best == nullptr ? 0 : (width > 0 ? std::size_t(width) : best->second.size()) + 11;
+          for (std::size_t* h : {static_cast<std::size_t*>(nullptr), &hint}) {
+            for (std::size_t room : {std::size_t{200}, needed, needed - 1}) {
+              if (best == nullptr && room != 200) continue;
+              char buf[256];
+              std::memset(buf, '#', sizeof buf);
+              const std::size_t n = t.label_text(buf, room, a, width, h);
+              if (room < needed) {
+                ASSERT_EQ(n, SymbolTable::no_room) << std::hex << a << " width " << std::dec << width;
+                ASSERT_EQ(std::string(buf, sizeof buf), std::string(sizeof buf, '#'));
+                continue;
+              }
+              ASSERT_EQ(n == 0 ? std::string("<none>") : std::string(buf, n), expected)
+                  << std::hex << a << " width " << std::dec << width << " room " << room;
+              ASSERT_EQ(std::string(buf + room, sizeof buf - room), std::string(sizeof buf - room, '#'));
+            }
+          }
+        }
+        const SymbolTable::LabelSpan span = t.label_span(a, &span_hint);
+        if (best == nullptr) {
+          ASSERT_EQ(span.column, nullptr) << std::hex << a;
+          ASSERT_GT(span.end, a);
+        } else {
+          ASSERT_NE(span.column, nullptr) << std::hex << a;
+          ASSERT_EQ(std::string(span.column, SymbolTable::label_width),
+                    reference_label_text(best, best->first, 12).substr(0, 12))
+              << std::hex << a;
+          ASSERT_EQ(span.value, best->first);
+          // The next value above, or the end of the address space.
+          uint64_t next = uint64_t{1} << 32;
+          for (const auto& d : defs)
+            if (d.first > a && d.first < next) next = d.first;
+          ASSERT_EQ(span.end, next) << std::hex << a;
+        }
+      }
     }
   }
 }
