@@ -434,7 +434,9 @@ char* ListingWriter::labelled_line(LineState& st, char* p, uint32_t address, uin
   // MIPS16 mark in MIPS16 mode.
   const uint32_t at = st.tiny ? address + 1 : address;
   SymbolTable::LabelSpan label = st.span;
-  if (at < label.value || at >= label.end) label = symbols_.label_span(at, &st.dis.label_hint);
+  // The stretch holds the address + 1: it holds the address unless it starts
+  // at the address + 1.
+  if (at < label.value || (st.tiny && at >= label.end)) label = symbols_.label_span(at, &st.dis.label_hint);
   char* q = p;
   if (label.column != nullptr) {
     std::memcpy(q, label.column, SymbolTable::label_width);
