@@ -351,7 +351,8 @@ uint64_t ListingWriter::whole_words(uint32_t address, const uint8_t* data, uint6
 uint64_t ListingWriter::format_words(LineState& st, Output& out, uint32_t address, const uint8_t* data,
                                      uint64_t i, uint64_t stop, uint64_t n) const {
   // One loop for each kind of line, so that each inlines its own.
-  auto run = [&](auto&& one_line) {
+  // `then` runs after each line: it may write more lines at p and step i.
+  auto run = [&](auto&& one_line, auto&& then) {
     while (i < stop && n - i >= 4) {
       char* const start = out.room(stretch);
       char* p = start;
@@ -360,18 +361,61 @@ uint64_t ListingWriter::format_words(LineState& st, Output& out, uint32_t addres
         uint32_t taken;
         p = one_line(p, address + static_cast<uint32_t>(i), load_be32(data + i), taken);
         i += taken;
+        then(p, last);
       }
       out.commit(static_cast<std::size_t>(p - start));
     }
   };
+  auto nothing = [](char*&, const char*) {};
   if (symbols_.empty()) {
-    run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return line(st, p, a, w, taken); });
+    run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return line(st, p, a, w, taken); }, nothing);
   } else if (!symbols_.index_current()) {
-    run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return unindexed_line(st, p, a, w, taken); });
+    run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return unindexed_line(st, p, a, w, taken); },
+        nothing);
+  } else if (uint64_t{address} + n > uint64_t{1} << 32) {
+    run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return labelled_line(st, p, a, w, taken); },
+        nothing);
   } else {
-    run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return labelled_line(st, p, a, w, taken); });
+    // After a MIPS32 line, the lines that follow it in its label stretch
+    // (none of them can change the mode) in a loop of their own.
+    run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return labelled_line(st, p, a, w, taken); },
+        [&](char*& p, const char* last) {
+          if (st.tiny || st.span.column == nullptr) return;
+          const uint64_t until = std::min({stop, n - 3, st.span.end - address - 1});
+          p = stretch_lines(st, p, last, address, data, i, until);
+        });
   }
   return i;
+}
+
+// The MIPS32 lines from `i` while i < until and p <= last, all of them in
+// the label stretch of `st` past its start: each is labelled from the
+// stretch, with its offset. Steps `i`; returns the end of the lines.
+char* ListingWriter::stretch_lines(LineState& st, char* p, const char* last, uint32_t address,
+                                   const uint8_t* data, uint64_t& i, uint64_t until) const {
+  // The name column and "+0x" of every label of the stretch, in one store.
+  char prefix[16];
+  std::memcpy(prefix, st.span.column, SymbolTable::label_width);
+  std::memcpy(prefix + SymbolTable::label_width, "+0x", 4);
+  const uint32_t value = st.span.value;
+  for (; i < until && p <= last; i += 4) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    // As text::label_offset writes an offset other than 0: its digits, then
+    // spaces up to four places.
+    std::memcpy(p, prefix, sizeof prefix);
+    char* const digits = p + SymbolTable::label_width + 3;
+    char* q = text::hex_min_wide(digits, a - value);
+    if (q - digits < 4) {
+      std::memcpy(q, "    ", 4);
+      q = digits + 4;
+    }
+    uint32_t next;
+    char* end = write_after_label(st.dis, p, q, a, settings_.order.word(load_be32(data + i)), next);
+    if (settings_.ocm) end = col2only(p, end);
+    *end++ = '\n';
+    p = end;
+  }
+  return p;
 }
 
 // Walks the lines of data[i, n) from `i` as format_words does, without

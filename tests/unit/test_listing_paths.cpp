@@ -117,7 +117,6 @@ std::string through_runs(const std::vector<Symbol>& symbols, const std::vector<u
 }
 
 TEST(ListingPaths, TheWriterAndTheStringFormattersGiveTheSameText) {
-  constexpr uint32_t base = 0x80001000;
   std::mt19937 random(5);
   // Random words, and a stretch of each kind that random words seldom give:
   // zeros, branches and jumps (labelled targets), MIPS16 jal and EXTEND.
@@ -129,6 +128,8 @@ TEST(ListingPaths, TheWriterAndTheStringFormattersGiveTheSameText) {
     for (int k = 0; k < 4; ++k) bytes[64 + 4 * i + k] = static_cast<uint8_t>(seeded[i] >> (24 - 8 * k));
     for (int k = 0; k < 4; ++k) bytes[2112 + 4 * i + k] = static_cast<uint8_t>(seeded[i] >> (24 - 8 * k));
   }
+  // At a word address, at an odd one, and where the addresses wrap around.
+  for (const uint32_t base : {0x80001000u, 0x80001001u, 0xfffff800u}) {
   // MIPS32 from the start, MIPS16 (odd values) from the middle on and back,
   // names shorter and longer than the label column, one longer than any
   // line, and symbols on halfwords and on targets.
@@ -146,18 +147,22 @@ TEST(ListingPaths, TheWriterAndTheStringFormattersGiveTheSameText) {
   const std::vector<std::vector<std::size_t>> splits = {{4096 + 2}, {32}, {1, 2, 3, 5, 7}, {6, 10}};
   for (const bool little : {false, true}) {
     for (const bool ocm : {false, true}) {
-      const ListingSettings settings{ByteOrder{little}, ocm};
       for (const auto& with : {std::vector<Symbol>{}, symbols}) {
-        const std::string want = through_strings(with, bytes, base, settings);
+        const std::string want = through_strings(with, bytes, base, ListingSettings{ByteOrder{little}, ocm});
         for (const auto& cuts : splits) {
           for (const bool index : {true, false}) {
-            ASSERT_EQ(through_writer(with, bytes, base, settings, cuts, index), want)
-                << "little " << little << " ocm " << ocm << " symbols " << with.size() << " cut "
-                << cuts[0] << " index " << index;
+            for (const unsigned threads : {1u, 3u}) {
+              const ListingSettings settings{ByteOrder{little}, ocm, threads, 64};
+              ASSERT_EQ(through_writer(with, bytes, base, settings, cuts, index), want)
+                  << std::hex << "base " << base << std::dec << " little " << little << " ocm " << ocm
+                  << " symbols " << with.size() << " cut " << cuts[0] << " index " << index << " threads "
+                  << threads;
+            }
           }
         }
       }
     }
+  }
   }
 }
 
