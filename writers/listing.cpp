@@ -376,21 +376,24 @@ uint64_t ListingWriter::format_words(LineState& st, Output& out, uint32_t addres
     run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return labelled_line(st, p, a, w, taken); },
         nothing);
   } else {
-    // After a MIPS32 line, the lines that follow it in its label stretch
-    // (none of them can change the mode) in a loop of their own.
+    // After a line, the lines that follow it in its label stretch (none of
+    // them can change the mode) in a loop of their own.
     run([&](char* p, uint32_t a, uint32_t w, uint32_t& taken) { return labelled_line(st, p, a, w, taken); },
         [&](char*& p, const char* last) {
-          if (st.tiny || st.span.column == nullptr) return;
+          if (st.span.column == nullptr) return;
           const uint64_t until = std::min({stop, n - 3, st.span.end - address - 1});
-          p = stretch_lines(st, p, last, address, data, i, until);
+          if (st.tiny) p = stretch_lines<true>(st, p, last, address, data, i, until);
+          else p = stretch_lines<false>(st, p, last, address, data, i, until);
         });
   }
   return i;
 }
 
-// The MIPS32 lines from `i` while i < until and p <= last, all of them in
-// the label stretch of `st` past its start: each is labelled from the
-// stretch, with its offset. Steps `i`; returns the end of the lines.
+// The lines, in the mode of `st` (MIPS16 when Tiny), from `i` while
+// i < until and p <= last, all of them in the label stretch of `st` past its
+// start: each is labelled from the stretch, with its offset. Steps `i`;
+// returns the end of the lines.
+template <bool Tiny>
 char* ListingWriter::stretch_lines(LineState& st, char* p, const char* last, uint32_t address,
                                    const uint8_t* data, uint64_t& i, uint64_t until) const {
   // The name column and "+0x" of every label of the stretch, in one store.
@@ -398,20 +401,30 @@ char* ListingWriter::stretch_lines(LineState& st, char* p, const char* last, uin
   std::memcpy(prefix, st.span.column, SymbolTable::label_width);
   std::memcpy(prefix + SymbolTable::label_width, "+0x", 4);
   const uint32_t value = st.span.value;
-  for (; i < until && p <= last; i += 4) {
+  while (i < until && p <= last) {
     const uint32_t a = address + static_cast<uint32_t>(i);
+    // MIPS16 code is passed with the odd address that marks it.
+    const uint32_t at = Tiny ? a + 1 : a;
     // As text::label_offset writes an offset other than 0: its digits, then
     // spaces up to four places.
     std::memcpy(p, prefix, sizeof prefix);
     char* const digits = p + SymbolTable::label_width + 3;
-    char* q = text::hex_min_wide(digits, a - value);
+    char* q = text::hex_min_wide(digits, at - value);
     if (q - digits < 4) {
       std::memcpy(q, "    ", 4);
       q = digits + 4;
     }
-    uint32_t next;
-    char* end = write_after_label(st.dis, p, q, a, settings_.order.word(load_be32(data + i)), next);
-    if (settings_.ocm) end = col2only(p, end);
+    const uint32_t w = load_be32(data + i);
+    uint32_t next = 0;
+    char* end;
+    if (Tiny) {
+      end = write_after_label(st.dis, p, q, at, settings_.order.halfwords(w), next);
+      i += next == a + 3 ? 2 : 4;
+    } else {
+      end = write_after_label(st.dis, p, q, at, settings_.order.word(w), next);
+      if (settings_.ocm) end = col2only(p, end);
+      i += 4;
+    }
     *end++ = '\n';
     p = end;
   }
