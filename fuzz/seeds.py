@@ -137,3 +137,19 @@ write("fuzz_mips32", "hw_names", dis_seed(0x66, 0x00400000, MIPS32))
 write("fuzz_mips16", "code", dis_seed(0, 0x00400001, MIPS16))
 write("fuzz_mips16", "code_symbols_hook", dis_seed(0x55, 0x00400001, MIPS16, [(0, "f16"), (0x11, "mid")]))
 write("fuzz_mips16", "region_end", dis_seed(0x40, 0x0FFFFFF9, MIPS16))
+
+
+# Listing with threads: run and symbol bytes (see fuzz_listing.cpp), then
+# the image's bytes.
+def listing_seed(flags, piece, base, runs, symbols, code):
+    out = bytes([flags, piece]) + struct.pack(">I", base) + bytes([runs, len(symbols)])
+    for off, how in symbols:
+        out += struct.pack(">H", off + 64) + bytes([how])
+    return out + code
+
+
+write("fuzz_listing", "mips32_runs", listing_seed(0x04, 4, 0x80000000, 31, [(0, 8), (0x40, 10)], MIPS32 * 3))
+write("fuzz_listing", "mips16_routines", listing_seed(0x09, 12, 0x00400000, 0xdf,
+                                                      [(0, 9), (0x40, 2), (0x50, 0x47), (0x90, 5)],
+                                                      MIPS16 + MIPS32[:64] + MIPS16 * 2))
+write("fuzz_listing", "wrap", listing_seed(0x02, 0, 0xFFFFFF80, 0x4f, [(0, 3), (0x70, 0x44)], MIPS32 * 2))
