@@ -71,8 +71,10 @@ struct Insn {
 // Symbol label of `lookup` (whole name, then seven spaces or the offset), or
 // the target as "%x" when no symbol lies at or below it; then the target as
 // a comment. Takes the cursor and returns it, so that the caller's writer
-// never leaves its registers.
-char* target(const DisasmContext& ctx, const char* line, char* p, uint32_t lookup, uint32_t t) {
+// never leaves its registers; out of line, so that the formatter's paths
+// make no call that returns.
+[[gnu::noinline]] char* target(const DisasmContext& ctx, const char* line, char* p, uint32_t lookup,
+                               uint32_t t) {
   LineWriter w{line, p};
   std::size_t n = 0;
   if (ctx.symbols != nullptr && !ctx.symbols->empty()) {
@@ -86,8 +88,9 @@ char* target(const DisasmContext& ctx, const char* line, char* p, uint32_t looku
 }
 
 // The operands of every format, in one switch: loads and stores, immediates,
-// registers, jumps and branches; none for nop.
-void operands(const DisasmContext& ctx, LineWriter& w, const Insn& i) {
+// registers, jumps and branches; none for nop. Inlined whole into its
+// callers, whose writer then stays in registers.
+[[gnu::always_inline]] inline void operands(const DisasmContext& ctx, LineWriter& w, const Insn& i) {
   switch (i.format) {
     // Loads and stores: "reg,offset(base)".
     case fmt16::sw_ra:
@@ -245,6 +248,38 @@ int instr_size(uint32_t address, uint32_t word) {
   return mips16_is_32bit(word) != 0 ? 4 : 2;
 }
 
+namespace {
+
+// The mnemonic of row `row` and the operands, written at `p` after the
+// hexadecimal column.
+[[gnu::always_inline]] inline char* row_text(const DisasmContext& ctx, const char* line, char* p,
+                                             uint32_t address, uint32_t word, std::size_t row) {
+  LineWriter w{line, p};
+  const uint32_t insn = mips16_insn(word);
+  if (row == dis16tbl_size - 1) {  // no row fits
+    w.put(".half   ");
+    w.hex4(insn);
+    return w.p;
+  }
+  // The mnemonic padded to eight characters.
+  std::memcpy(w.p, dis16_padded_name(row), 8);
+  w.p += 8;
+
+  const Insn i{address & ~1u, word, insn, dis16tbl[row].format, mips16_extended(word)};
+  operands(ctx, w, i);
+  return w.p;
+}
+
+// row_text for an instruction whose key leaves its row to dis16_scan: out of
+// line, so that the common path makes no call that returns and saves no
+// registers.
+[[gnu::noinline]] char* scanned_row_text(const DisasmContext& ctx, const char* line, char* p,
+                                         uint32_t address, uint32_t word) {
+  return row_text(ctx, line, p, address, word, dis16_scan(mips16_insn(word)));
+}
+
+}  // namespace
+
 char* write_mips16(const DisasmContext& ctx, const char* line, char* p, uint32_t address,
                    uint32_t word, uint32_t& next) {
   LineWriter w{line, p};
@@ -262,19 +297,10 @@ char* write_mips16(const DisasmContext& ctx, const char* line, char* p, uint32_t
     next = address + 2;
   }
 
-  const std::size_t row = dis16_row(word);
-  if (row == dis16tbl_size - 1) {  // no row fits
-    w.put(".half   ");
-    w.hex4(insn);
-    return w.p;
-  }
-  // The mnemonic padded to eight characters.
-  std::memcpy(w.p, dis16_padded_name(row), 8);
-  w.p += 8;
-
-  const Insn i{address & ~1u, word, insn, dis16tbl[row].format, mips16_extended(word)};
-  operands(ctx, w, i);
-  return w.p;
+  const uint8_t row = dis16_direct[dis16_key(insn)];
+  if (row == dis16_scan_key) [[unlikely]]
+    return scanned_row_text(ctx, line, w.p, address, word);
+  return row_text(ctx, line, w.p, address, word, row);
 }
 
 uint32_t dis16(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {

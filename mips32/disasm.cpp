@@ -35,6 +35,7 @@ class LineBuilder {
   LineBuilder(const LineBuilder&) = delete;
   LineBuilder& operator=(const LineBuilder&) = delete;
 
+  const char* line() const { return line_; }
   char* cursor() const { return p_; }
   void commit(char* end) { p_ = end; }
 
@@ -84,6 +85,36 @@ class LineBuilder {
   const char* line_;
   char* p_;
 };
+
+// A code address at `p`: the symbol label if one lies at or below `lookup`,
+// the address the symbol table is asked for, else %x of the address; then
+// the address as a comment. Returns the end. Out of line, as are the other
+// pieces that call out of the formatter: the formatter's own paths then make
+// no call that returns, so it needs no registers saved.
+[[gnu::noinline]] char* target_text(const DisasmContext& ctx, const char* line, char* p, uint32_t t,
+                                    uint32_t lookup) {
+  LineBuilder out(line, p);
+  const SymbolTable* syms = ctx.symbols;
+  std::size_t n = 0;
+  if (syms != nullptr && !syms->empty()) {
+    // line_room leaves room for the longest name.
+    n = syms->label_text(out.cursor(), SymbolTable::no_room, lookup, 0, nullptr);
+    out.commit(out.cursor() + n);
+  }
+  if (n == 0) out.hex_bare(t);
+  out.comment(CommentFormat::hex8, t);
+  return out.cursor();
+}
+
+// The four bytes at `address` as characters, read from the target, at `p`;
+// a byte that is not printable ASCII shows as a period. Returns the end.
+[[gnu::noinline]] char* target_chars(const DisasmContext& ctx, char* p, uint32_t address) {
+  for (uint32_t i = 0; i < 4; ++i) {
+    int32_t c = read_target(ctx.target, target_memory_byte, address + i, 1);
+    *p++ = (c >= 0x20 && c <= 0x7e) ? static_cast<char>(c) : '.';
+  }
+  return p;
+}
 
 // Formats the part of a MIPS32 listing line after the mnemonic. With
 // `Builtin` the context names the built-in register tables (the listing's
@@ -159,15 +190,7 @@ class Formatter {
   // A code address: the symbol label if one lies at or below `lookup`, the
   // address the symbol table is asked for, else %x of the address.
   void target(uint32_t t, uint32_t lookup) {
-    const SymbolTable* syms = ctx_.symbols;
-    std::size_t n = 0;
-    if (syms != nullptr && !syms->empty()) {
-      // line_room leaves room for the longest name.
-      n = syms->label_text(out_.cursor(), SymbolTable::no_room, lookup, 0, nullptr);
-      out_.commit(out_.cursor() + n);
-    }
-    if (n == 0) out_.hex_bare(t);
-    out_.comment(CommentFormat::hex8, t);
+    out_.commit(target_text(ctx_, out_.line(), out_.cursor(), t, lookup));
   }
   void branch() {
     const uint32_t t = mips32::branch_target(address_, word_);
@@ -195,14 +218,8 @@ void Formatter<Builtin>::dataword() {
   std::memcpy(p, p - 17, 8);
   std::memcpy(p + 8, "      # ", 8);
   out_.commit(p + 16);
-  if (ctx_.target.fn == nullptr) {
-    out_.put("....", 4);
-    return;
-  }
-  for (uint32_t i = 0; i < 4; ++i) {
-    int32_t c = read_target(ctx_.target, target_memory_byte, address_ + i, 1);
-    out_.put((c >= 0x20 && c <= 0x7e) ? static_cast<char>(c) : '.');
-  }
+  if (ctx_.target.fn == nullptr) out_.put("....", 4);
+  else out_.commit(target_chars(ctx_, out_.cursor(), address_));
 }
 
 // One row per operand format; G, C, F, N name registers as in fmt (distbl.h).
@@ -287,6 +304,25 @@ std::size_t line_room(const DisasmContext& ctx) {
 
 namespace {
 
+// The mnemonic of row `row` and the operands of `word`, written at `p` after
+// the word column.
+[[gnu::always_inline]] inline char* row_text(DisasmContext& ctx, const char* line, char* p, uint32_t address,
+                                             uint32_t word, std::size_t row) {
+  std::memcpy(p, distbl_padded_name(row), 8);
+  const uint32_t format = distbl[row].format;
+  if (ctx.regnames == regs_sw && ctx.c0regNames == c0reg && ctx.c1dRegNames == c1reg)
+    return write_operands<true>(ctx, line, p + 8, address, word, format);
+  return write_operands<false>(ctx, line, p + 8, address, word, format);
+}
+
+// row_text for a word whose key leaves its row to distbl_scan: out of line,
+// so that the common path makes no call that returns and saves no
+// registers.
+[[gnu::noinline]] char* scanned_row_text(DisasmContext& ctx, const char* line, char* p, uint32_t address,
+                                         uint32_t word) {
+  return row_text(ctx, line, p, address, word, distbl_scan(word));
+}
+
 // The mnemonic and operands of `word`, written at `p` after the word column.
 [[gnu::always_inline]] inline char* after_word_column(DisasmContext& ctx, const char* line, char* p,
                                                    uint32_t address, uint32_t word) {
@@ -294,12 +330,22 @@ namespace {
     std::memcpy(p, "nop", 3);
     return p + 3;
   }
-  const std::size_t row = distbl_row(word);
-  std::memcpy(p, distbl_padded_name(row), 8);
-  const uint32_t format = distbl[row].format;
-  if (ctx.regnames == regs_sw && ctx.c0regNames == c0reg && ctx.c1dRegNames == c1reg)
-    return write_operands<true>(ctx, line, p + 8, address, word, format);
-  return write_operands<false>(ctx, line, p + 8, address, word, format);
+  const uint8_t row = distbl_direct[distbl_key(word)];
+  if (row == distbl_scan_key) [[unlikely]]
+    return scanned_row_text(ctx, line, p, address, word);
+  return row_text(ctx, line, p, address, word, row);
+}
+
+// write_line with a symbol table: the label column from the table, then the
+// rest as write_after_label writes it.
+[[gnu::noinline]] char* labelled_line(DisasmContext& ctx, char* const line, uint32_t address, uint32_t word,
+                                      uint32_t& next) {
+  // At most label_width characters of name and 11 of offset: always fits.
+  char* p = line;
+  const std::size_t label = ctx.symbols->label_text(p, SymbolTable::label_width + 11, address,
+                                                    SymbolTable::label_width, &ctx.label_hint);
+  p = label != 0 ? p + label : text::hex8(p, address & ~uint32_t{1});
+  return write_after_label(ctx, line, p, address, word, next);
 }
 
 }  // namespace
@@ -308,27 +354,16 @@ char* write_line(DisasmContext& ctx, char* const line, uint32_t address, uint32_
                  uint32_t& next) {
   // Label column: the symbol label, or the address with the MIPS16 mark
   // cleared.
-  char* p = line;
   const SymbolTable* syms = ctx.symbols;
-  std::size_t label = 0;
-  if (syms != nullptr && !syms->empty()) {
-    // At most label_width characters of name and 11 of offset: always fits.
-    label = syms->label_text(p, SymbolTable::label_width + 11, address, SymbolTable::label_width,
-                             &ctx.label_hint);
-    p += label;
-  }
-  if (label == 0) {
-    if ((address & 3) == 0) {
-      // MIPS32 without a label: the address and the word column at once.
-      next = address + 4;
-      text::hex8_two(p, address, word, 9);
-      p[8] = ' ';
-      p[17] = ' ';
-      return after_word_column(ctx, line, p + 18, address, word);
-    }
-    p = text::hex8(p, address & ~uint32_t{1});
-  }
-  return write_after_label(ctx, line, p, address, word, next);
+  if (syms != nullptr && !syms->empty()) return labelled_line(ctx, line, address, word, next);
+  if ((address & 3) != 0)
+    return write_after_label(ctx, line, text::hex8(line, address & ~uint32_t{1}), address, word, next);
+  // MIPS32 without a label: the address and the word column at once.
+  next = address + 4;
+  text::hex8_two(line, address, word, 9);
+  line[8] = ' ';
+  line[17] = ' ';
+  return after_word_column(ctx, line, line + 18, address, word);
 }
 
 char* write_after_label(DisasmContext& ctx, char* const line, char* p, uint32_t address,
@@ -337,10 +372,10 @@ char* write_after_label(DisasmContext& ctx, char* const line, char* p, uint32_t 
 
   // Word column, then the mnemonic padded to 8 characters.
   next = address + 4;
-  *p++ = ' ';
-  p = text::hex8(p, word);
-  *p++ = ' ';
-  return after_word_column(ctx, line, p, address, word);
+  p[0] = ' ';
+  text::hex8(p + 1, word);
+  p[9] = ' ';
+  return after_word_column(ctx, line, p + 10, address, word);
 }
 
 uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {

@@ -324,13 +324,103 @@ constexpr std::array<std::array<char, 8>, distbl_size> pad_names() {
   return p;
 }
 
+// The second level, for the buckets whose first row depends on bits outside
+// the key: a table of 32 rows by one 5-bit field of the word (bits 6, 11, 16
+// or 21 up), the field that leaves the fewest entries to the scan; an entry
+// is the row every word of the bucket with that field value fits first, or
+// distbl_scan_key where that still depends on other bits. Equal tables are
+// stored once: there are a few dozen.
+constexpr std::array<uint32_t, 4> field_shifts = {6, 11, 16, 21};
+constexpr std::size_t field_values = 32;
+constexpr std::size_t max_second_tables = 128;
+
+using SecondTable = std::array<uint8_t, field_values>;
+
+// Bucket b's table by the field at `shift`: the first row of the bucket
+// that agrees with the field value, when it tests no bits outside the key
+// and that field.
+constexpr SecondTable second_table(std::size_t b, uint32_t shift) {
+  SecondTable t{};
+  const uint32_t field = uint32_t{0x1f} << shift;
+  const uint32_t word_of_key = (static_cast<uint32_t>(b & 0xfc0) << 20) | (b & 0x3f);
+  for (uint32_t v = 0; v < field_values; ++v) {
+    const uint32_t word = word_of_key | v << shift;
+    t[v] = distbl_scan_key;
+    for (std::size_t j = index.start[b]; j < index.start[b + 1]; ++j) {
+      const DisEntry& e = distbl[index.rows[j]];
+      const uint32_t known = e.mask & (key_bits | field);
+      if ((word & known) != (e.match & known)) continue;
+      if ((e.mask & ~(key_bits | field)) == 0) t[v] = index.rows[j];
+      break;
+    }
+  }
+  return t;
+}
+
+constexpr std::size_t scans_left(const SecondTable& t) {
+  std::size_t n = 0;
+  for (uint8_t r : t) n += r == distbl_scan_key;
+  return n;
+}
+
+struct SecondLevel {
+  // By bucket: the table's index times 4 plus the index of its field in
+  // field_shifts. The buckets the direct table resolves name table 0, which
+  // leaves every word to the scan, so that distbl_scan answers right for
+  // any word.
+  std::array<uint16_t, bucket_count> ref{};
+  std::array<SecondTable, max_second_tables> tables{};
+  std::size_t count = 1;
+};
+
+constexpr SecondLevel build_second_level(const std::array<uint8_t, bucket_count>& direct) {
+  SecondLevel s;
+  s.tables[0].fill(distbl_scan_key);
+  for (std::size_t b = 0; b < bucket_count; ++b) {
+    if (direct[b] != distbl_scan_key) continue;
+    // Only the fields that some row of the bucket tests are worth a try.
+    uint32_t tested = 0;
+    for (std::size_t j = index.start[b]; j < index.start[b + 1]; ++j) tested |= distbl[index.rows[j]].mask;
+    std::size_t best = 0;
+    SecondTable table{};
+    std::size_t left = field_values + 1;
+    for (std::size_t f = 0; f < field_shifts.size(); ++f) {
+      if ((tested >> field_shifts[f] & 0x1f) == 0) continue;
+      const SecondTable t = second_table(b, field_shifts[f]);
+      const std::size_t n = scans_left(t);
+      if (n < left) {
+        table = t;
+        best = f;
+        left = n;
+      }
+    }
+    std::size_t i = 0;
+    while (i < s.count && s.tables[i] != table) ++i;
+    if (i == s.count) {
+      if (s.count == max_second_tables) throw "too many second-level tables";  // not a constant: fails to compile
+      s.tables[s.count++] = table;
+    }
+    s.ref[b] = static_cast<uint16_t>(i * 4 + best);
+  }
+  return s;
+}
+
 }  // namespace
 
 constexpr std::array<uint8_t, bucket_count> distbl_direct = build_direct();
+
+namespace {
+constexpr SecondLevel second_level = build_second_level(distbl_direct);
+}  // namespace
+
 constexpr std::array<std::array<char, 8>, distbl_size> distbl_padded_names = pad_names();
 
 std::size_t distbl_scan(uint32_t word) {
-  const uint8_t* r = index.rows.data() + index.start[key_of(word)];
+  const uint32_t key = key_of(word);
+  const uint32_t ref = second_level.ref[key];
+  const uint8_t row = second_level.tables[ref >> 2][(word >> field_shifts[ref & 3]) & 0x1f];
+  if (row != distbl_scan_key) return row;
+  const uint8_t* r = index.rows.data() + index.start[key];
   for (;; ++r)
     if ((word & distbl[*r].mask) == distbl[*r].match) return *r;
 }

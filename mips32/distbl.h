@@ -68,9 +68,11 @@ constexpr uint32_t distbl_key(uint32_t word) { return ((word >> 20) & 0xfc0) | (
 inline constexpr uint8_t distbl_scan_key = 0xff;
 extern const std::array<uint8_t, 4096> distbl_direct;
 
-// First row of distbl, in table order, that the word fits, through an index
-// built at compile time: the rows that can fit a word with a given key, in
-// table order.
+// First row of distbl, in table order, that the word fits, through tables
+// built at compile time: for the keys distbl_direct leaves to it, the row by
+// one more 5-bit field of the word where that field settles it, else the
+// rows that can fit a word with the word's key, in table order, compared
+// one by one.
 std::size_t distbl_scan(uint32_t word);
 
 // Index of the first row of distbl, in table order, that the word fits.

@@ -213,15 +213,61 @@ inline uint64_t dec8_chars(uint32_t v) {
   return x + 0x3030303030303030u;
 }
 
+// The decimal digit values (0 to 9, not characters) of every number below
+// 1000 (three, with leading zeros) and below 100 (two), each entry's digits
+// placed so that dec5_digits can put them side by side with one shift each:
+// the first digit in the entry's first byte in memory.
+struct DecimalDigits {
+  uint32_t three[1000];
+  uint16_t two[100];
+  constexpr DecimalDigits() : three{}, two{} {
+    const bool little = std::endian::native == std::endian::little;
+    for (uint32_t i = 0; i < 1000; ++i) {
+      const uint32_t d0 = i / 100, d1 = i / 10 % 10, d2 = i % 10;
+      three[i] = little ? (d0 | d1 << 8 | d2 << 16) : (d0 << 16 | d1 << 8 | d2);
+    }
+    for (uint32_t i = 0; i < 100; ++i)
+      two[i] = static_cast<uint16_t>(little ? (i / 10 | (i % 10) << 8) : ((i / 10) << 8 | i % 10));
+  }
+};
+inline constexpr DecimalDigits decimal_digits{};
+
+// The five decimal digit values of v (below 10^5, with leading zeros) in the
+// last five of eight bytes in memory; the first three are zero.
+inline uint64_t dec5_digits(uint32_t v) {
+  const uint32_t q = v / 100;
+  const uint64_t three = decimal_digits.three[q];
+  const uint64_t two = decimal_digits.two[v - q * 100];
+  if constexpr (std::endian::native == std::endian::little) return three << 24 | two << 48;
+  else return three << 16 | two;
+}
+
+// Number of leading zero digits, that is of leading zero bytes in memory, of
+// the digit values `digits`; at most 7, so that 0 keeps its one digit.
+inline int leading_zero_digits(uint64_t digits) {
+  if constexpr (std::endian::native == std::endian::little)
+    return std::countr_zero(digits | uint64_t{1} << 56) >> 3;
+  else return std::countl_zero(digits | 1) >> 3;
+}
+
 // "%d" with room to spare: writes up to nine bytes at p (a sign and eight
 // digit places) for values of fewer than nine digits, as many as the digits
 // otherwise; returns the end of the number. For buffers with 12 bytes of
-// room.
+// room. Values below 10^5, those of most instruction fields, take the
+// shortest path: their digits from two tables, the leading zeros counted
+// and shifted out.
 inline char* dec_wide(char* p, int32_t v) {
   uint32_t u = static_cast<uint32_t>(v);
   if (v < 0) {
     *p++ = '-';
     u = 0 - u;
+  }
+  if (u < 100000) {
+    const uint64_t digits = dec5_digits(u);
+    const int zeros = leading_zero_digits(digits);
+    const uint64_t chars = keep_last_chars(digits + 0x3030303030303030u, 8 - zeros);
+    std::memcpy(p, &chars, 8);
+    return p + (8 - zeros);
   }
   if (u >= 100000000) return dec_unsigned(p, u);
   const int n = dec_digits(u);

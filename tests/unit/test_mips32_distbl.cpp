@@ -35,6 +35,27 @@ TEST(Distbl, IndexedLookupEqualsLinearFirstFitForEveryOpcodeAndFunction) {
       }
 }
 
+// The rows of the keys the one-byte table leaves open come from a second
+// table by one 5-bit field (bits 6, 11, 16 or 21 up), else from the key's
+// rows. Every value of every such field, the other bits of the word clear,
+// set or mixed, against the walk of the table; and distbl_scan, called for
+// any key, must answer as the walk does too.
+TEST(Distbl, SecondLevelEqualsLinearFirstFitForEveryFieldValue) {
+  const uint32_t rests[] = {0x00000000, 0x03ffffc0, 0x02a5a5c0, 0x015a5a40};
+  for (uint32_t key = 0; key < 4096; ++key) {
+    const uint32_t key_word = (key & 0xfc0) << 20 | (key & 0x3f);
+    const bool open = distbl_direct[key] == distbl_scan_key;
+    for (uint32_t shift : {6u, 11u, 16u, 21u})
+      for (uint32_t v = 0; v < 32; ++v)
+        for (uint32_t rest : rests) {
+          if (!open && v > 1) break;  // resolved keys: a few words suffice
+          const uint32_t word = key_word | (rest & ~(uint32_t{0x1f} << shift)) | v << shift;
+          ASSERT_EQ(get_distbl(word), linear_first_fit(word)) << std::hex << word;
+          ASSERT_EQ(&distbl[distbl_scan(word)], linear_first_fit(word)) << std::hex << word;
+        }
+  }
+}
+
 TEST(Distbl, IndexedLookupEqualsLinearFirstFitForRandomWords) {
   std::mt19937 rng(20261222);
   for (int i = 0; i < 200000; ++i) {
