@@ -125,19 +125,6 @@ std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) c
   return found;
 }
 
-void SymbolTable::prefetch(uint32_t address, int stage) const {
-  // Only lookups that search a piece read memory far from the last one.
-  if (!indexed() || page_first_.empty() || address < page_base_ || address >= index_.back().value) return;
-  const uint32_t page = (address - page_base_) >> page_shift_;
-  if (stage == 0) {
-    __builtin_prefetch(&page_first_[page]);
-    return;
-  }
-  const Key* key = index_.data() + page_first_[page];
-  __builtin_prefetch(key);
-  if (key != index_.data()) __builtin_prefetch(key - 1);
-}
-
 // The entry with the greatest value at or below `address`, the earliest
 // defined of equal values, or null: through the index when it is up to date,
 // else by a walk of the table.

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "mips16/dis16tbl.h"
-#include "mips32/fields.h"
 #include "mips32/line.h"
 #include "platform/system.h"
 #include "text/format.h"
@@ -390,23 +389,6 @@ uint64_t ListingWriter::format_words(LineState& st, Output& out, uint32_t addres
   return i;
 }
 
-// Jumps go anywhere, and the lookup of each target's label would wait for
-// memory: the lookups of the jumps a few lines ahead of `i` (of those that
-// start below `until`) are prepared while the lines before them are
-// written.
-[[gnu::always_inline]] inline void ListingWriter::look_ahead(uint32_t address, const uint8_t* data, uint64_t i,
-                                                            uint64_t until) const {
-  constexpr uint64_t far = 64;   // sixteen lines ahead: the piece of the index
-  constexpr uint64_t near = 24;  // six lines ahead: the key
-  if (until - i <= far) return;
-  for (const auto& [ahead, stage] : {std::pair{far, 0}, std::pair{near, 1}}) {
-    const uint32_t a = address + static_cast<uint32_t>(i + ahead);
-    const uint32_t w = settings_.order.word(load_be32(data + i + ahead));
-    const uint32_t op = w >> 26;
-    if (op == 2 || op == 3 || op == 29) symbols_.prefetch(mips32::jump_target(a, w), stage);
-  }
-}
-
 // The lines, in the mode of `st` (MIPS16 when Tiny), from `i` while
 // i < until and p <= last, all of them in the label stretch of `st` past its
 // start: each is labelled from the stretch, with its offset. Steps `i`;
@@ -432,7 +414,6 @@ char* ListingWriter::stretch_lines(LineState& st, char* p, const char* last, uin
       std::memcpy(q, "    ", 4);
       q = digits + 4;
     }
-    if (!Tiny) look_ahead(address, data, i, until);
     const uint32_t w = load_be32(data + i);
     uint32_t next = 0;
     char* end;

@@ -88,7 +88,6 @@ class ListingWriter final : public Writer {
   uint64_t advance(LineState& st, uint32_t address, const uint8_t* data, uint64_t i, uint64_t stop,
                    uint64_t n) const;
   void set_mode(LineState& st, uint32_t address) const;
-  void look_ahead(uint32_t address, const uint8_t* data, uint64_t i, uint64_t until) const;
   template <bool Tiny>
   char* stretch_lines(LineState& st, char* p, const char* last, uint32_t address, const uint8_t* data,
                       uint64_t& i, uint64_t until) const;

@@ -76,14 +76,6 @@ class MORVEL_API SymbolTable {
   };
   LabelSpan label_span(uint32_t address, std::size_t* hint) const;
 
-  // Prepares a lookup of `address` that is to come (label_text, label_span,
-  // adr2symoff): with `stage` 0 it brings the piece of the index that leads
-  // to the address's key toward the cache, with 1, some time later, the key
-  // itself. A hint only: it changes nothing, and any address may be given.
-  // For walks that know their lookups ahead, such as the jump targets of a
-  // listing, which would otherwise each wait for memory.
-  void prefetch(uint32_t address, int stage) const;
-
   // True when every symbol is in the index (build_index() was called after
   // the last newsym).
   bool index_current() const { return indexed_ == entries_.size(); }

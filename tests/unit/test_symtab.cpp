@@ -130,14 +130,8 @@ TEST(SymbolTable, EarliestOfEqualValuesWinsAndDuplicatesStay) {
 TEST(SymbolTable, EmptyTableLeavesBufferUntouched) {
   SymbolTable t;
   std::string out = "keep";
-  t.prefetch(0x100, 0);
-  t.prefetch(0x100, 1);
   EXPECT_EQ(t.adr2symoff(out, 0x100, 12), 0);
   EXPECT_EQ(out, "keep");
-  // Unindexed, the hint has nothing to read.
-  t.newsym("late", 0x80);
-  t.prefetch(0x100, 1);
-  EXPECT_EQ(t.adr2symoff(out, 0x100, 12), 1);
 }
 
 TEST(SymbolTable, HintedLookupsMatchPlainOnes) {
@@ -298,10 +292,6 @@ TEST(SymbolTable, LabelTextAgreesWithAWalkForTablesOfEveryShape) {
       std::size_t hint = 0;
       std::size_t span_hint = 0;
       for (uint32_t a : *order) {
-        // A hint for any address: it reads nothing out of bounds (the
-        // sanitizer builds check) and changes no lookup.
-        t.prefetch(a, 0);
-        t.prefetch(a, 1);
         const auto* best = reference_symbol(defs, a);
         for (int width : {0, 12, 7, 30}) {
           const std::string expected = reference_label_text(best, a, width);
