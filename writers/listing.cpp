@@ -434,9 +434,10 @@ char* ListingWriter::stretch_lines(LineState& st, char* p, const char* last, uin
 // Walks the lines of data[i, n) from `i` as format_words does, without
 // writing them: to the first line that starts at or after `stop`, or to the
 // end of the whole words. Returns where that line starts, with `st` as the
-// lines walked leave it. In MIPS32 mode nothing changes until the address
-// + 1 leaves the label stretch it is in, so the walk steps over all the
-// words up to there at once. For bytes whose addresses do not wrap around.
+// lines walked leave it. Nothing changes the mode until the address + 1
+// leaves the label stretch it is in: in MIPS32 mode the walk steps over all
+// the words up to there at once, in MIPS16 mode it only adds up the lengths
+// of the lines. For bytes whose addresses do not wrap around.
 uint64_t ListingWriter::advance(LineState& st, uint32_t address, const uint8_t* data, uint64_t i,
                                 uint64_t stop, uint64_t n) const {
   if (n - i < 4) return i;
@@ -444,13 +445,17 @@ uint64_t ListingWriter::advance(LineState& st, uint32_t address, const uint8_t* 
   const bool labelled = !symbols_.empty();
   while (i < until) {
     const uint32_t a = address + static_cast<uint32_t>(i);
-    uint64_t plain = until;  // MIPS32 lines that start below it change nothing
+    uint64_t plain = until;  // the lines after this one that start below it change nothing
     if (labelled) {
       set_mode(st, a);
       plain = std::min(until, st.span.end - address - 1);
     }
     if (st.tiny) {
+      // The MIPS16 lines after it in its label stretch change nothing
+      // either: only their lengths count.
       i += mips16_step(a + 1, settings_.order.halfwords(load_be32(data + i)));
+      while (i < plain) i += mips16_step(address + static_cast<uint32_t>(i) + 1,
+                                         settings_.order.halfwords(load_be32(data + i)));
       continue;
     }
     i += 4;
