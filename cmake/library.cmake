@@ -27,6 +27,10 @@ target_include_directories(morvel_objects
   PUBLIC ${PROJECT_SOURCE_DIR}/include ${MORVEL_GENERATED_INCLUDE_DIR}
   PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_features(morvel_objects PUBLIC cxx_std_20)
+# The opcode tables are built at compile time (mips32/distbl.cpp), in more
+# steps of evaluation than clang allows by default.
+set(MORVEL_CONSTEXPR_OPTIONS $<$<CXX_COMPILER_ID:Clang,AppleClang>:-fconstexpr-steps=33554432>)
+target_compile_options(morvel_objects PRIVATE ${MORVEL_CONSTEXPR_OPTIONS})
 # The listing's worker threads.
 find_package(Threads REQUIRED)
 
