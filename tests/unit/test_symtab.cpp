@@ -413,7 +413,7 @@ TEST(SymbolTable, SharedTableListsTheSameLinesInEveryThread) {
   std::vector<std::vector<std::string>> got(8);
   std::vector<std::thread> threads;
   for (auto& lines : got)
-    threads.emplace_back([&shared, &words, &lines, base] { lines = listing(shared, words, base); });
+    threads.emplace_back([&shared, &words, &lines] { lines = listing(shared, words, base); });
   for (auto& th : threads) th.join();
   const std::vector<std::string> expected = listing(alone, words, base);
   ASSERT_EQ(expected.size(), words.size());
