@@ -2,6 +2,7 @@
 #include "morvel/symtab.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "text/format.h"
@@ -14,23 +15,47 @@ int SymbolTable::newsym(std::string_view name, uint32_t value) {
   return 1;
 }
 
-// The entries added since the last call are sorted by value (stable, so
-// definition order holds among equal values) and merged in; an existing key
-// keeps its earlier entry.
-// The sort works on a type of this file's own: the library exports what is
-// made for the class's member types, a sort's buffer included.
+namespace {
+
+// An entry added since the index was last brought up to date: its value and
+// its place. The sort works on this type of the file's own: the library
+// exports what is made for the class's member types, a sort's buffer
+// included.
+struct Fresh {
+  uint32_t value;
+  uint32_t entry;
+};
+
+// Sorts by value, stably (definition order holds among equal values): many
+// entries by their values' bytes, least significant first, one pass a byte
+// (a pass that all share a byte skips); a few by merging.
+void sort_by_value(std::vector<Fresh>& v) {
+  if (v.size() < 4096) {
+    std::stable_sort(v.begin(), v.end(), [](const Fresh& a, const Fresh& b) { return a.value < b.value; });
+    return;
+  }
+  std::vector<Fresh> out(v.size());
+  for (unsigned shift = 0; shift < 32; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (const Fresh& f : v) ++start[(f.value >> shift & 0xff) + 1];
+    if (start[(v[0].value >> shift & 0xff) + 1] == v.size()) continue;
+    for (std::size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
+    for (const Fresh& f : v) out[start[f.value >> shift & 0xff]++] = f;
+    v.swap(out);
+  }
+}
+
+}  // namespace
+
+// The entries added since the last call are sorted by value and merged in;
+// an existing key keeps its earlier entry.
 void SymbolTable::build_index() {
   if (indexed_ == entries_.size()) return;
-  struct Fresh {
-    uint32_t value;
-    uint32_t entry;
-  };
   std::vector<Fresh> fresh;
   fresh.reserve(entries_.size() - indexed_);
   for (std::size_t i = indexed_; i < entries_.size(); ++i)
     fresh.push_back(Fresh{entries_[i].value, static_cast<uint32_t>(i)});
-  std::stable_sort(fresh.begin(), fresh.end(),
-                   [](const Fresh& a, const Fresh& b) { return a.value < b.value; });
+  sort_by_value(fresh);
   std::vector<Key> merged;
   merged.reserve(index_.size() + fresh.size());
   std::size_t i = 0;
@@ -50,7 +75,14 @@ void SymbolTable::build_index() {
   const std::size_t n = index_.size();
   long_names_.clear();
   column_names_.resize(n);
+  // The keys visit the entries in value order, which may be any order: the
+  // entry sixteen keys ahead, and the characters of the one eight keys
+  // ahead, are fetched toward the cache meanwhile.
+  constexpr std::size_t entry_ahead = 16;
+  constexpr std::size_t name_ahead = 8;
   for (std::size_t k = 0; k < n; ++k) {
+    if (k + entry_ahead < n) __builtin_prefetch(&entries_[index_[k + entry_ahead].entry]);
+    if (k + name_ahead < n) __builtin_prefetch(entries_[index_[k + name_ahead].entry].name.data());
     Key& key = index_[k];
     const std::string& name = entries_[key.entry].name;
     if (name.size() <= inline_name) {

@@ -249,6 +249,10 @@ TEST(SymbolTable, LabelTextAgreesWithAWalkForTablesOfEveryShape) {
       {"one region", 1000, 0x10000, 0x3fffff, false},
       {"every address", 1000, 0, 0xffffffffu, true},
       {"at both ends", 200, 0xfffff000u, 0xfff, true},
+      // Enough symbols for the index to sort them by their values' bytes:
+      // spread over the whole space, and crowded in one piece of it.
+      {"many everywhere", 6000, 0, 0xffffffffu, true},
+      {"many in one piece", 6000, 0x00400000, 0xffff, false},
   };
   uint32_t seed = 777;
   auto rnd = [&seed] { return seed = seed * 1103515245u + 12345u; };
