@@ -263,8 +263,7 @@ void ListingWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   // Bytes that carry on from those gathered join them.
   if (gathering()) {
     const Workers::Piece& p = workers_->filling();
-    if (uint64_t{p.address} + p.bytes.size() == address && uint64_t{address} + n <= uint64_t{1} << 32 &&
-        room_ <= stretch && symbols_.index_current()) {
+    if (uint64_t{p.address} + p.bytes.size() == address && gatherable(address, n)) {
       gather(address, data, n);
       return;
     }
@@ -279,16 +278,20 @@ void ListingWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   // second, which steps on by the length of each instruction.
   uint64_t i = words_.complete_word(address, data, n, on_word);
   // With threads, the rest is gathered, from a word the register need not
-  // complete: where the addresses do not wrap around, the lines fit a
-  // stretch, and the symbols are indexed (the unindexed lookups set the mode
-  // otherwise).
-  if (i < n && settings_.threads > 1 && uint64_t{address} + n <= uint64_t{1} << 32 && room_ <= stretch &&
-      (symbols_.empty() || symbols_.index_current())) {
+  // complete.
+  if (i < n && settings_.threads > 1 && gatherable(address, n)) {
     gather(address + static_cast<uint32_t>(i), data + i, n - i);
     return;
   }
   if (n - i >= 4) i = whole_words(address, data, i, n);
   words_.feed(address + static_cast<uint32_t>(i), data + i, n - i, on_word);
+}
+
+// Whether the n bytes at `address` may be gathered: their addresses do not
+// wrap around, the lines fit a stretch, and the symbols are indexed (the
+// unindexed lookups set the mode otherwise).
+bool ListingWriter::gatherable(uint32_t address, uint64_t n) const {
+  return uint64_t{address} + n <= uint64_t{1} << 32 && room_ <= stretch && symbols_.index_current();
 }
 
 bool ListingWriter::gathering() const { return workers_ != nullptr && !workers_->filling().bytes.empty(); }

@@ -81,6 +81,7 @@ class ListingWriter final : public Writer {
   void update_room();
   uint64_t whole_words(uint32_t address, const uint8_t* data, uint64_t i, uint64_t n);
   bool gathering() const;
+  bool gatherable(uint32_t address, uint64_t n) const;
   void gather(uint32_t address, const uint8_t* data, uint64_t n);
   void flush_gathered();
   uint64_t format_words(LineState& st, Output& out, uint32_t address, const uint8_t* data, uint64_t i,
