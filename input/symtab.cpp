@@ -4,13 +4,17 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 #include "text/format.h"
 
 namespace morvel {
 
 int SymbolTable::newsym(std::string_view name, uint32_t value) {
-  entries_.push_back(Entry{value, std::string(name)});
+  if (name.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("symbol name too long");
+  entries_.push_back(Entry{names_.size(), static_cast<uint32_t>(name.size()), value});
+  names_.insert(names_.end(), name.begin(), name.end());
   longest_name_ = std::max(longest_name_, name.size());
   return 1;
 }
@@ -73,7 +77,6 @@ void SymbolTable::build_index() {
   index_ = std::move(merged);
   indexed_ = entries_.size();
   const std::size_t n = index_.size();
-  long_names_.clear();
   column_names_.resize(n);
   // The keys visit the entries in value order, which may be any order: the
   // entry sixteen keys ahead, and the characters of the one eight keys
@@ -82,18 +85,14 @@ void SymbolTable::build_index() {
   constexpr std::size_t name_ahead = 8;
   for (std::size_t k = 0; k < n; ++k) {
     if (k + entry_ahead < n) __builtin_prefetch(&entries_[index_[k + entry_ahead].entry]);
-    if (k + name_ahead < n) __builtin_prefetch(entries_[index_[k + name_ahead].entry].name.data());
+    if (k + name_ahead < n) __builtin_prefetch(names_.data() + entries_[index_[k + name_ahead].entry].name_at);
     Key& key = index_[k];
-    const std::string& name = entries_[key.entry].name;
+    const std::string_view name = name_of(entries_[key.entry]);
     if (name.size() <= inline_name) {
       key.name_len = static_cast<uint32_t>(name.size());
       std::memcpy(key.name, name.data(), name.size());
     } else {
       key.name_len = long_name;
-      const std::size_t where[2] = {long_names_.size(), name.size()};
-      static_assert(sizeof where <= inline_name);
-      std::memcpy(key.name, where, sizeof where);
-      long_names_.insert(long_names_.end(), name.begin(), name.end());
     }
     const std::size_t len = std::min(name.size(), column);
     auto& text = column_names_[k];
@@ -122,7 +121,7 @@ void SymbolTable::build_index() {
 
 // Index of the key with the greatest value at or below `address`, or
 // index_.size() when there is none. Only for an index that is up to date.
-std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) const {
+inline std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) const {
   const std::size_t n = index_.size();
   if (hint != nullptr) {
     // Ascending addresses mostly stay with the same key or move to the next.
@@ -148,10 +147,27 @@ std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) c
       first += page_first_[page];
       last = index_.begin() + page_first_[page + 1];
     }
-    // Key 0 lies at or below the address: the bound is past it.
-    auto it = std::upper_bound(first, last, address,
-                               [](uint32_t a, const Key& k) { return a < k.value; });
-    found = static_cast<std::size_t>(it - index_.begin()) - 1;
+    const auto f = static_cast<std::size_t>(first - index_.begin());
+    const auto l = static_cast<std::size_t>(last - index_.begin());
+    if (l - f <= 4) {
+      // Most pieces hold a key or two, and which of them lie at or below
+      // the address is as good as random: they are counted without a
+      // branch. The reads stay inside the index.
+      std::size_t below = 0;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t k = std::min(f + i, n - 1);
+        below += static_cast<std::size_t>(f + i < l) & static_cast<std::size_t>(index_[k].value <= address);
+      }
+      // With no key of the piece at or below it, the answer is the last
+      // key before the piece; that is key 0 or later, as key 0 lies at or
+      // below the address.
+      found = f + below - 1;
+    } else {
+      // Key 0 lies at or below the address: the bound is past it.
+      auto it = std::upper_bound(first, last, address,
+                                 [](uint32_t a, const Key& k) { return a < k.value; });
+      found = static_cast<std::size_t>(it - index_.begin()) - 1;
+    }
   }
   if (hint != nullptr) *hint = found;
   return found;
@@ -226,10 +242,9 @@ std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t addres
   std::size_t len = key.name_len;
   const char* name = key.name;
   if (!in_key) {
-    std::size_t where[2];
-    std::memcpy(where, key.name, sizeof where);
-    name = long_names_.data() + where[0];
-    len = where[1];
+    const std::string_view whole = name_of(entries_[key.entry]);
+    name = whole.data();
+    len = whole.size();
   }
   if (width <= 0) {
     // The whole name: the labels of branch and jump targets.
@@ -257,7 +272,8 @@ std::size_t SymbolTable::label_text_walk(char* dst, std::size_t room, uint32_t a
   if (found == nullptr) return 0;
   const Entry& e = *found;
   // The name: whole, or "%*.*s" (cut to width, right-aligned in width).
-  std::size_t len = e.name.size();
+  const std::string_view name = name_of(e);
+  std::size_t len = name.size();
   std::size_t pad = 0;
   if (width > 0) {
     const auto w = static_cast<std::size_t>(width);
@@ -266,7 +282,7 @@ std::size_t SymbolTable::label_text_walk(char* dst, std::size_t room, uint32_t a
   }
   if (pad + len + 11 > room) return no_room;
   std::memset(dst, ' ', pad);
-  std::memcpy(dst + pad, e.name.data(), len);
+  std::memcpy(dst + pad, name.data(), len);
   return static_cast<std::size_t>(text::label_offset(dst + pad + len, address - e.value) - dst);
 }
 
@@ -279,7 +295,7 @@ int SymbolTable::append_label(std::string& out, uint32_t address, int width,
     // A long name: room for it at the end of `out`.
     const Entry& e = *entry_at_or_below(address, hint);
     const std::size_t at = out.size();
-    out.resize(at + e.name.size() + static_cast<std::size_t>(std::max(width, 0)) + 11);
+    out.resize(at + e.name_len + static_cast<std::size_t>(std::max(width, 0)) + 11);
     n = label_text(out.data() + at, out.size() - at, address, width, hint);
     out.resize(at + n);
     return 1;
@@ -326,7 +342,7 @@ void SymbolTable::prsyms(std::string& out) const {
     text::hex8(buf, entries_[i].value);
     out.append(buf, 8);
     out.push_back(' ');
-    out.append(entries_[i].name);
+    out.append(name_of(entries_[i]));
     out.push_back('\n');
   }
 }

@@ -90,14 +90,19 @@ class MORVEL_API SymbolTable {
   bool empty() const { return entries_.empty(); }
 
  private:
+  // A symbol: its value and where its name lies in names_. Names are kept
+  // in one array rather than a string each, so that a table of many symbols
+  // takes few allocations and little fresh memory.
   struct Entry {
+    uint64_t name_at;
+    uint32_t name_len;
     uint32_t value;
-    std::string name;
   };
+  std::string_view name_of(const Entry& e) const { return {names_.data() + e.name_at, e.name_len}; }
   // One per distinct value: the entry defined first with it, and the name a
   // lookup shows, so that a lookup finds all it needs on one cache line. A
   // name of up to inline_name characters lies in the key itself; a longer
-  // one in long_names_ (its offset and length in place of the characters).
+  // one (name_len long_name) is found through the key's entry.
   static constexpr std::size_t inline_name = 20;
   static constexpr uint32_t long_name = 0xffffffff;
   struct alignas(32) Key {
@@ -113,10 +118,10 @@ class MORVEL_API SymbolTable {
                               std::size_t* hint) const;
 
   std::vector<Entry> entries_;  // in definition order
+  std::vector<char> names_;     // the names of entries_, one after another
   std::size_t longest_name_ = 0;
   std::vector<Key> index_;      // ascending by value, unique values
   std::size_t indexed_ = 0;     // entries_[0, indexed_) are in index_
-  std::vector<char> long_names_;  // the names longer than inline_name
   // Per piece of the values' range (from page_base_, 2^page_shift_
   // addresses each): its first key. About as many pieces as keys; empty for
   // small tables.
