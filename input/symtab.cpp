@@ -3,18 +3,46 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "text/format.h"
 
 namespace morvel {
 
+template <class T>
+SymbolTable::Grown<T>::~Grown() {
+  std::free(data_);
+}
+
+template <class T>
+void SymbolTable::Grown<T>::append(const T* p, std::size_t n) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (n == 0) return;
+  if (room_ - size_ < n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) / 2 - size_) throw std::bad_alloc();
+    const std::size_t room = std::max({size_ + n, room_ * 2, std::size_t{256}});
+    void* grown = std::realloc(data_, room * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(grown);
+    room_ = room;
+  }
+  std::memcpy(data_ + size_, p, n * sizeof(T));
+  size_ += n;
+}
+
+template class SymbolTable::Grown<SymbolTable::Entry>;
+template class SymbolTable::Grown<char>;
+
 int SymbolTable::newsym(std::string_view name, uint32_t value) {
   if (name.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("symbol name too long");
-  entries_.push_back(Entry{names_.size(), static_cast<uint32_t>(name.size()), value});
-  names_.insert(names_.end(), name.begin(), name.end());
+  const Entry e{names_.size(), static_cast<uint32_t>(name.size()), value};
+  entries_.append(&e, 1);
+  names_.append(name.data(), name.size());
   longest_name_ = std::max(longest_name_, name.size());
   return 1;
 }
@@ -55,26 +83,30 @@ void sort_by_value(std::vector<Fresh>& v) {
 // an existing key keeps its earlier entry.
 void SymbolTable::build_index() {
   if (indexed_ == entries_.size()) return;
-  std::vector<Fresh> fresh;
-  fresh.reserve(entries_.size() - indexed_);
-  for (std::size_t i = indexed_; i < entries_.size(); ++i)
-    fresh.push_back(Fresh{entries_[i].value, static_cast<uint32_t>(i)});
-  sort_by_value(fresh);
-  std::vector<Key> merged;
-  merged.reserve(index_.size() + fresh.size());
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < index_.size() || j < fresh.size()) {
-    Key k;
-    if (j == fresh.size() || (i < index_.size() && index_[i].value <= fresh[j].value)) {
-      k = index_[i++];
-    } else {
-      k.value = fresh[j].value;
-      k.entry = fresh[j++].entry;
+  {
+    // Its own scope: the sorted entries are freed before the column names
+    // are made, which may then reuse their memory.
+    std::vector<Fresh> fresh;
+    fresh.reserve(entries_.size() - indexed_);
+    for (std::size_t i = indexed_; i < entries_.size(); ++i)
+      fresh.push_back(Fresh{entries_[i].value, static_cast<uint32_t>(i)});
+    sort_by_value(fresh);
+    std::vector<Key> merged;
+    merged.reserve(index_.size() + fresh.size());
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < index_.size() || j < fresh.size()) {
+      Key k;
+      if (j == fresh.size() || (i < index_.size() && index_[i].value <= fresh[j].value)) {
+        k = index_[i++];
+      } else {
+        k.value = fresh[j].value;
+        k.entry = fresh[j++].entry;
+      }
+      if (merged.empty() || merged.back().value != k.value) merged.push_back(k);
     }
-    if (merged.empty() || merged.back().value != k.value) merged.push_back(k);
+    index_ = std::move(merged);
   }
-  index_ = std::move(merged);
   indexed_ = entries_.size();
   const std::size_t n = index_.size();
   column_names_.resize(n);
@@ -135,39 +167,39 @@ inline std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* 
     }
   }
   if (n == 0 || address < index_[0].value) return n;
-  std::size_t found = n - 1;
-  if (address < index_[n - 1].value) {
-    auto first = index_.begin();
-    auto last = index_.end();
-    if (!page_first_.empty()) {
-      // Keys of earlier pieces are all below the address, those of later
-      // ones above it: the answer is in this piece, or the last key before
-      // it. The address lies below the last key, so inside the range.
-      const uint32_t page = (address - page_base_) >> page_shift_;
-      first += page_first_[page];
-      last = index_.begin() + page_first_[page + 1];
+  std::size_t f = 0;  // the keys [f, l) hold the answer, or it is f - 1
+  std::size_t l = n;
+  if (!page_first_.empty()) {
+    // Keys of earlier pieces all lie below the address, those of later
+    // ones above it: the answer is a key of this piece or the last key
+    // before it. An address past the last piece is taken as in it, whose
+    // keys then all lie below it: no branch on whether it lies past the
+    // last key, which depends on the code listed.
+    const std::size_t last_page = page_first_.size() - 2;
+    const std::size_t page = std::min<std::size_t>((address - page_base_) >> page_shift_, last_page);
+    f = page_first_[page];
+    l = page_first_[page + 1];
+  }
+  std::size_t found;
+  if (l - f <= 4) {
+    // Most pieces hold a key or two, and which of them lie at or below
+    // the address is as good as random: they are counted without a
+    // branch. The reads stay inside the index.
+    std::size_t below = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t k = std::min(f + i, n - 1);
+      below += static_cast<std::size_t>(f + i < l) & static_cast<std::size_t>(index_[k].value <= address);
     }
-    const auto f = static_cast<std::size_t>(first - index_.begin());
-    const auto l = static_cast<std::size_t>(last - index_.begin());
-    if (l - f <= 4) {
-      // Most pieces hold a key or two, and which of them lie at or below
-      // the address is as good as random: they are counted without a
-      // branch. The reads stay inside the index.
-      std::size_t below = 0;
-      for (std::size_t i = 0; i < 4; ++i) {
-        const std::size_t k = std::min(f + i, n - 1);
-        below += static_cast<std::size_t>(f + i < l) & static_cast<std::size_t>(index_[k].value <= address);
-      }
-      // With no key of the piece at or below it, the answer is the last
-      // key before the piece; that is key 0 or later, as key 0 lies at or
-      // below the address.
-      found = f + below - 1;
-    } else {
-      // Key 0 lies at or below the address: the bound is past it.
-      auto it = std::upper_bound(first, last, address,
-                                 [](uint32_t a, const Key& k) { return a < k.value; });
-      found = static_cast<std::size_t>(it - index_.begin()) - 1;
-    }
+    // With no key of the piece at or below it, the answer is the last key
+    // before the piece; that is key 0 or later, as key 0 lies at or below
+    // the address.
+    found = f + below - 1;
+  } else {
+    // Key 0 lies at or below the address: the bound is past it.
+    auto it = std::upper_bound(index_.begin() + static_cast<std::ptrdiff_t>(f),
+                               index_.begin() + static_cast<std::ptrdiff_t>(l), address,
+                               [](uint32_t a, const Key& k) { return a < k.value; });
+    found = static_cast<std::size_t>(it - index_.begin()) - 1;
   }
   if (hint != nullptr) *hint = found;
   return found;

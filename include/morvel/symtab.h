@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "morvel/export.h"
@@ -99,6 +100,33 @@ class MORVEL_API SymbolTable {
     uint32_t value;
   };
   std::string_view name_of(const Entry& e) const { return {names_.data() + e.name_at, e.name_len}; }
+  // An array of entries or characters that grows by realloc: a large one
+  // then grows by remapping its pages, not by copying them into fresh ones,
+  // so that a table of many symbols touches little new memory.
+  template <class T>
+  class Grown {
+   public:
+    Grown() = default;
+    Grown(const Grown& o) { append(o.data_, o.size_); }
+    Grown(Grown&& o) noexcept : data_(o.data_), size_(o.size_), room_(o.room_) { o.data_ = nullptr, o.size_ = o.room_ = 0; }
+    Grown& operator=(Grown o) noexcept {
+      std::swap(data_, o.data_), std::swap(size_, o.size_), std::swap(room_, o.room_);
+      return *this;
+    }
+    ~Grown();
+    void append(const T* p, std::size_t n);
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+
+   private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t room_ = 0;
+  };
   // One per distinct value: the entry defined first with it, and the name a
   // lookup shows, so that a lookup finds all it needs on one cache line. A
   // name of up to inline_name characters lies in the key itself; a longer
@@ -117,8 +145,8 @@ class MORVEL_API SymbolTable {
   std::size_t label_text_walk(char* dst, std::size_t room, uint32_t address, int width,
                               std::size_t* hint) const;
 
-  std::vector<Entry> entries_;  // in definition order
-  std::vector<char> names_;     // the names of entries_, one after another
+  Grown<Entry> entries_;  // in definition order
+  Grown<char> names_;     // the names of entries_, one after another
   std::size_t longest_name_ = 0;
   std::vector<Key> index_;      // ascending by value, unique values
   std::size_t indexed_ = 0;     // entries_[0, indexed_) are in index_
