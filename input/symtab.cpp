@@ -259,6 +259,24 @@ inline void copy_inline_name(char* dst, const char* src, std::size_t len) {
 
 std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t address, int width,
                                     std::size_t* hint) const {
+  // The labels of branch and jump targets, the most frequent lookups, with
+  // no cursor: the whole name, from the key. Everything else in a call of
+  // its own, so that this path stays short.
+  if (width <= 0 && hint == nullptr && indexed()) {
+    const std::size_t k = find_at_or_below(address, nullptr);
+    if (k == index_.size()) return 0;
+    const Key& key = index_[k];
+    const std::size_t len = key.name_len;  // long_name lies above inline_name
+    if (len <= inline_name && len + 11 <= room) {
+      copy_inline_name(dst, key.name, len);
+      return static_cast<std::size_t>(text::label_offset(dst + len, address - key.value) - dst);
+    }
+  }
+  return label_text_any(dst, room, address, width, hint);
+}
+
+[[gnu::noinline]] std::size_t SymbolTable::label_text_any(char* dst, std::size_t room, uint32_t address, int width,
+                                                          std::size_t* hint) const {
   if (!indexed()) return label_text_walk(dst, room, address, width, hint);
   const std::size_t k = find_at_or_below(address, hint);
   if (k == index_.size()) return 0;

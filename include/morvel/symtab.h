@@ -142,6 +142,8 @@ class MORVEL_API SymbolTable {
   bool indexed() const { return indexed_ == entries_.size(); }
   std::size_t find_at_or_below(uint32_t address, std::size_t* hint) const;
   const Entry* entry_at_or_below(uint32_t address, std::size_t* hint) const;
+  std::size_t label_text_any(char* dst, std::size_t room, uint32_t address, int width,
+                             std::size_t* hint) const;
   std::size_t label_text_walk(char* dst, std::size_t room, uint32_t address, int width,
                               std::size_t* hint) const;
 
