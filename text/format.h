@@ -4,6 +4,7 @@
 // function writes at `p` and returns the end of what it wrote.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -164,6 +165,37 @@ inline char* dec(char* p, int64_t v) {
   return dec_unsigned(p, static_cast<uint64_t>(v));
 }
 
+// "%-4x" of every even number below 0x1000: its digits, then spaces to four
+// characters. The offsets in labels are mostly small and even (code comes
+// in words and halfwords); copying theirs from here costs less than
+// computing them.
+inline constexpr std::array<std::array<char, 4>, 2048> even_offset_digits = [] {
+  std::array<std::array<char, 4>, 2048> table{};
+  for (uint32_t i = 0; i < table.size(); ++i) {
+    const uint32_t v = i * 2;
+    const int n = v >= 0x100 ? 3 : v >= 0x10 ? 2 : 1;
+    auto& text = table[i];
+    text = {' ', ' ', ' ', ' '};
+    for (int k = 0; k < n; ++k) text[static_cast<std::size_t>(k)] = "0123456789abcdef"[v >> (4 * (n - 1 - k)) & 15];
+  }
+  return table;
+}();
+
+// "%-4x" of a label's offset: the digits, then spaces up to four characters.
+// Writes up to 8 bytes at `p`; returns the end.
+inline char* offset_digits(char* p, uint32_t offset) {
+  if ((offset & 0xfffff001u) == 0) {
+    std::memcpy(p, even_offset_digits[offset >> 1].data(), 4);
+    return p + 4;
+  }
+  const int n = hex_digits(offset);
+  const uint64_t digits = keep_last_chars(hex8_chars(offset), n);
+  std::memcpy(p, &digits, 8);
+  if (n >= 4) return p + n;
+  std::memcpy(p + n, "    ", 4);
+  return p + 4;
+}
+
 // The piece after a name in a symbol label: seven spaces for offset 0, else
 // "+0x%-4x" of the offset (at most 11 characters). Returns its end; writes up
 // to 11 bytes at `p` whatever the length.
@@ -173,13 +205,7 @@ inline char* label_offset(char* p, uint32_t offset) {
     return p + 7;
   }
   std::memcpy(p, "+0x", 3);
-  // The digits, then spaces up to seven characters in all.
-  const int n = hex_digits(offset);
-  const uint64_t digits = keep_last_chars(hex8_chars(offset), n);
-  char* q = p + 3;
-  std::memcpy(q, &digits, 8);
-  if (n < 4) std::memcpy(q + n, "    ", 4);
-  return n < 4 ? p + 7 : q + n;
+  return offset_digits(p + 3, offset);
 }
 
 // Number of decimal digits of v (1 for 0): the estimate from its bit length,

@@ -408,15 +408,9 @@ char* ListingWriter::stretch_lines(LineState& st, char* p, const char* last, uin
     const uint32_t a = address + static_cast<uint32_t>(i);
     // MIPS16 code is passed with the odd address that marks it.
     const uint32_t at = Tiny ? a + 1 : a;
-    // As text::label_offset writes an offset other than 0: its digits, then
-    // spaces up to four places.
+    // As text::label_offset writes an offset other than 0.
     std::memcpy(p, prefix, sizeof prefix);
-    char* const digits = p + SymbolTable::label_width + 3;
-    char* q = text::hex_min_wide(digits, at - value);
-    if (q - digits < 4) {
-      std::memcpy(q, "    ", 4);
-      q = digits + 4;
-    }
+    char* const q = text::offset_digits(p + SymbolTable::label_width + 3, at - value);
     const uint32_t w = load_be32(data + i);
     uint32_t next = 0;
     char* end;

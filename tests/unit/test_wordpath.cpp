@@ -90,6 +90,24 @@ TEST(WordPath, WideNumberFormattersMatchPrintf) {
   }
 }
 
+// The offset of a symbol label, "+0x%-4x" (seven spaces for 0), against
+// printf: every offset up to past the end of the table of small even ones,
+// odd and even, and random ones of every width.
+TEST(WordPath, LabelOffsetsMatchPrintf) {
+  std::vector<uint32_t> values;
+  for (uint32_t v = 0; v <= 0x2001; ++v) values.push_back(v);
+  std::mt19937 random(12);
+  for (int i = 0; i < 2000; ++i) values.push_back(random() >> (random() % 32));
+  values.insert(values.end(), {0xfffff000, 0xfffffffe, 0xffffffff});
+  for (uint32_t v : values) {
+    char got[32];
+    char want[32];
+    if (v == 0) std::snprintf(want, sizeof want, "       ");
+    else std::snprintf(want, sizeof want, "+0x%-4x", v);
+    ASSERT_EQ(std::string(got, text::label_offset(got, v)), want) << std::hex << v;
+  }
+}
+
 // Every value an instruction field of up to 17 bits can show in decimal,
 // either sign: the digits are computed in lanes whose divisions must be exact.
 TEST(WordPath, DecimalOfEverySmallValueMatchesPrintf) {
