@@ -40,9 +40,11 @@ template class SymbolTable::Grown<char>;
 
 int SymbolTable::newsym(std::string_view name, uint32_t value) {
   if (name.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("symbol name too long");
+  // The name first: should the entry then fail to fit, the table is as it
+  // was, with a few characters more.
   const Entry e{names_.size(), static_cast<uint32_t>(name.size()), value};
-  entries_.append(&e, 1);
   names_.append(name.data(), name.size());
+  entries_.append(&e, 1);
   longest_name_ = std::max(longest_name_, name.size());
   return 1;
 }
