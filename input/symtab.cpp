@@ -24,8 +24,11 @@ void SymbolTable::Grown<T>::append(const T* p, std::size_t n) {
   static_assert(std::is_trivially_copyable_v<T>);
   if (n == 0) return;
   if (room_ - size_ < n) {
-    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) / 2 - size_) throw std::bad_alloc();
-    const std::size_t room = std::max({size_ + n, room_ * 2, std::size_t{256}});
+    // At most half the address space, so that neither the sizes nor the
+    // doubling overflow.
+    constexpr std::size_t most = std::numeric_limits<std::size_t>::max() / sizeof(T) / 2;
+    if (n > most - size_) throw std::bad_alloc();
+    const std::size_t room = std::min(most, std::max({size_ + n, room_ * 2, std::size_t{256}}));
     void* grown = std::realloc(data_, room * sizeof(T));
     if (grown == nullptr) throw std::bad_alloc();
     data_ = static_cast<T*>(grown);
