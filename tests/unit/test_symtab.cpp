@@ -127,6 +127,34 @@ TEST(SymbolTable, EarliestOfEqualValuesWinsAndDuplicatesStay) {
   EXPECT_EQ(label(t, 0x180, 0), "late       ");
 }
 
+// Copies and moves keep their own symbols: a copy changed afterwards leaves
+// its source as it was, and a table moved from or assigned over is whole.
+TEST(SymbolTable, CopiesAndMovesKeepTheirOwnSymbols) {
+  SymbolTable source;
+  for (uint32_t i = 0; i < 300; ++i) source.newsym("symbol_with_a_long_name_" + std::to_string(i), i * 0x40);
+  source.build_index();
+  const std::string before = lookup(source, 0x1234, 0);
+  SymbolTable copy = source;
+  copy.newsym("late", 0x1230);
+  copy.build_index();
+  EXPECT_EQ(lookup(copy, 0x1234, 0), "late+0x4   ");
+  EXPECT_EQ(lookup(source, 0x1234, 0), before);
+  SymbolTable assigned;
+  assigned.newsym("other", 0);
+  assigned = copy;
+  const SymbolTable& alias = assigned;
+  assigned = alias;  // assigned to itself
+  SymbolTable moved = std::move(assigned);
+  EXPECT_EQ(lookup(moved, 0x1234, 0), "late+0x4   ");
+  EXPECT_EQ(moved.size(), 301u);
+  SymbolTable emptied;
+  emptied = std::move(moved);
+  EXPECT_EQ(lookup(emptied, 0x1234, 0), "late+0x4   ");
+  std::string listed;
+  source.prsyms(listed);
+  EXPECT_NE(listed.find("00001200 symbol_with_a_long_name_72\n"), std::string::npos);
+}
+
 TEST(SymbolTable, EmptyTableLeavesBufferUntouched) {
   SymbolTable t;
   std::string out = "keep";
