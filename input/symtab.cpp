@@ -15,15 +15,12 @@
 namespace morvel {
 
 template <class T>
-SymbolTable::Grown<T>::~Grown() {
-  std::free(data_);
-}
-
-template <class T>
 void SymbolTable::Grown<T>::append(const T* p, std::size_t n) {
   static_assert(std::is_trivially_copyable_v<T>);
-  if (n == 0) return;
-  if (room_ - size_ < n) {
+  // The first append allocates even for nothing, so that an array that has
+  // been appended to has memory: a name read from it, even an empty one,
+  // never has a null pointer for its characters.
+  if (room_ - size_ < n || data_ == nullptr) {
     // At most half the address space, so that neither the sizes nor the
     // doubling overflow.
     constexpr std::size_t most = std::numeric_limits<std::size_t>::max() / sizeof(T) / 2;
@@ -34,7 +31,7 @@ void SymbolTable::Grown<T>::append(const T* p, std::size_t n) {
     data_ = static_cast<T*>(grown);
     room_ = room;
   }
-  std::memcpy(data_ + size_, p, n * sizeof(T));
+  if (n > 0) std::memcpy(data_ + size_, p, n * sizeof(T));
   size_ += n;
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,13 +108,15 @@ class MORVEL_API SymbolTable {
   class Grown {
    public:
     Grown() = default;
-    Grown(const Grown& o) { append(o.data_, o.size_); }
+    Grown(const Grown& o) {
+      if (o.data_ != nullptr) append(o.data_, o.size_);
+    }
     Grown(Grown&& o) noexcept : data_(o.data_), size_(o.size_), room_(o.room_) { o.data_ = nullptr, o.size_ = o.room_ = 0; }
     Grown& operator=(Grown o) noexcept {
       std::swap(data_, o.data_), std::swap(size_, o.size_), std::swap(room_, o.room_);
       return *this;
     }
-    ~Grown();
+    ~Grown() { std::free(data_); }
     void append(const T* p, std::size_t n);
     const T* data() const { return data_; }
     std::size_t size() const { return size_; }

@@ -155,6 +155,20 @@ TEST(SymbolTable, CopiesAndMovesKeepTheirOwnSymbols) {
   EXPECT_NE(listed.find("00001200 symbol_with_a_long_name_72\n"), std::string::npos);
 }
 
+// Symbols with empty names, the only ones of their table, label as the
+// empty name and its offset, before and after the index is built.
+TEST(SymbolTable, EmptyNamesLabelAsTheOffsetAlone) {
+  for (const std::string_view name : {std::string_view{}, std::string_view("")}) {
+    SymbolTable t;
+    t.newsym(name, 0x10);
+    EXPECT_EQ(label(t, 0x14, 0), "+0x4   ");
+    EXPECT_EQ(label(t, 0x10, 3), "          ");
+    std::string listed;
+    t.prsyms(listed);
+    EXPECT_EQ(listed, "00000010 \n");
+  }
+}
+
 TEST(SymbolTable, EmptyTableLeavesBufferUntouched) {
   SymbolTable t;
   std::string out = "keep";
