@@ -176,7 +176,7 @@ inline constexpr std::array<std::array<char, 4>, 2048> even_offset_digits = [] {
     const int n = v >= 0x100 ? 3 : v >= 0x10 ? 2 : 1;
     auto& text = table[i];
     text = {' ', ' ', ' ', ' '};
-    for (int k = 0; k < n; ++k) text[static_cast<std::size_t>(k)] = "0123456789abcdef"[v >> (4 * (n - 1 - k)) & 15];
+    for (int k = 0; k < n; ++k) text[static_cast<std::size_t>(k)] = hex_lower[v >> (4 * (n - 1 - k)) & 15];
   }
   return table;
 }();
@@ -188,11 +188,9 @@ inline char* offset_digits(char* p, uint32_t offset) {
     std::memcpy(p, even_offset_digits[offset >> 1].data(), 4);
     return p + 4;
   }
-  const int n = hex_digits(offset);
-  const uint64_t digits = keep_last_chars(hex8_chars(offset), n);
-  std::memcpy(p, &digits, 8);
-  if (n >= 4) return p + n;
-  std::memcpy(p + n, "    ", 4);
+  char* const end = hex_min_wide(p, offset);
+  if (end - p >= 4) return end;
+  std::memcpy(end, "    ", 4);
   return p + 4;
 }
 
