@@ -171,6 +171,37 @@ TEST(Decoder, FileLinesEndInLineFeedOrCarriageReturnLineFeed) {
   EXPECT_EQ(decode_file("\n\nnot a record\nS107100012345678D4"), "D00001000:12345678;");
 }
 
+// A record of count FF (514 characters) is decoded wherever its line falls
+// in the file: as the last line without a line end, and across the end of
+// a read block at any point of the line or of its line end.
+TEST(Decoder, FullLengthRecordsAreDecodedWhereverTheirLinesFall) {
+  std::vector<uint8_t> data(250);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  const std::string line = testing::srec(3, 0x1000, data);
+  ASSERT_EQ(line.size(), 514u);
+  const std::string record = decode(line);
+  ASSERT_EQ(record.size(), 10 + 500 + 1);
+  const std::string next = "S107100012345678D4";
+  const std::string after = "D00001000:12345678;";
+
+  EXPECT_EQ(decode_file(line), record);
+  EXPECT_EQ(decode_file(next + "\n" + line), after + record);
+  EXPECT_EQ(decode_file(line + "\r"), record);
+  Recorder text;
+  decode_text(next + "\n" + line, text);
+  EXPECT_EQ(text.log, after + record);
+
+  // The block ends `k` characters after the line starts: inside the line,
+  // just after it, between its carriage return and line feed.
+  for (const char* end : {"\n", "\r\n"}) {
+    for (std::size_t k : {1, 2, 3, 256, 511, 512, 513, 514, 515}) {
+      const std::string pad(read_block_size - k - 1, 'x');
+      EXPECT_EQ(decode_file(pad + "\n" + line + end + next + "\n"), record + after)
+          << "block ends " << k << " characters into the line" << (end[0] == '\r' ? ", CR LF" : "");
+    }
+  }
+}
+
 TEST(Decoder, HugeLinesAreSkippedOrRejectedWithoutBeingHeld) {
   std::string junk(3u << 20, 'x');                // longer than one read
   std::string bad_record = "S1" + std::string(3u << 20, '0');
