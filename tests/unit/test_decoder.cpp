@@ -13,7 +13,9 @@
 namespace morvel {
 namespace {
 
-// Records everything a decoded line or file produced, as text.
+// Records everything a decoded line or file produced, as text: D data,
+// E a data record's error, P an entry point, Y a symbol, X a symbol
+// record's error (entry records fail silently).
 struct Recorder : DecodeSink {
   std::string log;
   void data(uint32_t address, const uint8_t* bytes, int length) override {
@@ -41,6 +43,11 @@ struct Recorder : DecodeSink {
     snprintf(buf, sizeof buf, "Y%08x=", value);
     log += buf;
     log += name;
+    log += ';';
+  }
+  void symbol_error(long code) override {
+    log += 'X';
+    log += std::to_string(code);
     log += ';';
   }
 };
@@ -76,10 +83,15 @@ TEST(Decoder, DecodesEachRecordTypeOrReportsItsError) {
       {"S40E80000010main,00", "Y80000010=main;"},
       {"S41400000100a,00000200b,00", "Y00000100=a;Y00000200=b;"},
       {"S40A00000100,00", "Y00000100=;"},  // an empty name
-      {"S40E80000010main", ""},            // no comma: nothing defined
-      {"S41400000100a,0000020", "Y00000100=a;"},  // entries before the fault stay
-      {"S40E80000010main,", "Y80000010=main;"},   // closing field missing: entries stay
+      {"S40E80000010main", "X2;"},                      // no comma: nothing defined
+      {"S41400000100a,0000020", "Y00000100=a;X2;"},     // entries before the fault stay
+      {"S40E80000010main,", "Y80000010=main;X4;"},      // closing field missing: entries stay
+      {"S4zz80000010main,00", "X1;"},                   // the count is no pair of digits
       {"S40300008001hP_,00", "Y00008001=hP_;"},  // count short of the contents: the first entry stays
+      // Count 12 leaves 3 after the first entry (the commas are not counted),
+      // so the second is read too, and the closing field after it is no pair
+      // of digits.
+      {"S40C10000028f,0FFFFFF0vE9,zz", "Y10000028=f;Y0ffffff0=vE9;X4;"},
       {"S00600004844521B", ""},
       {"S5030001FB", ""},
       {"", ""},
@@ -157,6 +169,37 @@ TEST(Decoder, FileLinesEndInLineFeedOrCarriageReturnLineFeed) {
   EXPECT_EQ(decode_file(crlf), decode_file(lf));
   // The last line needs no line end; empty lines and other text are skipped.
   EXPECT_EQ(decode_file("\n\nnot a record\nS107100012345678D4"), "D00001000:12345678;");
+}
+
+// A record of count FF (514 characters) is decoded wherever its line falls
+// in the file: as the last line without a line end, and across the end of
+// a read block at any point of the line or of its line end.
+TEST(Decoder, FullLengthRecordsAreDecodedWhereverTheirLinesFall) {
+  std::vector<uint8_t> data(250);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  const std::string line = testing::srec(3, 0x1000, data);
+  ASSERT_EQ(line.size(), 514u);
+  const std::string record = decode(line);
+  ASSERT_EQ(record.size(), 10 + 500 + 1);
+  const std::string next = "S107100012345678D4";
+  const std::string after = "D00001000:12345678;";
+
+  EXPECT_EQ(decode_file(line), record);
+  EXPECT_EQ(decode_file(next + "\n" + line), after + record);
+  EXPECT_EQ(decode_file(line + "\r"), record);
+  Recorder text;
+  decode_text(next + "\n" + line, text);
+  EXPECT_EQ(text.log, after + record);
+
+  // The block ends `k` characters after the line starts: inside the line,
+  // just after it, between its carriage return and line feed.
+  for (const char* end : {"\n", "\r\n"}) {
+    for (std::size_t k : {1, 2, 3, 256, 511, 512, 513, 514, 515}) {
+      const std::string pad(read_block_size - k - 1, 'x');
+      EXPECT_EQ(decode_file(pad + "\n" + line + end + next + "\n"), record + after)
+          << "block ends " << k << " characters into the line" << (end[0] == '\r' ? ", CR LF" : "");
+    }
+  }
 }
 
 TEST(Decoder, HugeLinesAreSkippedOrRejectedWithoutBeingHeld) {

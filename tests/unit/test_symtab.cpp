@@ -125,6 +125,18 @@ TEST(SymbolTable, EarliestOfEqualValuesWinsAndDuplicatesStay) {
   t.newsym("late", 0x180);
   EXPECT_EQ(label(t, 0x100, 0), "first       ");
   EXPECT_EQ(label(t, 0x180, 0), "late       ");
+  // A later file's symbol at the value of an indexed one: the index is built
+  // after each file, and the new key merged in keeps the earlier name.
+  t.build_index();
+  t.newsym("next_file", 0x100);
+  t.newsym("next_file", 0x300);
+  EXPECT_EQ(label(t, 0x100, 0), "first       ");
+  t.build_index();
+  EXPECT_EQ(label(t, 0x100, 0), "first       ");
+  EXPECT_EQ(label(t, 0x302, 12), "           x+0x2   ");
+  const SymbolTable::LabelSpan span = t.label_span(0x104, nullptr);
+  ASSERT_NE(span.column, nullptr);
+  EXPECT_EQ(std::string(span.column, SymbolTable::label_width), "       first");
 }
 
 // Copies and moves keep their own symbols: a copy changed afterwards leaves

@@ -68,7 +68,10 @@ TEST(EachWriter, WritesItsFormOfASmallImage) {
   const File code{{{0x80001000, "main"}}, {{0x80001000, {0x27, 0xbd, 0xff, 0xe8, 0, 0, 0, 0}}}};
   // A MIPS16 routine: "move v1,a0" (one halfword) and "li v0,0".
   const File mips16{{{0x80001001, "m16"}}, {{0x80001000, {0x67, 0x64, 0x6a, 0x00}}}};
+  // After it, a file of MIPS32 code with no symbol of its own.
+  const File mips32_after{{}, {{0x80001100, {0x27, 0xbd, 0xff, 0xe8}}}};
   SymbolTable symbols;
+  SymbolTable symbols_of_two_files;
   struct Case {
     const char* what;
     std::function<std::unique_ptr<Writer>(Output&)> make;
@@ -101,6 +104,12 @@ TEST(EachWriter, WritesItsFormOfASmallImage) {
        {mips16},
        "         m16        6764     move    v1,a0\n"
        "         m16+0x2    6a00     li      v0,0\n"},
+      {"listing: every file starts in MIPS32 mode, whatever mode the one before ended in",
+       [&](Output& out) { return std::make_unique<ListingWriter>(out, ListingSettings{}, symbols_of_two_files); },
+       {mips16, mips32_after},
+       "         m16        6764     move    v1,a0\n"
+       "         m16+0x2    6a00     li      v0,0\n"
+       "         m16+0xff   27bdffe8 addiu   sp,sp,0xffe8           # -24\n"},
       {"S-records", writer<SrecWriter>(2), {with_gap},
        "S30700000010AABB83\nS307000000120000E6\nS307000000140000E4\nS307000000160000E2\n"
        "S30600000018CC15\nS70500000018E2\n"},
