@@ -94,13 +94,17 @@ Input read_input(int fd, std::optional<uint64_t> expected, const Reading& readin
   for (;;) {
     if (expected && in.size == room) return in;
     if (!expected && in.size == room) {
-      // A stream grows its buffer as it comes, to one byte past the limit.
-      if (room > limit) {
-        in.end = Input::End::too_long;
+      // A stream grows its buffer as it comes, up to the limit; one more
+      // byte there makes it too long.
+      if (room >= limit) {
+        char more;
+        const std::ptrdiff_t n = platform::read(fd, &more, 1);
+        if (n != 0) in.end = n > 0 ? Input::End::too_long : Input::End::read_error;
+        in.error = errno;
         return in;
       }
       const std::size_t bigger = static_cast<std::size_t>(
-          std::min<uint64_t>(std::max<uint64_t>(uint64_t{room} * 2, input_block), limit + 1));
+          std::min<uint64_t>(std::max<uint64_t>(uint64_t{room} * 2, input_block), limit));
       auto grown = std::make_unique_for_overwrite<char[]>(bigger);
       if (in.size > 0) std::memcpy(grown.get(), in.bytes.get(), in.size);
       in.bytes = std::move(grown);
