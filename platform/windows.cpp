@@ -150,16 +150,17 @@ std::optional<FileInfo> file_info(const std::string& name) {
 std::optional<Replacement> open_replacement(const std::string& name) {
   auto w = wide(name);
   if (!w || w->empty()) return std::nullopt;
+  // What opens is a disk file of its own (a device name such as NUL opens
+  // too, as no disk file); what does not must be absent.
   const DWORD attributes = ::GetFileAttributesW(w->c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) return std::nullopt;
-  } else {
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY |
-                      FILE_ATTRIBUTE_DEVICE))
+  const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+  if (auto f = file_info(name)) {
+    if (f->kind != FileKind::regular || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY |
+                       FILE_ATTRIBUTE_DEVICE)) != 0)
       return std::nullopt;
-    auto f = file_info(name);
-    if (!f || f->kind != FileKind::regular) return std::nullopt;
+  } else if (error != ERROR_FILE_NOT_FOUND) {
+    return std::nullopt;
   }
   const std::size_t slash = name.find_last_of("/\\:");
   const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
