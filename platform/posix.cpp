@@ -50,6 +50,8 @@ bool write_all(int fd, const void* p, std::size_t n) {
   return true;
 }
 
+bool rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+
 void advise_sequential([[maybe_unused]] int fd) {
 #if defined(POSIX_FADV_SEQUENTIAL)
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

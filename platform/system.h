@@ -26,6 +26,8 @@ int close(int fd);
 std::ptrdiff_t read(int fd, void* buf, std::size_t n);
 // Writes all n bytes, in as many calls as the system needs. False on an error.
 bool write_all(int fd, const void* p, std::size_t n);
+// Moves the offset of `fd` (a regular file) to its start; false on an error.
+bool rewind(int fd);
 // Tells the system that `fd` is read once from here to its end.
 void advise_sequential(int fd);
 

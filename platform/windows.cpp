@@ -103,6 +103,8 @@ bool write_all(int fd, const void* p, std::size_t n) {
   return true;
 }
 
+bool rewind(int fd) { return ::_lseeki64(fd, 0, SEEK_SET) == 0; }
+
 // Files opened here ask for sequential caching when they are opened.
 void advise_sequential(int) {}
 

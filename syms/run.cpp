@@ -83,10 +83,12 @@ struct Input {
   std::size_t size = 0;
 };
 
-// A regular file up to the size it had when opened (`expected`); anything
-// else to its end, up to `reading.stream_limit` bytes.
+// A regular file, from its start (also standard input redirected from a
+// file), up to the size it had when opened (`expected`); anything else to
+// its end, up to `reading.stream_limit` bytes.
 Input read_input(int fd, std::optional<uint64_t> expected, const Reading& reading) {
   Input in;
+  if (expected) platform::rewind(fd);
   if (expected && *expected > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
   const uint64_t limit = expected ? *expected : reading.stream_limit;
   std::size_t room = expected ? static_cast<std::size_t>(*expected) : 0;
