@@ -137,6 +137,54 @@ Options options_of(const ConvertOptions& c) {
   return o;
 }
 
+namespace {
+
+// The inputs in order, until one can't be opened or a write fails. One that
+// can't be read to its end is named, and the pass goes on.
+void convert_inputs(Session& s, std::span<const ConvertInput> inputs) {
+  for (const ConvertInput& input : inputs) {
+    bool read = true;
+    switch (input.source) {
+      case ConvertInput::Source::file: {
+        const int fd = open_input(input.name);
+        if (fd < 0) {
+          s.err.write("can't open ");
+          s.err.write(input.name);
+          s.err.write("\n");
+          s.err.flush();
+          s.result.status = ConvertStatus::cannot_open_input;
+          s.result.failed_input = s.result.inputs_done;
+          break;
+        }
+        read = dofile(s, fd, input.name);
+        platform::close(fd);
+        break;
+      }
+      case ConvertInput::Source::descriptor:
+        read = dofile(s, input.fd, input.name);
+        break;
+      case ConvertInput::Source::memory:
+        dotext(s, input.text, input.name);
+        break;
+    }
+    if (s.result.status != ConvertStatus::ok) break;
+    if (!read) {
+      s.err.write("can't read ");
+      s.err.write(input.name);
+      s.err.write("\n");
+      s.err.flush();
+      s.result.read_failed = true;
+    }
+    if (s.out.failed() || s.srec_out.failed()) {
+      s.result.status = ConvertStatus::write_failed;
+      break;
+    }
+    ++s.result.inputs_done;
+  }
+}
+
+}  // namespace
+
 ConvertResult run_conversion(const Options& options, bool keep_diagnostics,
                              std::span<const ConvertInput> inputs, const ConvertOutputs& outputs,
                              const BlockHook& after_block) {
@@ -153,40 +201,13 @@ ConvertResult run_conversion(const Options& options, bool keep_diagnostics,
   const std::unique_ptr<Output> err = outputs.messages ? stream_of(*outputs.messages) : null_stream();
   Output& srec_out = srec_stream ? *srec_stream : *out;
 
-  Session session(options, *out, srec_out, *err, result, keep_diagnostics);
-  session.after_block = after_block;
-  for (const ConvertInput& input : inputs) {
-    bool read = true;
-    switch (input.source) {
-      case ConvertInput::Source::file: {
-        const int fd = open_input(input.name);
-        if (fd < 0) {
-          err->write("can't open ");
-          err->write(input.name);
-          err->write("\n");
-          err->flush();
-          result.status = ConvertStatus::cannot_open_input;
-          result.failed_input = result.inputs_done;
-          break;
-        }
-        read = dofile(session, fd, input.name);
-        platform::close(fd);
-        break;
-      }
-      case ConvertInput::Source::descriptor:
-        read = dofile(session, input.fd, input.name);
-        break;
-      case ConvertInput::Source::memory:
-        dotext(session, input.text, input.name);
-        break;
-    }
-    if (result.status != ConvertStatus::ok) break;
-    if (!read) result.read_failed = true;
-    if (out->failed() || srec_out.failed()) {
-      result.status = ConvertStatus::write_failed;
-      break;
-    }
-    ++result.inputs_done;
+  // Memory that runs out ends the pass; what was converted is still written.
+  try {
+    Session session(options, *out, srec_out, *err, result, keep_diagnostics);
+    session.after_block = after_block;
+    convert_inputs(session, inputs);
+  } catch (const std::bad_alloc&) {
+    result.status = ConvertStatus::out_of_memory;
   }
   result.out_failed = !out->flush();
   result.srecords_failed = srec_stream && !srec_stream->flush();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The conversion pass: hands every input file to the writers of the run.
 // convert() (morvel/convert.h) is this pass for the library's callers;
-// run_conversion is the same for the command line's Options, without its
-// catch of std::bad_alloc, with the readers' test hook.
+// run_conversion is the same for the command line's Options, with the
+// readers' test hook.
 #pragma once
 
 #include <memory>
@@ -52,8 +52,8 @@ void dotext(Session& s, std::string_view text, std::string_view name);
 // the file names) from ConvertOptions.
 Options options_of(const ConvertOptions& c);
 
-// convert(), letting std::bad_alloc through, for options as the command
-// line gives them; `keep_diagnostics` as in ConvertOptions; `after_block`
+// convert() for options as the command line gives them (memory that runs out
+// in the pass ends it with out_of_memory, after the outputs are flushed); `keep_diagnostics` as in ConvertOptions; `after_block`
 // goes to the reader of every input read from a descriptor or file.
 ConvertResult run_conversion(const Options& options, bool keep_diagnostics,
                              std::span<const ConvertInput> inputs, const ConvertOutputs& outputs,

@@ -12,7 +12,8 @@ namespace morvel {
 // Exit statuses of the tool.
 enum class Exit : int {
   ok = 0,
-  failure = 1,  // bad arg count, bad record size, the output can't be opened or written
+  failure = 1,  // bad arg count, bad record size, the output can't be opened or written, an input
+                // can't be read, memory ran out
   fatal = 255,  // bad option, an input can't be opened (exit(-1) as the shell sees it)
 };
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "driver/run.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,28 @@ bool reads_file(int fd, const std::string& name) {
   return n && f->same_file(*n);
 }
 
-// Opens (creates, truncates) the -o file: the descriptor, or -1.
-int open_output(const std::string& name) { return platform::open_write(name); }
+constexpr std::string_view out_of_memory = "out of memory\n";
 
 }  // namespace
+
+bool OutputFile::open(const std::string& name) {
+  replacement_ = platform::open_replacement(name);
+  if (!replacement_) fd_ = platform::open_write(name);
+  return fd() >= 0;
+}
+
+bool OutputFile::finish(bool success) {
+  if (replacement_) {
+    bool done = true;
+    if (success) done = platform::commit_replacement(*replacement_);
+    else platform::discard_replacement(*replacement_);
+    replacement_.reset();
+    return done;
+  }
+  if (fd_ >= 0) platform::close(fd_);
+  fd_ = -1;
+  return true;
+}
 
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
@@ -43,8 +62,9 @@ bool same_file(const std::string& a, const std::string& b) {
   return fb && fa->same_file(*fb);
 }
 
-int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
-             const BlockHook& after_block) {
+namespace {
+
+int run(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, const BlockHook& after_block) {
   Output err(err_fd);
   Options opt;
   ParseResult parsed = parse_command_line(argc, argv, opt);
@@ -71,7 +91,8 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
   }
 
   // The output file is opened before any input, and never when it would
-  // truncate one of the inputs, standard input included when it is read.
+  // replace one of the inputs, standard input included when it is read.
+  OutputFile output;
   int ofd = out_fd;
   if (opt.oname) {
     bool input = opt.filelist.empty() && reads_file(in_fd, *opt.oname);
@@ -80,15 +101,16 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
       message(err, *opt.oname, " is also an input\n");
       return status(Exit::failure);
     }
-    ofd = open_output(*opt.oname);
-    if (ofd < 0) {
+    if (!output.open(*opt.oname)) {
       message(err, "can't open ", *opt.oname, "\n");
       return status(Exit::failure);
     }
+    ofd = output.fd();
   }
 
   // The pass: S-records go to standard output also when -o names a file;
-  // its messages are printed as they come, and kept only as a count.
+  // its messages are printed as they come ("can't read NAME" among them),
+  // and kept only as a count.
   std::vector<ConvertInput> inputs;
   if (opt.filelist.empty()) inputs.push_back(ConvertInput::descriptor(in_fd, "stdin"));
   for (const std::string& name : opt.filelist) inputs.push_back(ConvertInput::file(name));
@@ -97,18 +119,39 @@ int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
   if (opt.oname) outputs.srecords = OutputSink::descriptor(out_fd);
   outputs.messages = OutputSink::descriptor(err_fd);
   const ConvertResult result = run_conversion(opt, /*keep_diagnostics=*/false, inputs, outputs, after_block);
-  if (ofd != out_fd) platform::close(ofd);
 
-  if (result.out_failed) message(err, "can't write ", opt.oname ? *opt.oname : "stdout", "\n");
+  const std::string_view out_name = opt.oname ? std::string_view(*opt.oname) : "stdout";
+  if (result.out_failed) message(err, "can't write ", out_name, "\n");
   if (result.srecords_failed) message(err, "can't write stdout\n");
+  if (result.status == ConvertStatus::out_of_memory) message(err, out_of_memory);
+  Exit code = Exit::failure;
   switch (result.status) {
-    case ConvertStatus::ok: return status(Exit::ok);
-    case ConvertStatus::cannot_open_input: return status(Exit::fatal);  // "can't open" is among the messages
+    case ConvertStatus::ok: code = result.read_failed ? Exit::failure : Exit::ok; break;
+    case ConvertStatus::cannot_open_input: code = Exit::fatal; break;  // "can't open" is among the messages
     case ConvertStatus::bad_options:  // -B is checked by the command line
     case ConvertStatus::write_failed:
     case ConvertStatus::out_of_memory: break;
   }
-  return status(Exit::failure);
+  // The -o file takes its name only from a run that succeeded.
+  if (!output.finish(code == Exit::ok)) {
+    message(err, "can't write ", out_name, "\n");
+    code = Exit::failure;
+  }
+  return status(code);
+}
+
+}  // namespace
+
+int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
+             const BlockHook& after_block) {
+  try {
+    return run(argc, argv, in_fd, out_fd, err_fd, after_block);
+  } catch (const std::bad_alloc&) {
+    // Outside the pass (which writes out what it converted first): the
+    // command line, the list of inputs. A stream would need memory.
+    platform::write_all(err_fd, out_of_memory.data(), out_of_memory.size());
+    return status(Exit::failure);
+  }
 }
 
 }  // namespace morvel

@@ -180,12 +180,19 @@ namespace {
 
 // Splits the input into lines without holding more than needed: a line that
 // is neither kept whole nor an "S4" record keeps only its first characters
-// and its length. Counts the lines in the sink's `line`.
+// and its length, and no line more than max_line characters and its line
+// end. Skips a byte order mark at the start. Counts the lines in the sink's
+// `line`.
 class LineReader {
  public:
   explicit LineReader(DecodeSink& sink) : sink_(sink) { sink_.line = 0; }
 
   void feed(const char* p, std::size_t n) {
+    if (mark_ < 3 && n > 0) {
+      const std::size_t skip = skip_mark(p, n);
+      p += skip;
+      n -= skip;
+    }
     const char* end = p + n;
     while (p < end) {
       const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
@@ -201,10 +208,34 @@ class LineReader {
   }
 
   void end() {
+    if (mark_ < 3) {
+      // Only the start of a mark: it was text.
+      const std::size_t held = mark_;
+      mark_ = 3;
+      feed(utf8_mark, held);
+    }
     if (pending_) finish();
   }
 
  private:
+  static constexpr char utf8_mark[] = "\xEF\xBB\xBF";
+
+  // How many bytes of p[0..n) belong to a byte order mark at the start of
+  // the input; the bytes of a mark cut short are handed on as text.
+  std::size_t skip_mark(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (mark_ < 3 && i < n && p[i] == utf8_mark[mark_]) {
+      ++mark_;
+      ++i;
+    }
+    if (mark_ == 3 || i == n) return i;
+    // No mark: the bytes that matched, those of earlier blocks first, are text.
+    const std::size_t earlier = mark_ - i;
+    mark_ = 3;
+    feed(utf8_mark, earlier);
+    return 0;
+  }
+
   void append(const char* p, std::size_t n) {
     pending_ = true;
     total_ += n;
@@ -215,7 +246,9 @@ class LineReader {
     p += head;
     n -= head;
     bool symbols = carry_.size() >= 2 && carry_[0] == 'S' && carry_[1] == '4';
-    std::size_t room = symbols ? n : std::min(n, kept_line - std::min(kept_line, carry_.size()));
+    // A line end of "\r\n" leaves one character more in the carry.
+    const std::size_t keep = symbols ? max_line + 1 : kept_line;
+    std::size_t room = std::min(n, keep - std::min(keep, carry_.size()));
     carry_.append(p, room);
   }
 
@@ -224,21 +257,34 @@ class LineReader {
       line(carry_);
     } else {
       ++sink_.line;
-      // Cut short: only a data record's count can still be judged; its length
-      // cannot match any count.
-      std::size_t length = total_ - (last_ == '\r' ? 1 : 0);
-      if (length > 2 && carry_[0] == 'S' && carry_[1] >= '1' && carry_[1] <= '3') {
-        sink_.error(hex_byte(carry_, 2) < 0 ? record_bad_digit : record_bad_length);
-      }
+      cut_short(carry_, total_ - (last_ == '\r' ? 1 : 0));
     }
     carry_.clear();
     total_ = 0;
     pending_ = false;
   }
 
+  // A line not decoded whole, of `length` characters from `head` on: only a
+  // record's count can still be judged; its length cannot match any count.
+  void cut_short(std::string_view head, std::size_t length) {
+    if (length <= 2 || head[0] != 'S') return;
+    const RecordResult r = hex_byte(head, 2) < 0 ? record_bad_digit : record_bad_length;
+    switch (head[1]) {
+      case '1': case '2': case '3': sink_.error(r); break;
+      case '7': case '8': case '9': sink_.entry_error(r); break;
+      case '4': sink_.symbol_error(symbols_bad_entry); break;
+      default: break;
+    }
+  }
+
   void line(std::string_view text) {
     ++sink_.line;
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (text.size() > max_line) {
+      // Whole in memory, or held up to the limit: dropped all the same.
+      cut_short(text, text.size());
+      return;
+    }
     decode_line(text, sink_);
   }
 
@@ -247,6 +293,7 @@ class LineReader {
   std::size_t total_ = 0;
   char last_ = 0;
   bool pending_ = false;
+  std::size_t mark_ = 0;  // bytes of a byte order mark seen at the start; 3: past the start
 };
 
 }  // namespace

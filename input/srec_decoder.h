@@ -46,7 +46,16 @@ SymbolResult symrec(std::string_view line, DecodeSink& sink);
 void decode_line(std::string_view line, DecodeSink& sink);
 
 // Decodes S-record text in memory, line by line, as read_file decodes a file.
+// Both skip a UTF-8 byte order mark at the very start.
 void decode_text(std::string_view text, DecodeSink& sink);
+
+// The longest line decoded, its line end not counted: a longer line is
+// dropped as a malformed record without being held in memory (a data or
+// entry record fails with record_bad_length, or record_bad_digit when its
+// count is no pair of digits; a symbol record with symbols_bad_entry, none
+// of its entries taken). Far above any real record: a data record has at
+// most 514 characters, a symbol record as many as its names take.
+inline constexpr std::size_t max_line = std::size_t{64} << 20;
 
 // read_file reads its input in blocks of this many bytes into one buffer.
 inline constexpr std::size_t read_block_size = std::size_t{1} << 20;

@@ -11,8 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 #include <thread>
 
 namespace morvel::platform {
@@ -45,6 +49,8 @@ bool write_all(int fd, const void* p, std::size_t n) {
   }
   return true;
 }
+
+bool rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
 
 void advise_sequential([[maybe_unused]] int fd) {
 #if defined(POSIX_FADV_SEQUENTIAL)
@@ -102,6 +108,119 @@ std::optional<FileInfo> file_info(const std::string& name) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0) return std::nullopt;
   return info_of(st);
+}
+
+namespace {
+
+// Names whose files the system makes (devices, /dev/stdout, the links of
+// /proc/self/fd): written directly, never replaced.
+bool system_name(const std::string& full) {
+  for (const char* top : {"/dev", "/proc"}) {
+    const std::size_t n = std::char_traits<char>::length(top);
+    if (full.compare(0, n, top) == 0 && (full.size() == n || full[n] == '/')) return true;
+  }
+  return false;
+}
+
+// The directory of `name` (absolute, free of links) and its last part.
+bool locate(const std::string& name, std::string& dir, std::string& base) {
+  const std::size_t slash = name.rfind('/');
+  const std::string d = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") return false;
+  char* real = ::realpath(d.c_str(), nullptr);
+  if (real == nullptr) return false;
+  dir = real;
+  std::free(real);
+  return true;
+}
+
+std::string joined(const std::string& dir, const std::string& base) {
+  return dir == "/" ? "/" + base : dir + "/" + base;
+}
+
+// A name for the new file beside `base` that is unlikely to be taken; the
+// creation with O_EXCL makes sure.
+std::string temp_name(const std::string& dir, const std::string& base) {
+  static std::atomic<unsigned> serial{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t x = static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
+               static_cast<uint64_t>(::getpid()) << 40 ^ serial.fetch_add(1) * 0x9e3779b97f4a7c15u;
+  char tag[9];
+  for (int i = 0; i < 8; ++i, x >>= 5) tag[i] = "0123456789abcdefghijklmnopqrstuv"[x & 31];
+  tag[8] = '\0';
+  return joined(dir, "." + base + "." + tag);
+}
+
+std::optional<Replacement> create_beside(const std::string& dir, const std::string& base,
+                                         const std::string& target, const struct stat* old) {
+  Replacement r;
+  r.target = target;
+  for (int attempt = 0; attempt < 64 && r.fd < 0; ++attempt) {
+    r.temp = temp_name(dir, base);
+    r.fd = ::open(r.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (r.fd < 0 && errno != EEXIST) return std::nullopt;
+  }
+  if (r.fd < 0) return std::nullopt;
+  if (old != nullptr) {
+    struct stat now;
+    const bool group_kept = ::fstat(r.fd, &now) == 0 &&
+                            (now.st_gid == old->st_gid || ::fchown(r.fd, static_cast<uid_t>(-1), old->st_gid) == 0);
+    if (!group_kept || ::fchmod(r.fd, old->st_mode & 07777) != 0) {
+      discard_replacement(r);
+      return std::nullopt;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+std::optional<Replacement> open_replacement(const std::string& name) {
+  std::string path = name;
+  // A chain of links is followed as far as the system itself follows one.
+  for (int hop = 0; hop < 40; ++hop) {
+    std::string dir, base;
+    if (!locate(path, dir, base)) return std::nullopt;
+    const std::string full = joined(dir, base);
+    if (system_name(full)) return std::nullopt;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) {
+      if (errno != ENOENT) return std::nullopt;
+      return create_beside(dir, base, full, nullptr);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char link[PATH_MAX];
+      const ssize_t n = ::readlink(full.c_str(), link, sizeof link);
+      if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) return std::nullopt;
+      const std::string to(link, static_cast<std::size_t>(n));
+      path = to[0] == '/' ? to : joined(dir, to);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) return std::nullopt;
+    // Only a file this process may write is replaced, as only such a file
+    // could be written directly.
+    const int probe = ::open(full.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) return std::nullopt;
+    ::close(probe);
+    return create_beside(dir, base, full, &st);
+  }
+  return std::nullopt;
+}
+
+bool commit_replacement(Replacement& r) {
+  const bool closed = ::close(r.fd) == 0;
+  r.fd = -1;
+  if (closed && ::rename(r.temp.c_str(), r.target.c_str()) == 0) return true;
+  ::unlink(r.temp.c_str());
+  return false;
+}
+
+void discard_replacement(Replacement& r) {
+  if (r.fd >= 0) ::close(r.fd);
+  r.fd = -1;
+  ::unlink(r.temp.c_str());
 }
 
 void binary_standard_streams() {}

@@ -26,6 +26,8 @@ int close(int fd);
 std::ptrdiff_t read(int fd, void* buf, std::size_t n);
 // Writes all n bytes, in as many calls as the system needs. False on an error.
 bool write_all(int fd, const void* p, std::size_t n);
+// Moves the offset of `fd` (a regular file) to its start; false on an error.
+bool rewind(int fd);
 // Tells the system that `fd` is read once from here to its end.
 void advise_sequential(int fd);
 
@@ -59,6 +61,28 @@ struct FileInfo {
 std::optional<FileInfo> file_info(int fd);
 // Of the file `name` names, links followed; nullopt (errno set) when none.
 std::optional<FileInfo> file_info(const std::string& name);
+
+// An output file written under a new name beside the file it replaces and
+// renamed over it once complete, so that a run that fails leaves the old
+// file, or no file, where it was.
+struct Replacement {
+  int fd = -1;
+  std::string temp;    // the new file
+  std::string target;  // the file it replaces: the name given, links followed
+};
+// For the output `name`, when it names a regular file or no file yet (links
+// followed, the link kept): a new file beside its target, with the target's
+// permission bits (a new name: those of a file created there). nullopt when
+// the file is to be written directly: a device, a pipe, a directory, a name
+// under /dev or /proc, an existing file that this process cannot write, that
+// has other links or another owner (which a new file would not keep), or
+// when no file can be created beside it.
+std::optional<Replacement> open_replacement(const std::string& name);
+// Closes the new file and renames it over its target. False on an error;
+// then the new file is removed and the target is as it was.
+bool commit_replacement(Replacement& r);
+// Closes and removes the new file; the target is as it was.
+void discard_replacement(Replacement& r);
 
 // Makes standard input, output and error carry bytes unchanged (Windows
 // would otherwise turn "\n" into "\r\n" and stop reading at a ^Z).

@@ -103,6 +103,8 @@ bool write_all(int fd, const void* p, std::size_t n) {
   return true;
 }
 
+bool rewind(int fd) { return ::_lseeki64(fd, 0, SEEK_SET) == 0; }
+
 // Files opened here ask for sequential caching when they are opened.
 void advise_sequential(int) {}
 
@@ -141,6 +143,62 @@ std::optional<FileInfo> file_info(const std::string& name) {
   auto f = info_of(h);
   ::CloseHandle(h);
   return f;
+}
+
+// Windows: the new file is put in place by MoveFileExW, which replaces the
+// target in one step. A link or any other reparse point, a read-only file
+// and whatever is no disk file are written directly; the new file gets the
+// access rights the folder gives new files.
+std::optional<Replacement> open_replacement(const std::string& name) {
+  auto w = wide(name);
+  if (!w || w->empty()) return std::nullopt;
+  // What opens is a disk file of its own (a device name such as NUL opens
+  // too, as no disk file); what does not must be absent.
+  const DWORD attributes = ::GetFileAttributesW(w->c_str());
+  const DWORD error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+  if (auto f = file_info(name)) {
+    if (f->kind != FileKind::regular || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY |
+                       FILE_ATTRIBUTE_DEVICE)) != 0)
+      return std::nullopt;
+  } else if (error != ERROR_FILE_NOT_FOUND) {
+    return std::nullopt;
+  }
+  const std::size_t slash = name.find_last_of("/\\:");
+  const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") return std::nullopt;
+  static unsigned serial = 0;
+  Replacement r;
+  r.target = name;
+  for (int attempt = 0; attempt < 64 && r.fd < 0; ++attempt) {
+    uint64_t x = uint64_t{::GetTickCount()} ^ uint64_t{::GetCurrentProcessId()} << 32 ^
+                 uint64_t{serial++} * 0x9e3779b97f4a7c15u;
+    char tag[9];
+    for (int i = 0; i < 8; ++i, x >>= 5) tag[i] = "0123456789abcdefghijklmnopqrstuv"[x & 31];
+    tag[8] = '\0';
+    r.temp = dir + "." + base + "." + tag;
+    r.fd = open_wide(r.temp, _O_WRONLY | _O_CREAT | _O_EXCL);
+    if (r.fd < 0 && errno != EEXIST) return std::nullopt;
+  }
+  if (r.fd < 0) return std::nullopt;
+  return r;
+}
+
+bool commit_replacement(Replacement& r) {
+  const bool closed = ::_close(r.fd) == 0;
+  r.fd = -1;
+  auto from = wide(r.temp);
+  auto to = wide(r.target);
+  if (closed && from && to && ::MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  if (from) ::DeleteFileW(from->c_str());
+  return false;
+}
+
+void discard_replacement(Replacement& r) {
+  if (r.fd >= 0) ::_close(r.fd);
+  r.fd = -1;
+  if (auto from = wide(r.temp)) ::DeleteFileW(from->c_str());
 }
 
 void binary_standard_streams() {

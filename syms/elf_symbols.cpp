@@ -244,18 +244,16 @@ FileSymbols read_open(Elf* elf, const Selection& sel) {
 
 FileSymbols read_elf_symbols(const void* data, std::size_t size, const Selection& sel) {
   if (size == 0) return failed(Fault::empty);
-  elf_version(EV_CURRENT);
   // libelf may convert the bytes in place: give it a copy of its own.
   auto copy = std::make_unique_for_overwrite<char[]>(size);
   std::copy_n(static_cast<const char*>(data), size, copy.get());
-  ElfPtr elf(elf_memory(copy.get(), size));
-  return read_open(elf.get(), sel);
+  return read_elf_image(copy.get(), size, sel);
 }
 
-FileSymbols read_elf_symbols(int fd, std::size_t size, const Selection& sel) {
+FileSymbols read_elf_image(char* data, std::size_t size, const Selection& sel) {
   if (size == 0) return failed(Fault::empty);
   elf_version(EV_CURRENT);
-  ElfPtr elf(elf_begin(fd, ELF_C_READ_MMAP, nullptr));
+  ElfPtr elf(elf_memory(data, size));
   return read_open(elf.get(), sel);
 }
 

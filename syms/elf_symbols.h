@@ -50,9 +50,9 @@ struct FileSymbols {
 // not kept after the call.
 FileSymbols read_elf_symbols(const void* data, std::size_t size, const Selection& sel);
 
-// Reads the symbols of the ELF file open on `fd`, a regular file of `size`
-// bytes (mapped, not copied).
-FileSymbols read_elf_symbols(int fd, std::size_t size, const Selection& sel);
+// The same for an image the caller lets libelf change in place (its bytes
+// are converted where the file's byte order is not the machine's): no copy.
+FileSymbols read_elf_image(char* data, std::size_t size, const Selection& sel);
 
 // The message for a fault, without the file name: "not an ELF file", ...
 std::string describe(const FileSymbols& f);

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "syms/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,34 +72,81 @@ int parse(int argc, const char* const* argv, Command& cmd) {
   return 0;
 }
 
-// The whole of a stream that cannot be mapped (standard input, a pipe).
-bool slurp(int fd, std::vector<char>& bytes) {
-  char buf[1 << 16];
+// An input read whole into memory, which libelf then reads (and may change
+// in place). Reading rather than mapping copes with a file that shrinks
+// meanwhile: the bytes read are the program's own.
+struct Input {
+  enum class End { whole, read_error, shrank, too_long };
+  End end = End::whole;
+  int error = 0;  // errno of a read error
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+};
+
+// A regular file, from its start (also standard input redirected from a
+// file), up to the size it had when opened (`expected`); anything else to
+// its end, up to `reading.stream_limit` bytes.
+Input read_input(int fd, std::optional<uint64_t> expected, const Reading& reading) {
+  Input in;
+  if (expected) platform::rewind(fd);
+  if (expected && *expected > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  const uint64_t limit = expected ? *expected : reading.stream_limit;
+  std::size_t room = expected ? static_cast<std::size_t>(*expected) : 0;
+  if (expected) in.bytes = std::make_unique_for_overwrite<char[]>(room);
   for (;;) {
-    std::ptrdiff_t n = platform::read(fd, buf, sizeof buf);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes.insert(bytes.end(), buf, buf + n);
+    if (expected && in.size == room) return in;
+    if (!expected && in.size == room) {
+      // A stream grows its buffer as it comes, up to the limit; one more
+      // byte there makes it too long.
+      if (room >= limit) {
+        char more;
+        const std::ptrdiff_t n = platform::read(fd, &more, 1);
+        if (n != 0) in.end = n > 0 ? Input::End::too_long : Input::End::read_error;
+        in.error = errno;
+        return in;
+      }
+      const std::size_t bigger = static_cast<std::size_t>(
+          std::min<uint64_t>(std::max<uint64_t>(uint64_t{room} * 2, input_block), limit));
+      auto grown = std::make_unique_for_overwrite<char[]>(bigger);
+      if (in.size > 0) std::memcpy(grown.get(), in.bytes.get(), in.size);
+      in.bytes = std::move(grown);
+      room = bigger;
+    }
+    const std::ptrdiff_t n = platform::read(fd, in.bytes.get() + in.size, std::min(room - in.size, input_block));
+    if (n < 0) {
+      in.end = Input::End::read_error;
+      in.error = errno;
+      return in;
+    }
+    if (n == 0) {
+      if (expected) in.end = Input::End::shrank;
+      return in;
+    }
+    in.size += static_cast<std::size_t>(n);
+    if (reading.after_block) reading.after_block(fd, in.size);
   }
 }
 
 class Run {
  public:
-  Run(Output& out, Output& err, const Selection& sel) : out_(out), err_(err), sel_(sel) {}
+  Run(Output& out, Output& err, const Selection& sel, const Reading& reading)
+      : out_(out), err_(err), sel_(sel), reading_(reading) {}
 
   // One input: its records reach the output only once the file is read whole.
   bool file(const std::string& name, int fd) {
     auto info = platform::file_info(fd);
     if (!info) return cant_open(name, errno);
     if (info->kind == platform::FileKind::directory) return cant_open(name, EISDIR);
-    FileSymbols f;
-    if (info->kind == platform::FileKind::regular) {
-      f = read_elf_symbols(fd, static_cast<std::size_t>(info->size), sel_);
-    } else {
-      std::vector<char> bytes;
-      if (!slurp(fd, bytes)) return cant_read(name, errno);
-      f = read_elf_symbols(bytes.data(), bytes.size(), sel_);
+    const bool regular = info->kind == platform::FileKind::regular;
+    Input in = read_input(fd, regular ? std::optional<uint64_t>(info->size) : std::nullopt, reading_);
+    switch (in.end) {
+      case Input::End::whole: break;
+      case Input::End::read_error: return cant_read(name, std::strerror(in.error));
+      case Input::End::shrank: return cant_read(name, "the file shrank while it was read");
+      case Input::End::too_long:
+        return cant_read(name, "not a regular file, and longer than " + std::to_string(reading_.stream_limit) + " bytes");
     }
+    const FileSymbols f = read_elf_image(in.bytes.get(), in.size, sel_);
     if (f.fault != Fault::none) {
       say(name, ": ", describe(f), "\n");
       return false;
@@ -135,8 +186,8 @@ class Run {
   }
 
  private:
-  bool cant_read(const std::string& name, int error) {
-    say("can't read ", name, std::string(": ") + std::strerror(error) + "\n");
+  bool cant_read(const std::string& name, const std::string& why) {
+    say("can't read ", name, ": " + why + "\n");
     return false;
   }
 
@@ -155,11 +206,12 @@ class Run {
   Output& out_;
   Output& err_;
   const Selection& sel_;
+  const Reading& reading_;
 };
 
-}  // namespace
+constexpr std::string_view out_of_memory = "out of memory\n";
 
-int run_syms(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd) {
+int run(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, const Reading& reading) {
   Output err(err_fd);
   Command cmd;
   int bad = parse(argc, argv, cmd);
@@ -177,7 +229,9 @@ int run_syms(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
   }
 
   // The output file is opened before any input, and never when it would
-  // replace one of the inputs.
+  // replace one of the inputs. It takes its name only from a run that
+  // succeeded (OutputFile).
+  OutputFile output;
   int ofd = out_fd;
   if (cmd.oname) {
     for (const std::string& f : cmd.files) {
@@ -188,39 +242,64 @@ int run_syms(int argc, const char* const* argv, int in_fd, int out_fd, int err_f
         return status(Exit::failure);
       }
     }
-    ofd = platform::open_write(*cmd.oname);
-    if (ofd < 0) {
+    if (!output.open(*cmd.oname)) {
       err.write("can't open " + *cmd.oname + "\n");
       err.flush();
       return status(Exit::failure);
     }
+    ofd = output.fd();
   }
 
   Exit result = Exit::ok;
+  const std::string out_name = cmd.oname ? *cmd.oname : std::string("stdout");
   {
     Output out(ofd);
-    Run run(out, err, cmd.sel);
-    if (cmd.files.empty()) {
-      if (!run.file("stdin", in_fd)) result = Exit::failure;
-    }
-    for (const std::string& name : cmd.files) {
-      int fd = platform::open_read(name);
-      if (fd < 0) {
-        run.cant_open(name, errno);
-        result = Exit::failure;
-        continue;
+    Run run(out, err, cmd.sel, reading);
+    // Memory that runs out ends the run; the records of the files before
+    // are written.
+    try {
+      if (cmd.files.empty()) {
+        if (!run.file("stdin", in_fd)) result = Exit::failure;
       }
-      if (!run.file(name, fd)) result = Exit::failure;
-      platform::close(fd);
+      for (const std::string& name : cmd.files) {
+        int fd = platform::open_read(name);
+        if (fd < 0) {
+          run.cant_open(name, errno);
+          result = Exit::failure;
+          continue;
+        }
+        const bool done = run.file(name, fd);
+        platform::close(fd);
+        if (!done) result = Exit::failure;
+      }
+    } catch (const std::bad_alloc&) {
+      err.write(out_of_memory);
+      err.flush();
+      result = Exit::failure;
     }
     if (!out.flush()) {
-      err.write("can't write " + (cmd.oname ? *cmd.oname : std::string("stdout")) + "\n");
+      err.write("can't write " + out_name + "\n");
       err.flush();
       result = Exit::failure;
     }
   }
-  if (ofd != out_fd) platform::close(ofd);
+  if (!output.finish(result == Exit::ok)) {
+    err.write("can't write " + out_name + "\n");
+    err.flush();
+    result = Exit::failure;
+  }
   return status(result);
+}
+
+}  // namespace
+
+int run_syms(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, const Reading& reading) {
+  try {
+    return run(argc, argv, in_fd, out_fd, err_fd, reading);
+  } catch (const std::bad_alloc&) {
+    platform::write_all(err_fd, out_of_memory.data(), out_of_memory.size());
+    return status(Exit::failure);
+  }
 }
 
 }  // namespace morvel::syms

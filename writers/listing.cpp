@@ -14,6 +14,7 @@
 
 #include "mips16/dis16tbl.h"
 #include "mips32/line.h"
+#include "morvel/writers.h"
 #include "platform/system.h"
 #include "text/format.h"
 
@@ -213,6 +214,8 @@ ListingWriter::ListingWriter(Output& out, ListingSettings settings, SymbolTable&
   fixed_room_ = line_room(state_.dis) + 1;  // and the newline
   state_.dis.symbols = &symbols_;
   if (settings_.threads == 0) settings_.threads = std::min(platform::usable_cores(), max_threads);
+  // Bounded, so that the ring of threads + 2 pieces never wraps.
+  settings_.threads = std::min(settings_.threads, max_listing_threads);
   settings_.piece = std::max<uint64_t>(settings_.piece, 4);
 }
 

@@ -38,7 +38,8 @@ struct ConvertOptions {
   bool little_endian = false;        // -l: the bytes of every word reversed
   uint32_t offset = 0;               // -T: added to the address of every byte
   // Threads that format a listing (as ListingOptions::threads): 1 formats it
-  // in the calling thread; 0 as many as the machine lets the process use.
+  // in the calling thread; 0 as many as the machine lets the process use;
+  // more than max_listing_threads (morvel/writers.h) count as that many.
   unsigned threads = 1;
   // Keep every record error and entry point in the result. Off, only their
   // number is counted (the tool, which prints them instead).
@@ -68,7 +69,8 @@ struct ConvertOutputs {
   // output (the tool sends them to standard output when -o names a file).
   std::optional<OutputSink> srecords;
   // Where the pass's diagnostics go in the tool's words ("err -4",
-  // "Entry point 80001000", "can't open NAME"); unset: nowhere.
+  // "Entry point 80001000", "can't open NAME", "can't read NAME"); unset:
+  // nowhere.
   std::optional<OutputSink> messages;
 };
 
@@ -77,7 +79,7 @@ enum class ConvertStatus {
   bad_options,        // no valid `out`, srecord_data_bytes out of range; nothing done
   cannot_open_input,  // inputs[failed_input] can't be opened: the pass stopped before it
   write_failed,       // a write failed: the pass stopped after that input
-  out_of_memory,      // memory ran out: the pass stopped; the output is incomplete
+  out_of_memory,      // memory ran out: the pass stopped; what it converted is flushed, the rest is missing
 };
 
 struct ConvertResult {
@@ -86,7 +88,8 @@ struct ConvertResult {
   std::size_t failed_input = 0;  // cannot_open_input: its index
   bool out_failed = false;       // a write to `out` failed
   bool srecords_failed = false;  // a write to a separate `srecords` sink failed
-  bool read_failed = false;      // reading an input failed part way (the rest of it is lost)
+  bool read_failed = false;      // reading an input failed part way (the rest of it is lost; the
+                                 // input is named in a "can't read" message)
   uint64_t error_count = 0;      // record errors, kept or not
   std::vector<RecordError> errors;       // with keep_diagnostics, in input order
   std::vector<EntryPoint> entry_points;  // with keep_diagnostics, in input order

@@ -32,12 +32,18 @@ struct WordOptions {
   bool little_endian = false;
 };
 
+// The most threads a listing writer formats with: a larger `threads` (in
+// ListingOptions and ConvertOptions) counts as this many. Writing the text
+// out in order is left to one thread, so more would gain nothing.
+inline constexpr unsigned max_listing_threads = 64;
+
 struct ListingOptions {
   bool little_endian = false;  // -l
   bool ocm = false;            // -m: MIPS32 lines cut to their instruction word
   // Threads that format the lines: 1 (the default) formats every line in the
   // thread that calls bytes(); 0 as many as the machine lets the process use
-  // (the tool's choice); any other number that many. With more than one, a
+  // (the tool's choice); any other number that many, up to
+  // max_listing_threads. With more than one, a
   // long run of words is formatted in pieces by worker threads of the
   // writer's own, which read the symbol table meanwhile, and bytes() returns
   // when every piece is written; the text is the same.

@@ -90,6 +90,19 @@ for out in copy.o link.o ./copy.o; do
 done
 "$syms" -o fresh.s4 fresh.s4 2>/dev/null
 [ -e fresh.s4 ] && bad "-o fresh.s4 fresh.s4 creates the file"
+# A failed run (here: /dev/zero, which is no regular file and longer than
+# an input that is not one may be) leaves the -o file as it was, and
+# creates none.
+printf 'old' >keep.s4
+"$syms" ok.o /dev/zero -o keep.s4 2>err.txt
+status=$?
+[ $status = 1 ] || bad "/dev/zero: exit status $status, not 1"
+grep -qx "can't read /dev/zero: not a regular file, and longer than 268435456 bytes" err.txt ||
+  bad "/dev/zero: message '$(cat err.txt)'"
+[ "$(cat keep.s4)" = old ] || bad "/dev/zero -o keep.s4: the file was changed"
+"$syms" ok.o missing.o -o new.s4 2>/dev/null
+[ -e new.s4 ] && bad "a failed run creates its -o file"
+ls -A | grep -q '^\.' && bad "a new file is left beside the -o file: $(ls -A | grep '^\.')"
 "$syms" -o nodir/x.s4 ok.o 2>err.txt
 [ $? = 1 ] && grep -qx "can't open nodir/x.s4" err.txt || bad "-o into a missing folder: $(cat err.txt)"
 

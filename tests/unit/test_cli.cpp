@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -123,6 +125,11 @@ TEST(Tool, OutputFileIsOpenedFirstAndNeverAnInput) {
   const std::string out = in.path() + ".out";
   auto r = run_tool({"-n", "-o", out, in.path(), "/nonexistent"});
   EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "can't open /nonexistent\n");
+  // The run failed: the output file takes no name (see OutputFileIsReplacedOnlyWhenTheRunSucceeds).
+  EXPECT_FALSE(std::filesystem::exists(out));
+  r = run_tool({"-n", "-o", out, in.path()});
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(testing::read_file_contents(out), "00001000: 12345678\n");
 
   // Naming an input as the output, directly or through another name, truncates nothing.
@@ -280,6 +287,170 @@ TEST(Tool, InputThatShrinksWhileReadEndsWhereItNowEnds) {
     }
   }
 }
+
+#ifndef _WIN32
+// Makes the next read of `fd` fail: a directory takes the descriptor's place
+// (read gives EISDIR), as a disk that fails mid-file would.
+BlockHook fail_after_first_block() {
+  return [done = false](int fd, uint64_t) mutable {
+    if (done) return;
+    done = true;
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    ASSERT_EQ(::dup2(dir, fd), fd);
+    ::close(dir);
+  };
+}
+
+// Records over two read blocks, and their dump lines.
+struct TwoBlocks {
+  std::string text, dump;
+  TwoBlocks() {
+    std::vector<uint8_t> bytes(32);
+    for (uint32_t a = 0; text.size() < 2 * read_block_size; a += 32) {
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(a + i);
+      text += testing::srec(3, a, bytes) + "\n";
+    }
+  }
+};
+
+// A read that fails ends that file's reading: its name on standard error,
+// the other files still converted, exit status 1.
+TEST(Tool, ReadErrorIsNamedAndTheOtherFilesAreConverted) {
+  const TwoBlocks big;
+  TempFile first(big.text, "first.srec");
+  TempFile second("S107200012345678C4\n", "second.srec");
+  const std::string whole = run_tool({"-n", first.path()}).out;
+  testing::ToolResult r = run_on({"-n", first.path(), second.path()}, 0, -1, fail_after_first_block());
+  // Before it, at most the error of the line the failure cut short.
+  EXPECT_TRUE(r.err == "can't read " + first.path() + "\n" || r.err == "err -2\ncan't read " + first.path() + "\n")
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+  ASSERT_TRUE(r.out.ends_with("00002000: 12345678\n")) << r.out.size();
+  const std::string part = r.out.substr(0, r.out.size() - 19);
+  EXPECT_GT(part.size(), 0u);
+  EXPECT_LT(part.size(), whole.size());
+  EXPECT_EQ(whole.compare(0, part.size(), part), 0);
+
+  // Standard input is named "stdin".
+  const int in = testing::memory_file(big.text);
+  r = run_on({"-n"}, in, -1, fail_after_first_block());
+  ::close(in);
+  EXPECT_TRUE(r.err.ends_with("can't read stdin\n")) << r.err;
+  EXPECT_EQ(r.status, 1);
+
+  // A file the system can open but not read.
+  if (std::filesystem::exists("/proc/self/mem")) {
+    r = run_tool({"-n", "/proc/self/mem", second.path()});
+    EXPECT_EQ(r.err, "can't read /proc/self/mem\n");
+    EXPECT_EQ(r.out, "00002000: 12345678\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// -o onto a regular file, or a name not yet taken, writes a new file beside
+// it that takes the name only when the run succeeds; links are followed
+// and kept, the permission bits kept; nothing else is left in the folder.
+TEST(Tool, OutputFileIsReplacedOnlyWhenTheRunSucceeds) {
+  const TwoBlocks big;
+  TempFile in("S107100012345678D4\n");
+  TempFile large(big.text, "large.srec");
+  const std::string dir = std::filesystem::path(in.path()).parent_path().string();
+  const std::string out = dir + "/out.txt";
+  const std::string link = dir + "/link.txt";
+  const std::string other = dir + "/other.txt";
+  const std::string missing = dir + "/missing.srec";
+  const std::string want = "00001000: 12345678\n";
+  const auto names = [&] {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  struct Case {
+    const char* what;
+    bool old;           // out.txt exists before, holding "old"
+    std::string name;   // the -o operand
+    std::vector<std::string> inputs;
+    bool fail_read;
+    int status;
+    std::string err;
+    bool replaced;
+  } cases[] = {
+      {"success, new name", false, out, {in.path()}, false, 0, "", true},
+      {"success, old file", true, out, {in.path()}, false, 0, "", true},
+      {"success, through a link", true, link, {in.path()}, false, 0, "", true},
+      {"missing input, old file", true, out, {in.path(), missing}, false, 255, "can't open " + missing + "\n", false},
+      {"missing input, new name", false, out, {in.path(), missing}, false, 255, "can't open " + missing + "\n", false},
+      {"missing input, through a link", true, link, {missing}, false, 255, "can't open " + missing + "\n", false},
+      {"read error, old file", true, out, {large.path(), in.path()}, true, 1, "can't read " + large.path() + "\n", false},
+      {"read error, new name", false, out, {large.path()}, true, 1, "can't read " + large.path() + "\n", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(out);
+    std::filesystem::remove(link);
+    if (c.old) {
+      std::ofstream(out) << "old";
+      ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    }
+    std::filesystem::create_symlink("out.txt", link);
+    const auto before = names();
+    std::vector<std::string> args{"-n", "-o", c.name};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    testing::ToolResult r = run_on(args, 0, -1, c.fail_read ? fail_after_first_block() : BlockHook{});
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_TRUE(r.err == c.err || r.err == "err -2\n" + c.err) << c.what << ": " << r.err;
+    const bool exists = std::filesystem::exists(out);
+    if (c.replaced) {
+      ASSERT_TRUE(exists) << c.what;
+      const std::string got = testing::read_file_contents(out);
+      EXPECT_TRUE(got == want || got.starts_with(want)) << c.what;
+      struct stat st;
+      ASSERT_EQ(::stat(out.c_str(), &st), 0);
+      if (c.old) {
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << c.what;
+      }
+    } else if (c.old) {
+      ASSERT_TRUE(exists) << c.what;
+      EXPECT_EQ(testing::read_file_contents(out), "old") << c.what;
+    } else {
+      EXPECT_FALSE(exists) << c.what;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.what;
+    std::vector<std::string> after = names();
+    if (!c.old && c.replaced) after.erase(std::remove(after.begin(), after.end(), "out.txt"), after.end());
+    EXPECT_EQ(after, before) << c.what;
+  }
+  std::filesystem::remove(link);
+
+  // A file of more than one link is written where it is, as a device or a
+  // name of a descriptor (/dev/stdout, /dev/fd/N): every name of it, or the
+  // descriptor, sees the output.
+  std::ofstream(out) << "old";
+  std::filesystem::create_hard_link(out, other);
+  testing::ToolResult r = run_tool({"-n", "-o", out, in.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testing::read_file_contents(other), want);
+  std::filesystem::remove(other);
+
+  struct stat was, now;
+  ASSERT_EQ(::stat(out.c_str(), &was), 0);
+  const int fd = ::open(out.c_str(), O_WRONLY | O_TRUNC);
+  r = run_tool({"-n", "-o", "/dev/fd/" + std::to_string(fd), in.path()});
+  ::close(fd);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(::stat(out.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, was.st_ino);
+  EXPECT_EQ(testing::read_file_contents(out), want);
+
+  // A folder is no file to replace: "can't open" as before, nothing created.
+  const auto before = names();
+  r = run_tool({"-n", "-o", dir, in.path()});
+  EXPECT_EQ(r.err, "can't open " + dir + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(names(), before);
+}
+#endif
 
 }  // namespace
 }  // namespace morvel

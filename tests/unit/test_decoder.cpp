@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helpers/run_tool.h"
@@ -249,6 +252,96 @@ TEST(Decoder, SymbolRecordsOfAnyLengthKeepTheirNames) {
   std::string text = "S4FF00000010" + name + ",00\n";
   std::string log = decode_file(text);
   EXPECT_EQ(log.size(), 1 + 8 + 1 + name.size() + 1);
+}
+
+// Also the faults of entry and symbol records, which the tool does not print.
+struct FaultRecorder : Recorder {
+  void entry_error(long code) override { log += "PE" + std::to_string(code) + ";"; }
+  void symbol_error(long code) override { log += "YE" + std::to_string(code) + ";"; }
+};
+
+// The log of `text` decoded in memory and read from a file, which must agree.
+std::string decode_both(const std::string& text) {
+  FaultRecorder in_memory;
+  decode_text(text, in_memory);
+  FaultRecorder from_file;
+  int fd = testing::memory_file(text);
+  EXPECT_TRUE(read_file(fd, from_file));
+  platform::close(fd);
+  EXPECT_EQ(in_memory.log, from_file.log);
+  return from_file.log;
+}
+
+// A line of more than max_line characters (its line end not counted) is
+// dropped, read from a file (where it spans many blocks) or in memory: a
+// symbol record keeps none of its entries, and a data or entry record that
+// is held only in part fails as one read whole does.
+TEST(Decoder, LinesLongerThanTheLimitAreDropped) {
+  const auto s4_line = [](std::size_t n) {
+    std::string s = "S4FF00001000abc,";  // one entry, then digits without a ","
+    s.resize(n, '0');
+    return s;
+  };
+  struct Case {
+    std::string text;
+    std::string log;
+  } cases[] = {
+      {s4_line(max_line) + "\n", "Y00001000=abc;YE2;"},
+      {s4_line(max_line) + "\r\n", "Y00001000=abc;YE2;"},
+      {s4_line(max_line + 1) + "\n", "YE2;"},
+      {s4_line(max_line + 1) + "\r\n", "YE2;"},
+      {s4_line(max_line + 1), "YE2;"},
+      // Longer than a data or entry record is kept in part.
+      {"S705" + std::string(5000, '0') + "\n", "PE-2;"},
+      {"S7zz" + std::string(5000, '0') + "\n", "PE-1;"},
+      {"S3" + std::string(max_line + 1, '0') + "\n", "E-2;"},
+  };
+  for (const auto& c : cases) {
+    const std::string good = testing::srec(1, 0x1000, {0x12, 0x34, 0x56, 0x78});
+    EXPECT_EQ(decode_both(c.text + "\n" + good + "\n"), c.log + "D00001000:12345678;") << c.text.size();
+  }
+}
+
+// A UTF-8 byte order mark at the very start is skipped; anywhere else, and
+// the start of one, stays text (which costs the line its record, as before).
+TEST(Decoder, ByteOrderMarkAtTheStartIsSkipped) {
+  const std::string good = "S107100012345678D4\n";
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    std::string text;
+    std::string log;
+  } cases[] = {
+      {mark + good, "D00001000:12345678;"},
+      {mark + good + mark + good, "D00001000:12345678;"},
+      {mark + mark + good, ""},
+      {"\xEF\xBB" + good, ""},
+      {"\xEF" + good, ""},
+      {"\xEF\xBB\xBE" + good, ""},
+      {mark, ""},
+      {"\xEF\xBB", ""},
+      {mark + "\n" + good, "D00001000:12345678;"},
+      {"\n" + mark + good, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_both(c.text), c.log) << c.text.size();
+
+#ifndef _WIN32
+  // Through a pipe written a byte at a time the mark may arrive in pieces.
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      for (char b : c.text) {
+        if (::write(fds[1], &b, 1) != 1) break;
+      }
+      ::close(fds[1]);
+    });
+    FaultRecorder r;
+    EXPECT_TRUE(read_file(fds[0], r));
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(r.log, c.log) << c.text.size();
+  }
+#endif
 }
 
 }  // namespace

@@ -467,8 +467,8 @@ TEST(Threads, AnImageAndATableThatAreOnlyReadAreShared) {
 }
 
 // A listing writer or a conversion asked for worker threads writes the text
-// of one thread, through every kind of sink; an image long enough for many
-// pieces, with MIPS16 and MIPS32 routines.
+// of one thread, through every kind of sink, whatever the count asked for;
+// an image long enough for many pieces, with MIPS16 and MIPS32 routines.
 TEST(Threads, ListingsWithWorkerThreadsWriteTheTextOfOne) {
   std::mt19937 random(3);
   std::string text = s4({{0x400000, "start"}, {0x410001, "sixteen"}, {0x430000, "back"}}) + "\n";
@@ -495,7 +495,10 @@ TEST(Threads, ListingsWithWorkerThreadsWriteTheTextOfOne) {
   };
   const std::string want = listing(1, memory);
   EXPECT_EQ(want, testing::run_tool({}, text).out);
-  for (const unsigned threads : {0u, 2u, 5u}) {
+  // Counts past max_listing_threads count as that many: none wraps the ring
+  // of pieces (0xffffffff + 2) or leaves it empty (0xfffffffe + 2).
+  for (const unsigned threads : {0u, 1u, 2u, 5u, max_listing_threads, max_listing_threads + 1, 0xfffffffeu,
+                                 0xffffffffu}) {
     EXPECT_EQ(listing(threads, memory), want) << threads;
     EXPECT_EQ(listing(threads, function), want) << threads;
     ConvertOptions c;

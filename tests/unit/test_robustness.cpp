@@ -8,19 +8,23 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helpers/srec_make.h"
@@ -480,6 +484,195 @@ TEST(Robustness, FullOutputDeviceIsReportedWithStatusOne) {
     EXPECT_EQ(r.err, "can't write /dev/full\n") << c.args[0];
     EXPECT_EQ(r.out, "") << c.args[0];
   }
+}
+
+// Limits a child runs under: address space (RLIMIT_AS), the size of a file
+// it writes (RLIMIT_FSIZE, with SIGXFSZ ignored, so that a write past it
+// fails with EFBIG as on a full disk); 0 for none.
+struct Limits {
+  rlim_t address_space = 0;
+  rlim_t file_size = 0;
+};
+
+// Runs the tool in a child under `limits`, in the folder `cwd`, with
+// standard input from `feed` (through a pipe, written by a thread) or
+// /dev/null; standard output and error are kept.
+ToolRun run_limited(const std::vector<std::string>& args, Limits limits, const std::string& cwd = {},
+                    const std::function<void(int)>& feed = {}) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  std::vector<std::string> full{MORVEL_BINARY};
+  full.insert(full.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : full) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe after fork in a process with threads.
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(feed ? in_pipe[0] : null_fd, 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    if (limits.address_space != 0) {
+      const rlimit as{limits.address_space, limits.address_space};
+      if (::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(126);
+    }
+    if (limits.file_size != 0) {
+      const rlimit fs{limits.file_size, limits.file_size};
+      if (::setrlimit(RLIMIT_FSIZE, &fs) != 0) ::_exit(126);
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ::execve(MORVEL_BINARY, argv.data(), environ);
+    ::_exit(127);
+  }
+  ::close(null_fd);
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  std::thread writer([&] {
+    if (feed) {
+      std::signal(SIGPIPE, SIG_IGN);
+      feed(in_pipe[1]);
+    }
+    ::close(in_pipe[1]);
+  });
+  ToolRun r;
+  std::vector<char> buf(1 << 16);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  for (int open_fds = 2; open_fds > 0;) {
+    if (::poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buf.data(), buf.size());
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+        continue;
+      }
+      (i == 0 ? r.out : r.err).append(buf.data(), static_cast<std::size_t>(n));
+    }
+  }
+  writer.join();
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.peak_rss_kib = usage.ru_maxrss;
+  return r;
+}
+
+// Writes `head`, then `zeros` zero bytes, to `fd`.
+std::function<void(int)> head_and_zeros(std::string head, std::size_t zeros) {
+  return [head = std::move(head), zeros](int fd) {
+    if (::write(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size())) return;
+    const std::vector<char> block(1 << 20, '\0');
+    for (std::size_t left = zeros; left > 0;) {
+      const ssize_t n = ::write(fd, block.data(), std::min(left, block.size()));
+      if (n <= 0) return;
+      left -= static_cast<std::size_t>(n);
+    }
+  };
+}
+
+constexpr rlim_t mib = rlim_t{1} << 20;
+
+// Memory that runs out ends the run with "out of memory" and status 1,
+// after the output of the files converted before is written; -o onto a
+// file leaves it as it was. (Not under AddressSanitizer, whose shadow
+// memory needs more address space than any such limit.)
+TEST(Robustness, OutOfMemoryEndsTheRunAfterWritingWhatWasConverted) {
+  if (sanitized) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+  Scratch s;
+  const std::string small = s.file("small.srec", srec(1, 0x1000, {0x12, 0x34, 0x56, 0x78}) + "\n");
+  // A symbol record below the longest line, whose name needs more memory than the limit leaves.
+  const std::string big = s.file("big.srec", "S4FF00001000" + std::string(60 << 20, 'n') + ",00\n");
+  const Limits tight{96 * mib, 0};
+  ToolRun r = run_limited({"-n", small, big, small}, tight);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "out of memory\n");
+  EXPECT_EQ(r.out, hex_dump_line(0x1000, 0x12345678));
+
+  // Through -o: the old file stays as it was.
+  const std::string out = s.file("out.txt", "old");
+  r = run_limited({"-n", "-o", out, small, big}, tight);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "out of memory\n");
+  EXPECT_EQ(read_all(out), "old");
+  // Without the limit the same run succeeds.
+  r = run_limited({"-n", "-o", out, small}, tight);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_all(out), hex_dump_line(0x1000, 0x12345678));
+}
+
+// A line longer than the limit is not held: an endless symbol record runs
+// in flat memory, as endless text without records does.
+TEST(Robustness, EndlessSymbolRecordRunsInFlatMemory) {
+  if (sanitized) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+  const std::size_t line = 400u << 20;
+  ToolRun r = run_limited({"-n"}, Limits{256 * mib, 0}, {}, head_and_zeros("S4FF00001000", line));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+}
+
+// A full disk: -o onto a file leaves it as it was, or absent, with "can't
+// write" and status 1, and no new file beside it; every form of output.
+TEST(Robustness, FullDiskLeavesTheOutputFileAsItWas) {
+  Scratch s;
+  std::string big_text;
+  for (uint32_t a = 0; a < (1u << 20); a += 32) big_text += srec(3, a, counting(32)) + "\n";
+  const std::string big = s.file("big.srec", big_text);
+  const std::vector<std::vector<std::string>> forms = {
+      {"-b"}, {}, {"-n"}, {"-C", "x"}, {"-A", "x"}, {"-f"}, {"-m"}};
+  for (const auto& form : forms) {
+    for (const bool old : {true, false}) {
+      std::filesystem::remove(s.dir() + "/out.bin");
+      if (old) s.file("out.bin", "old");
+      std::vector<std::string> args = form;
+      args.insert(args.end(), {"-o", "out.bin", big});
+      ToolRun r = run_limited(args, Limits{0, 64 << 10}, s.dir());
+      const std::string what = (form.empty() ? "listing" : form[0]) + (old ? " onto a file" : " new");
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_EQ(r.err, "can't write out.bin\n") << what;
+      if (old) {
+        EXPECT_EQ(read_all(s.dir() + "/out.bin"), "old") << what;
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(s.dir() + "/out.bin")) << what;
+      }
+      std::size_t entries = 0;
+      for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(s.dir())) ++entries;
+      EXPECT_EQ(entries, old ? 2u : 1u) << what;
+    }
+  }
+}
+
+// /dev/stdout is written directly: a file standard output is redirected
+// to keeps its identity (and the text before the run).
+TEST(Robustness, DevStdoutIsWrittenDirectly) {
+  Scratch s;
+  const std::string small = s.file("small.srec", srec(1, 0x1000, {0x12, 0x34, 0x56, 0x78}) + "\n");
+  const std::string out = s.file("out.txt", "");
+  struct stat was, now;
+  ASSERT_EQ(::stat(out.c_str(), &was), 0);
+  // A shell's "> out.txt" for the child.
+  std::vector<std::string> args{"/bin/sh", "-c", "exec \"$0\" -n -o /dev/stdout \"$1\" >>\"$2\"", MORVEL_BINARY,
+                                 small, out};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(::stat(out.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, was.st_ino);
+  EXPECT_EQ(read_all(out), hex_dump_line(0x1000, 0x12345678));
 }
 
 }  // namespace
