@@ -11,10 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
+#if __cplusplus >= 202002L
+#include <span>
+#endif
 
 #include "morvel/export.h"
 #include "morvel/srec.h"
@@ -80,6 +84,9 @@ enum class ConvertStatus {
   out_of_memory,      // memory ran out: the pass stopped; the output is incomplete
 };
 
+// A short English text of a status, e.g. "cannot open an input".
+MORVEL_API const char* convert_status_text(ConvertStatus status) noexcept;
+
 struct ConvertResult {
   ConvertStatus status = ConvertStatus::ok;
   std::size_t inputs_done = 0;   // inputs converted whole
@@ -87,14 +94,25 @@ struct ConvertResult {
   bool out_failed = false;       // a write to `out` failed
   bool srecords_failed = false;  // a write to a separate `srecords` sink failed
   bool read_failed = false;      // reading an input failed part way (the rest of it is lost)
+  // What the system said when inputs[failed_input] could not be opened, or
+  // else when reading an input failed part way (the first that failed), in
+  // the generic category (errno values); empty (false) otherwise.
+  std::error_code input_error;
   uint64_t error_count = 0;      // record errors, kept or not
   std::vector<RecordError> errors;       // with keep_diagnostics, in input order
   std::vector<EntryPoint> entry_points;  // with keep_diagnostics, in input order
 };
 
-// Converts the inputs in order; every file's image goes out once the file
-// is read whole. The sinks are flushed before it returns. Never throws.
+// Converts the `count` inputs at `inputs` in order; every file's image goes
+// out once the file is read whole. The sinks are flushed before it returns.
+// Never throws.
+MORVEL_API ConvertResult convert(const ConvertOptions& options, const ConvertInput* inputs, std::size_t count,
+                                 const ConvertOutputs& outputs) noexcept;
+
+#if __cplusplus >= 202002L
+// The same for the inputs of a span (an array, a vector), in C++20.
 MORVEL_API ConvertResult convert(const ConvertOptions& options, std::span<const ConvertInput> inputs,
                                  const ConvertOutputs& outputs) noexcept;
+#endif
 
 }  // namespace morvel
