@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,8 +110,16 @@ struct ConvertResult {
 MORVEL_API ConvertResult convert(const ConvertOptions& options, const ConvertInput* inputs, std::size_t count,
                                  const ConvertOutputs& outputs) noexcept;
 
+// The same for the inputs of an array or a container of them (std::vector,
+// std::array, std::span).
+template <class Inputs, class = decltype(static_cast<const ConvertInput*>(std::data(std::declval<const Inputs&>())),
+                                         std::size(std::declval<const Inputs&>()))>
+ConvertResult convert(const ConvertOptions& options, const Inputs& inputs, const ConvertOutputs& outputs) noexcept {
+  return convert(options, std::data(inputs), std::size(inputs), outputs);
+}
+
 #if __cplusplus >= 202002L
-// The same for the inputs of a span (an array, a vector), in C++20.
+// The same for a span of inputs (C++20).
 MORVEL_API ConvertResult convert(const ConvertOptions& options, std::span<const ConvertInput> inputs,
                                  const ConvertOutputs& outputs) noexcept;
 #endif
