@@ -520,6 +520,50 @@ TEST(Convert, FailuresAreStatuses) {
   EXPECT_EQ(out, testing::run_tool({"-n"}, sample).out);
 }
 
+// The columns of the listing line as morvel/disasm.h and docs/library.md
+// give them: label 8 or 19 (up to 23) characters, word column 10,
+// mnemonic 8, comment at 60, no line feed.
+TEST(Disasm, LinesHaveTheDocumentedColumns) {
+  SymbolTable symbols;
+  symbols.newsym("main", 0x80001000);
+  symbols.newsym("checksum_region", 0x80002001);
+  symbols.build_index();
+  struct Case {
+    bool labelled;
+    uint32_t address, word;
+    std::size_t mnemonic;  // its column: the label's width + 10
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {false, 0x80001000, 0x27bdffe8, 18, "80001000 27bdffe8 addiu   sp,sp,0xffe8                      # -24"},
+      {false, 0x80001004, 0x00000000, 18, "80001004 00000000 nop"},
+      {false, 0x80001009, 0x65000000, 18, "80001008 6500     nop     "},
+      {true, 0x80001004, 0xafbf0014, 29, "        main+0x4    afbf0014 sw      ra,20(sp)              # 0x14"},
+      {true, 0x80002001, 0x55016109, 29, "checksum_reg        5501     slti    a1,1"},
+      {true, 0x80002005, 0xf0106a64, 29, "checksum_reg+0x4    f0106a64 li      v0,32772               # 0x00008004"},
+      {true, 0x80002009, 0xe8a00000, 29, "checksum_reg+0x8    e8a0     .half   e8a0"},
+      {true, 0x80012000, 0x01020304, 29, "checksum_reg+0xffff 01020304 .word   01020304      # ...."},
+      {true, 0xfffffffc, 0x27bdffe8, 33, "checksum_reg+0x7fffdffb 27bdffe8 addiu   sp,sp,0xffe8       # -24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DisasmContext ctx;
+    if (c.labelled) ctx.symbols = &symbols;
+    std::string line;
+    disasm(ctx, line, c.address, c.word);
+    EXPECT_EQ(line, c.line);
+    // The word column: a space, the word, a space; the mnemonic after it.
+    EXPECT_EQ(line[c.mnemonic - 10], ' ');
+    EXPECT_NE(line[c.mnemonic - 9], ' ');
+    EXPECT_EQ(line[c.mnemonic - 1], ' ');
+    EXPECT_NE(line[c.mnemonic], ' ');
+    // A comment starts at column 60 (a ".word" line's follows its word).
+    if (line.find("# ....") == std::string::npos && line.find('#') != std::string::npos) {
+      EXPECT_EQ(line.find('#'), 60u);
+    }
+  }
+}
+
 // One image and one symbol table shared by threads that walk and list it
 // at the same time (the thread sanitizer build checks that nothing is
 // written meanwhile).
