@@ -87,6 +87,7 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
     ++page_count_[address >> 16];
   }
   last_address_ = address;
+  if (uint64_t{address} + n > uint64_t{1} << 32) wraps_ = true;
   ++left_;
 }
 
@@ -322,6 +323,13 @@ void MemoryImage::each_entry_in_address_order(F&& f) const {
     }
   } else if (!keys_.empty()) {
     for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (i + 24 < keys_.size()) {
+        // The entries lie all over the log: fetch a later one early (as
+        // next_entry does).
+        const uint8_t* at = log_at(keys_[i + 24]);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 63);
+      }
       const uint64_t pos = keys_[i] & UINT32_MAX;
       f(entry_at(pos), pos);
     }
@@ -344,11 +352,17 @@ void MemoryImage::build_pieces() {
     const uint8_t* base;  // the byte at `start`
   };
   std::vector<Interval> tails;
-  each_entry_in_address_order([&](const Entry& e, uint64_t order) {
-    const uint64_t end = uint64_t{e.address} + e.length;
-    if (end > top) tails.push_back({0, end - top, order, e.data + (top - e.address)});
-  });
+  if (wraps_) {
+    each_entry_in_address_order([&](const Entry& e, uint64_t order) {
+      const uint64_t end = uint64_t{e.address} + e.length;
+      if (end > top) tails.push_back({0, end - top, order, e.data + (top - e.address)});
+    });
+  }
   pieces_.reserve(static_cast<std::size_t>(left_ + tails.size()));
+  lowest_ = 0;
+  end_ = 0;
+  bytes_ = 0;
+  bool first = true;
 
   std::vector<Interval> heap;  // a max-heap by order
   const auto later = [](const Interval& a, const Interval& b) { return a.order < b.order; };
@@ -383,7 +397,12 @@ void MemoryImage::build_pieces() {
   };
   for (const Interval& t : tails) add(t);
   each_entry_in_address_order([&](const Entry& e, uint64_t order) {
-    add({e.address, std::min(uint64_t{e.address} + e.length, top), order, e.data});
+    if (first) lowest_ = e.address;
+    first = false;
+    const uint64_t end = uint64_t{e.address} + e.length;
+    end_ = std::max(end_, end);
+    bytes_ += e.length;
+    add({e.address, std::min(end, top), order, e.data});
   });
   sweep_to(top);
 }
@@ -435,6 +454,7 @@ void MemoryImage::clear() {
   wide_keys_.shrink_to_fit();
   pieces_.clear();
   pieces_.shrink_to_fit();
+  wraps_ = false;
   left_ = 0;
   sorted_ = true;
   walk_pos_ = 0;

@@ -80,6 +80,12 @@ class MemoryImage {
     const uint8_t* data;
   };
   const std::vector<Piece>& pieces() const { return pieces_; }
+  // Of a sealed image, found with its pieces: the address of its first
+  // entry in address order, the end of the entry that ends last (not
+  // wrapped), and the bytes of all entries.
+  uint32_t lowest() const { return lowest_; }
+  uint64_t end() const { return end_; }
+  uint64_t bytes() const { return bytes_; }
 
  private:
   // Log blocks: 2 MiB, aligned so that the kernel may back them with huge
@@ -157,6 +163,7 @@ class MemoryImage {
   uint64_t left_ = 0;  // entries not yet handed out
   bool sorted_ = true;
   uint32_t last_address_ = 0;
+  bool wraps_ = false;  // an entry runs past 0xffffffff
 
   // The walk: through the log itself, or through the sorted keys.
   uint64_t walk_pos_ = 0;
@@ -165,6 +172,9 @@ class MemoryImage {
   std::vector<std::pair<uint32_t, uint64_t>> wide_keys_;  // (address, position) otherwise
   std::size_t key_index_ = 0;
   std::vector<Piece> pieces_;  // of a sealed image
+  uint32_t lowest_ = 0;
+  uint64_t end_ = 0;
+  uint64_t bytes_ = 0;
 
   // The consuming walk: the entry being handed out.
   SpanState walk_;

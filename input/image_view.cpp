@@ -42,13 +42,9 @@ Image ImageAccess::make(std::unique_ptr<MemoryImage> loaded) {
   Image image;
   if (!loaded || loaded->entries() == 0) return image;
   loaded->seal();
-  bool first = true;
-  each_entry(*loaded, [&](uint32_t address, uint64_t end) {
-    if (first) image.lowest_ = address;
-    first = false;
-    image.end_ = std::max(image.end_, end);
-    image.bytes_ += end - address;
-  });
+  image.lowest_ = loaded->lowest();
+  image.end_ = loaded->end();
+  image.bytes_ = loaded->bytes();
   image.image_ = std::move(loaded);
   return image;
 }
