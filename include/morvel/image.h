@@ -95,8 +95,9 @@ class MORVEL_API Image {
   // when the range has no gap, 0 when it lies in one.
   std::size_t read(uint32_t address, uint8_t* dst, std::size_t n, uint8_t fill = 0) const noexcept;
   // The image's own memory of the `n` bytes (n > 0) from `address` on, when
-  // one record holds them all; null otherwise (some in a gap, or in several
-  // records: read() copies them). Valid while the image lives.
+  // they all come from one record; null otherwise (some in a gap, or from
+  // several records, a later one over part of an earlier one included:
+  // read() copies them). Valid while the image lives.
   const uint8_t* view(uint32_t address, std::size_t n) const noexcept;
   // The four bytes from `address` on (any address, no alignment) as a word
   // in the byte order `order`; nothing when any of them is in a gap.
