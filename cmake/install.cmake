@@ -61,9 +61,18 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/morvelConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/morvelConfig.cmake ${PROJECT_BINARY_DIR}/morvelConfigVersion.cmake
   DESTINATION ${MORVEL_CMAKE_DIR} COMPONENT dev)
 
-# morvel.pc: paths below the configured prefix, so that a relocated install
-# (cmake --install --prefix) is found with pkg-config --define-prefix or
-# --define-variable=prefix=....
+# morvel.pc: the prefix from the place of the file itself (${pcfiledir}, the
+# folder pkg-config found it in), as morvelConfig.cmake finds its own, so
+# that an install with cmake --install --prefix elsewhere than configured,
+# or a moved one, is found as it lies. Only a library folder given as an
+# absolute path ties the file to the configured prefix.
+if(IS_ABSOLUTE "${MORVEL_PKGCONFIG_DIR}")
+  set(MORVEL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH morvel_pc_up "/prefix/${MORVEL_PKGCONFIG_DIR}" "/prefix")
+  string(REGEX REPLACE "/$" "" morvel_pc_up "${morvel_pc_up}")
+  set(MORVEL_PC_PREFIX "\${pcfiledir}/${morvel_pc_up}")
+endif()
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
     set(MORVEL_PC_${dir} "${CMAKE_INSTALL_${dir}}")

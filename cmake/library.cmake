@@ -40,7 +40,8 @@ function(morvel_library_interface target)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${MORVEL_GENERATED_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-  target_compile_features(${target} PUBLIC cxx_std_20)
+  # The public headers are C++17; the library itself is built as C++20.
+  target_compile_features(${target} PUBLIC cxx_std_17)
 endfunction()
 
 # Static or shared as BUILD_SHARED_LIBS says. The shared library's SONAME

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "driver/convert.h"
 
+#include <cerrno>
 #include <new>
+#include <system_error>
 
 #include "input/open_input.h"
 #include "input/srec_decoder.h"
@@ -67,7 +69,9 @@ class PassSink final : public DecodeSink {
  private:
   void keep_error(RecordKind kind, long code) {
     ++s_.result.error_count;
-    if (s_.keep_diagnostics) s_.result.errors.push_back(RecordError{kind, code, std::string(name_), line});
+    if (s_.keep_diagnostics) {
+      s_.result.errors.push_back(RecordError{kind, record_code(kind, code), std::string(name_), line});
+    }
   }
 
   Session& s_;
@@ -108,7 +112,11 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
 }  // namespace
 
 bool dofile(Session& s, int fd, std::string_view name) {
-  return convert_file(s, name, [&](DecodeSink& sink) { return read_file(fd, sink, s.after_block); });
+  return convert_file(s, name, [&](DecodeSink& sink) {
+    const bool ok = read_file(fd, sink, s.after_block);
+    if (!ok && !s.result.input_error) s.result.input_error = std::error_code(errno, std::generic_category());
+    return ok;
+  });
 }
 
 void dotext(Session& s, std::string_view text, std::string_view name) {
@@ -148,6 +156,7 @@ void convert_inputs(Session& s, std::span<const ConvertInput> inputs) {
       case ConvertInput::Source::file: {
         const int fd = open_input(input.name);
         if (fd < 0) {
+          s.result.input_error = std::error_code(errno, std::generic_category());
           s.err.write("can't open ");
           s.err.write(input.name);
           s.err.write("\n");
@@ -226,6 +235,22 @@ ConvertResult convert(const ConvertOptions& options, std::span<const ConvertInpu
     result.status = ConvertStatus::out_of_memory;
     return result;
   }
+}
+
+ConvertResult convert(const ConvertOptions& options, const ConvertInput* inputs, std::size_t count,
+                      const ConvertOutputs& outputs) noexcept {
+  return convert(options, std::span<const ConvertInput>(inputs, count), outputs);
+}
+
+const char* convert_status_text(ConvertStatus status) noexcept {
+  switch (status) {
+    case ConvertStatus::ok: return "ok";
+    case ConvertStatus::bad_options: return "bad options";
+    case ConvertStatus::cannot_open_input: return "cannot open an input";
+    case ConvertStatus::write_failed: return "write failed";
+    case ConvertStatus::out_of_memory: return "out of memory";
+  }
+  return "unknown status";
 }
 
 }  // namespace morvel

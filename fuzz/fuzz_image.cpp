@@ -7,14 +7,22 @@
 // result must equal a plain model: records in stable address order, every
 // byte once, zero bytes between the last byte handed out and the start of a
 // later record, none once the addresses have run past 0xFFFFFFFF.
+//
+// The same records sealed into the library's Image are read by address: every
+// byte, and ranges from around every record, must be those of target memory
+// after loading the records in order (a later record's byte replaces an
+// earlier one's; addresses wrap at 2^32).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "input/image.h"
+#include "input/image_access.h"
 
 namespace {
 
@@ -100,6 +108,50 @@ void round(morvel::MemoryImage& image, const std::vector<Record>& recs, bool byt
   if (got != model(recs, bytefill, offset)) fail("stream");
 }
 
+// Reading by address, against target memory loaded in the records' order.
+void read_by_address(const std::vector<Record>& recs) {
+  auto loaded = std::make_unique<morvel::MemoryImage>();
+  std::map<uint32_t, uint8_t> memory;
+  for (const Record& r : recs) {
+    loaded->addDataRec(r.address, reinterpret_cast<const uint8_t*>(r.bytes.data()),
+                       static_cast<int>(r.bytes.size()));
+    for (std::size_t j = 0; j < r.bytes.size(); ++j)
+      memory[static_cast<uint32_t>(r.address + j)] = static_cast<uint8_t>(r.bytes[j]);
+  }
+  const morvel::Image image = morvel::ImageAccess::make(std::move(loaded));
+  const morvel::MemoryImage* sealed = morvel::ImageAccess::get(image);
+  uint64_t covered = 0;
+  uint64_t after_last = 0;
+  if (sealed != nullptr) {
+    for (const morvel::MemoryImage::Piece& p : sealed->pieces()) {
+      if (p.length == 0 || p.address < after_last) fail("pieces out of order");
+      after_last = uint64_t{p.address} + p.length;
+      if (after_last > uint64_t{1} << 32) fail("piece across 2^32");
+      covered += p.length;
+    }
+  }
+  if (covered != memory.size()) fail("pieces cover other addresses than the records");
+  for (const auto& [address, value] : memory) {
+    const std::optional<uint8_t> b = image.byte_at(address);
+    if (!b || *b != value) fail("byte_at");
+    if (image.byte_at(address - 1).has_value() != (memory.count(address - 1) != 0)) fail("byte_at of a gap");
+  }
+  for (const Record& r : recs) {
+    const uint32_t from = r.address - 3;
+    const std::size_t n = r.bytes.size() + 6;
+    std::vector<uint8_t> got(n), want(n, 0xa5);
+    std::size_t present = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      auto it = memory.find(static_cast<uint32_t>(from + k));
+      if (it != memory.end()) want[k] = it->second, ++present;
+    }
+    if (image.read(from, got.data(), n, 0xa5) != present || got != want) fail("read");
+    if (const uint8_t* v = image.view(r.address, r.bytes.size())) {
+      if (!std::equal(v, v + r.bytes.size(), want.begin() + 3)) fail("view");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -124,5 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   round(image, first, flags & 1, flags & 2, offset, max_fill);
   // The same image object serves the next file.
   round(image, second, flags & 16, flags & 32, offset, max_fill);
+  read_by_address(first);
   return 0;
 }

@@ -87,6 +87,7 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
     ++page_count_[address >> 16];
   }
   last_address_ = address;
+  if (uint64_t{address} + n > uint64_t{1} << 32) wraps_ = true;
   ++left_;
 }
 
@@ -303,6 +304,107 @@ void MemoryImage::seal() {
   if (!sorted_ && left_ > 1) sort_keys();
   page_count_.clear();
   page_count_.shrink_to_fit();
+  build_pieces();
+}
+
+// Calls f(entry, order) for every entry of a sealed image in address order;
+// `order` grows with the order the records were read in (it is the entry's
+// position in the log).
+template <class F>
+void MemoryImage::each_entry_in_address_order(F&& f) const {
+  if (sorted_) {
+    for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
+      for (uint32_t off = 0; off < blocks_[bi].used;) {
+        const uint64_t pos = bi * uint64_t{block_size} + off;
+        const Entry e = entry_at(pos);
+        f(e, pos);
+        off += static_cast<uint32_t>(header + e.length);
+      }
+    }
+  } else if (!keys_.empty()) {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (i + 24 < keys_.size()) {
+        // The entries lie all over the log: fetch a later one early (as
+        // next_entry does).
+        const uint8_t* at = log_at(keys_[i + 24]);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 63);
+      }
+      const uint64_t pos = keys_[i] & UINT32_MAX;
+      f(entry_at(pos), pos);
+    }
+  } else {
+    for (const auto& [address, pos] : wide_keys_) f(entry_at(pos), pos);
+  }
+}
+
+// A sweep over the entries in address order that keeps, among those that
+// cover the address it stands at, the one read last on top of a heap (most
+// of the time the heap holds one entry: records seldom overlap). A new
+// piece starts where the entry on top changes. A record that runs past
+// 0xffffffff goes on at 0: that tail starts before every other entry.
+void MemoryImage::build_pieces() {
+  pieces_.clear();
+  constexpr uint64_t top = uint64_t{1} << 32;
+  struct Interval {
+    uint64_t start, end;  // end not wrapped, at most 2^32
+    uint64_t order;
+    const uint8_t* base;  // the byte at `start`
+  };
+  std::vector<Interval> tails;
+  if (wraps_) {
+    each_entry_in_address_order([&](const Entry& e, uint64_t order) {
+      const uint64_t end = uint64_t{e.address} + e.length;
+      if (end > top) tails.push_back({0, end - top, order, e.data + (top - e.address)});
+    });
+  }
+  pieces_.reserve(static_cast<std::size_t>(left_ + tails.size()));
+  lowest_ = 0;
+  end_ = 0;
+  bytes_ = 0;
+  bool first = true;
+
+  std::vector<Interval> heap;  // a max-heap by order
+  const auto later = [](const Interval& a, const Interval& b) { return a.order < b.order; };
+  uint64_t x = 0;              // where the sweep stands
+  uint64_t last_order = 0;     // of the entry the last piece is of
+  const auto sweep_to = [&](uint64_t limit) {
+    // Hands out pieces up to `limit` (the start of the next interval, or 2^32)
+    // from the intervals in the heap.
+    for (;;) {
+      while (!heap.empty() && heap.front().end <= x) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        heap.pop_back();
+      }
+      if (heap.empty() || x >= limit) return;
+      const Interval& t = heap.front();
+      const uint64_t next = std::min(t.end, limit);
+      if (!pieces_.empty() && last_order == t.order &&
+          uint64_t{pieces_.back().address} + pieces_.back().length == x) {
+        pieces_.back().length += static_cast<uint32_t>(next - x);
+      } else {
+        pieces_.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(next - x), t.base + (x - t.start)});
+        last_order = t.order;
+      }
+      x = next;
+    }
+  };
+  const auto add = [&](const Interval& i) {
+    sweep_to(i.start);
+    if (heap.empty()) x = i.start;
+    heap.push_back(i);
+    std::push_heap(heap.begin(), heap.end(), later);
+  };
+  for (const Interval& t : tails) add(t);
+  each_entry_in_address_order([&](const Entry& e, uint64_t order) {
+    if (first) lowest_ = e.address;
+    first = false;
+    const uint64_t end = uint64_t{e.address} + e.length;
+    end_ = std::max(end_, end);
+    bytes_ += e.length;
+    add({e.address, std::min(end, top), order, e.data});
+  });
+  sweep_to(top);
 }
 
 void MemoryImage::begin(Cursor& c, bool bytefill) const {
@@ -350,6 +452,9 @@ void MemoryImage::clear() {
   page_count_.shrink_to_fit();
   wide_keys_.clear();
   wide_keys_.shrink_to_fit();
+  pieces_.clear();
+  pieces_.shrink_to_fit();
+  wraps_ = false;
   left_ = 0;
   sorted_ = true;
   walk_pos_ = 0;

@@ -68,6 +68,25 @@ class MemoryImage {
   void begin(Cursor& c, bool bytefill) const;
   bool next(Cursor& c, Span& span, uint64_t max_fill = uint64_t{1} << 20) const;
 
+  // What a sealed image holds at each address: disjoint pieces of the
+  // records' bytes in ascending address order, none across 2^32 (a record
+  // that runs past 0xffffffff gives a piece at its address and one at 0).
+  // Where records overlap, an address holds the byte of the record read
+  // last. Adjacent records stay pieces of their own (their bytes are apart
+  // in the log). Built by seal(): about 16 bytes per record.
+  struct Piece {
+    uint32_t address;
+    uint32_t length;
+    const uint8_t* data;
+  };
+  const std::vector<Piece>& pieces() const { return pieces_; }
+  // Of a sealed image, found with its pieces: the address of its first
+  // entry in address order, the end of the entry that ends last (not
+  // wrapped), and the bytes of all entries.
+  uint32_t lowest() const { return lowest_; }
+  uint64_t end() const { return end_; }
+  uint64_t bytes() const { return bytes_; }
+
  private:
   // Log blocks: 2 MiB, aligned so that the kernel may back them with huge
   // pages, after a few smaller first ones (see addDataRec). An entry never
@@ -115,6 +134,9 @@ class MemoryImage {
   static bool next_span(SpanState& s, Span& span, uint64_t max_fill, NextEntry&& next_entry);
   bool next_entry(Entry& e);
   void sort_keys();
+  void build_pieces();
+  template <class F>
+  void each_entry_in_address_order(F&& f) const;
   void sort_range(uint64_t* first, uint64_t* last, int bits, bool in_position_order,
                   std::vector<uint64_t>& scratch);
 
@@ -141,6 +163,7 @@ class MemoryImage {
   uint64_t left_ = 0;  // entries not yet handed out
   bool sorted_ = true;
   uint32_t last_address_ = 0;
+  bool wraps_ = false;  // an entry runs past 0xffffffff
 
   // The walk: through the log itself, or through the sorted keys.
   uint64_t walk_pos_ = 0;
@@ -148,6 +171,10 @@ class MemoryImage {
   KeyArray keys_;  // address << 32 | position, for logs under 4 GiB
   std::vector<std::pair<uint32_t, uint64_t>> wide_keys_;  // (address, position) otherwise
   std::size_t key_index_ = 0;
+  std::vector<Piece> pieces_;  // of a sealed image
+  uint32_t lowest_ = 0;
+  uint64_t end_ = 0;
+  uint64_t bytes_ = 0;
 
   // The consuming walk: the entry being handed out.
   SpanState walk_;

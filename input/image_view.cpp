@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The public Image: a sealed MemoryImage, read by cursors.
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <new>
 #include <type_traits>
 
@@ -23,19 +25,26 @@ void each_entry(const MemoryImage& image, F&& f) {
   while (image.next(c, span)) f(span.address, uint64_t{span.address} + span.length);
 }
 
+using Piece = MemoryImage::Piece;
+
+// The first piece that ends above `address`: the one that holds it, or the
+// next one above it; pieces.size() when there is none.
+std::size_t piece_from(const std::vector<Piece>& pieces, uint32_t address) {
+  auto it = std::upper_bound(pieces.begin(), pieces.end(), address,
+                             [](uint32_t a, const Piece& p) { return a < p.address; });
+  if (it != pieces.begin() && address - std::prev(it)->address < std::prev(it)->length) --it;
+  return static_cast<std::size_t>(it - pieces.begin());
+}
+
 }  // namespace
 
 Image ImageAccess::make(std::unique_ptr<MemoryImage> loaded) {
   Image image;
   if (!loaded || loaded->entries() == 0) return image;
   loaded->seal();
-  bool first = true;
-  each_entry(*loaded, [&](uint32_t address, uint64_t end) {
-    if (first) image.lowest_ = address;
-    first = false;
-    image.end_ = std::max(image.end_, end);
-    image.bytes_ += end - address;
-  });
+  image.lowest_ = loaded->lowest();
+  image.end_ = loaded->end();
+  image.bytes_ = loaded->bytes();
   image.image_ = std::move(loaded);
   return image;
 }
@@ -83,6 +92,67 @@ std::optional<uint32_t> Image::lowest_address(uint32_t offset) const noexcept {
 std::optional<uint32_t> Image::highest_address(uint32_t offset) const noexcept {
   if (!image_) return std::nullopt;
   return static_cast<uint32_t>(end_ - 1) + offset;
+}
+
+std::optional<uint8_t> Image::byte_at(uint32_t address) const noexcept {
+  if (!image_) return std::nullopt;
+  const std::vector<Piece>& pieces = image_->pieces();
+  const std::size_t i = piece_from(pieces, address);
+  if (i == pieces.size() || address < pieces[i].address) return std::nullopt;
+  return pieces[i].data[address - pieces[i].address];
+}
+
+std::size_t Image::read(uint32_t address, uint8_t* dst, std::size_t n, uint8_t fill) const noexcept {
+  if (!image_) {
+    if (n != 0) std::memset(dst, fill, n);
+    return 0;
+  }
+  constexpr uint64_t top = uint64_t{1} << 32;
+  const std::vector<Piece>& pieces = image_->pieces();
+  std::size_t present = 0;
+  uint64_t at = address;  // 2^32: on at 0
+  std::size_t i = piece_from(pieces, address);
+  for (std::size_t done = 0; done < n;) {
+    if (at == top) {
+      at = 0;
+      i = 0;
+    }
+    const uint64_t left = n - done;
+    if (i == pieces.size() || at < pieces[i].address) {
+      // A gap up to the next piece, or to 2^32.
+      const uint64_t next = i == pieces.size() ? top : pieces[i].address;
+      const auto k = static_cast<std::size_t>(std::min(left, next - at));
+      std::memset(dst + done, fill, k);
+      done += k;
+      at += k;
+      continue;
+    }
+    const Piece& p = pieces[i];
+    const uint64_t offset = at - p.address;
+    const auto k = static_cast<std::size_t>(std::min(left, p.length - offset));
+    std::memcpy(dst + done, p.data + offset, k);
+    done += k;
+    present += k;
+    at += k;
+    ++i;
+  }
+  return present;
+}
+
+const uint8_t* Image::view(uint32_t address, std::size_t n) const noexcept {
+  if (!image_ || n == 0) return nullptr;
+  const std::vector<Piece>& pieces = image_->pieces();
+  const std::size_t i = piece_from(pieces, address);
+  if (i == pieces.size() || address < pieces[i].address) return nullptr;
+  const uint32_t offset = address - pieces[i].address;
+  return pieces[i].length - offset >= n ? pieces[i].data + offset : nullptr;
+}
+
+std::optional<uint32_t> Image::word_at(uint32_t address, Endian order) const noexcept {
+  uint8_t b[4];
+  if (read(address, b, 4) != 4) return std::nullopt;
+  if (order == Endian::little) std::swap(b[0], b[3]), std::swap(b[1], b[2]);
+  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
 }
 
 ImageWalk::ImageWalk(const Image& image, WalkOptions options) noexcept

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The public loaders of morvel/srec.h: the decoder's results into an Image,
 // a SymbolTable and lists of errors and entry points.
+#include <cerrno>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "input/image_access.h"
 #include "input/open_input.h"
@@ -38,7 +40,7 @@ class LoadSink final : public DecodeSink {
 
  private:
   void add_error(RecordKind kind, long code) {
-    result_.errors.push_back(RecordError{kind, code, std::string(name_), line});
+    result_.errors.push_back(RecordError{kind, record_code(kind, code), std::string(name_), line});
   }
 
   LoadResult& result_;
@@ -53,7 +55,10 @@ LoadResult load(std::string_view name, Read&& read) noexcept {
   LoadResult result;
   try {
     LoadSink sink(result, name);
-    if (!read(sink)) result.status = LoadStatus::read_error;
+    if (!read(sink)) {
+      result.status = LoadStatus::read_error;
+      result.error = std::error_code(errno, std::generic_category());
+    }
     sink.finish();
   } catch (const std::bad_alloc&) {
     result = LoadResult{};
@@ -64,16 +69,16 @@ LoadResult load(std::string_view name, Read&& read) noexcept {
 
 }  // namespace
 
-const char* record_error_text(RecordKind kind, long code) noexcept {
-  if (kind == RecordKind::symbols) {
-    switch (code) {
+const char* record_error_text(RecordCode code) noexcept {
+  if (code.is_symbol_result()) {
+    switch (code.symbol_result()) {
       case symbols_bad_count: return "bad symbol count";
       case symbols_bad_entry: return "bad symbol entry";
       case symbols_bad_end: return "bad end of symbols";
       default: return "unknown error";
     }
   }
-  switch (code) {
+  switch (code.record_result()) {
     case record_bad_digit: return "bad hexadecimal digit";
     case record_bad_length: return "bad record length";
     case record_bad_type: return "bad record type";
@@ -82,16 +87,34 @@ const char* record_error_text(RecordKind kind, long code) noexcept {
   }
 }
 
+const char* record_error_text(RecordKind kind, long code) noexcept {
+  return record_error_text(record_code(kind, code));
+}
+
+const char* record_error_text(RecordKind /*kind*/, RecordCode code) noexcept { return record_error_text(code); }
+
+const char* load_status_text(LoadStatus status) noexcept {
+  switch (status) {
+    case LoadStatus::ok: return "ok";
+    case LoadStatus::cannot_open: return "cannot open the file";
+    case LoadStatus::read_error: return "read error";
+    case LoadStatus::out_of_memory: return "out of memory";
+  }
+  return "unknown status";
+}
+
 LoadResult load_srecords(const std::string& path) noexcept {
   int fd;
   try {
     fd = open_input(path);
   } catch (const std::bad_alloc&) {
     fd = -1;
+    errno = ENOMEM;
   }
   if (fd < 0) {
     LoadResult result;
     result.status = LoadStatus::cannot_open;
+    result.error = std::error_code(errno, std::generic_category());
     return result;
   }
   LoadResult result = load(path, [fd](DecodeSink& sink) { return read_file(fd, sink); });

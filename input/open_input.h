@@ -6,8 +6,8 @@
 
 namespace morvel {
 
-// Opens `name` for reading: the descriptor, or -1 when it can't be opened.
-// A directory counts as a file that can't be opened.
+// Opens `name` for reading: the descriptor, or -1 (errno set) when it can't
+// be opened. A directory counts as a file that can't be opened (EISDIR).
 int open_input(const std::string& name);
 
 }  // namespace morvel

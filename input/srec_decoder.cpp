@@ -2,6 +2,7 @@
 #include "input/srec_decoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -316,7 +317,9 @@ bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block) {
   for (;;) {
     std::ptrdiff_t n = platform::read(fd, buf.get(), block);
     if (n <= 0) {
+      const int error = errno;  // of the read, whatever the last line does
       reader.end();
+      errno = error;
       return n == 0;
     }
     reader.feed(buf.get(), static_cast<std::size_t>(n));

@@ -29,6 +29,12 @@ class DecodeSink {
   uint64_t line = 0;
 };
 
+// The RecordCode of an error code that the sink got for a record of `kind`.
+inline RecordCode record_code(RecordKind kind, long code) {
+  if (kind == RecordKind::symbols) return RecordCode(static_cast<SymbolResult>(code));
+  return RecordCode(static_cast<RecordResult>(code));
+}
+
 // Reads n hexadecimal digits at text[pos...]; 1 and the value, or 0 (value
 // untouched) when the text ends or a character is no digit.
 int gethex(uint32_t& value, std::string_view text, std::size_t pos, int n);
@@ -65,7 +71,8 @@ inline constexpr std::size_t read_block_size = std::size_t{1} << 20;
 using BlockHook = std::function<void(int fd, uint64_t offset)>;
 
 // Reads the file on `fd` from its current offset to its end, line by line.
-// Returns false on a read error, which ends the reading as the end does.
+// Returns false on a read error, which ends the reading as the end does;
+// errno then says what the error was.
 bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block = {});
 
 }  // namespace morvel

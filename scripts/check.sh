@@ -204,7 +204,7 @@ package_use() {
   flags=$(pkg-config --cflags --libs morvel)
   flags=${flags% }
   # shellcheck disable=SC2086 # the flags are words
-  g++ -std=c++20 -o "$work/app-pc" tests/install/client/main.cpp $flags
+  g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/app-pc" tests/install/client/main.cpp $flags
   "$work/app-pc" | cmp - tests/install/client/expected.txt
   # shellcheck disable=SC2086
   g++ -std=c++20 -o "$work/version" tests/install/version_probe.cpp $flags
@@ -214,7 +214,7 @@ package_use() {
   for example in docs/examples/*.cpp; do
     name=$(basename "$example" .cpp)
     # shellcheck disable=SC2086
-    g++ -std=c++20 -o "$work/$name" "$example" $flags
+    g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/$name" "$example" $flags
     "$work/$name" examples/hello.srec | cmp - "docs/examples/$name.out"
   done
   echo "the examples of docs/library.md build and run with the installed library"

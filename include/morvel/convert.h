@@ -10,11 +10,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
+#if __cplusplus >= 202002L
+#include <span>
+#endif
 
 #include "morvel/export.h"
 #include "morvel/srec.h"
@@ -82,6 +87,9 @@ enum class ConvertStatus {
   out_of_memory,      // memory ran out: the pass stopped; what it converted is flushed, the rest is missing
 };
 
+// A short English text of a status, e.g. "cannot open an input".
+MORVEL_API const char* convert_status_text(ConvertStatus status) noexcept;
+
 struct ConvertResult {
   ConvertStatus status = ConvertStatus::ok;
   std::size_t inputs_done = 0;   // inputs converted whole
@@ -90,14 +98,33 @@ struct ConvertResult {
   bool srecords_failed = false;  // a write to a separate `srecords` sink failed
   bool read_failed = false;      // reading an input failed part way (the rest of it is lost; the
                                  // input is named in a "can't read" message)
+  // What the system said when inputs[failed_input] could not be opened, or
+  // else when reading an input failed part way (the first that failed), in
+  // the generic category (errno values); empty (false) otherwise.
+  std::error_code input_error;
   uint64_t error_count = 0;      // record errors, kept or not
   std::vector<RecordError> errors;       // with keep_diagnostics, in input order
   std::vector<EntryPoint> entry_points;  // with keep_diagnostics, in input order
 };
 
-// Converts the inputs in order; every file's image goes out once the file
-// is read whole. The sinks are flushed before it returns. Never throws.
+// Converts the `count` inputs at `inputs` in order; every file's image goes
+// out once the file is read whole. The sinks are flushed before it returns.
+// Never throws.
+MORVEL_API ConvertResult convert(const ConvertOptions& options, const ConvertInput* inputs, std::size_t count,
+                                 const ConvertOutputs& outputs) noexcept;
+
+// The same for the inputs of an array or a container of them (std::vector,
+// std::array, std::span).
+template <class Inputs, class = decltype(static_cast<const ConvertInput*>(std::data(std::declval<const Inputs&>())),
+                                         std::size(std::declval<const Inputs&>()))>
+ConvertResult convert(const ConvertOptions& options, const Inputs& inputs, const ConvertOutputs& outputs) noexcept {
+  return convert(options, std::data(inputs), std::size(inputs), outputs);
+}
+
+#if __cplusplus >= 202002L
+// The same for a span of inputs (C++20).
 MORVEL_API ConvertResult convert(const ConvertOptions& options, std::span<const ConvertInput> inputs,
                                  const ConvertOutputs& outputs) noexcept;
+#endif
 
 }  // namespace morvel

@@ -10,6 +10,44 @@
 // of their own may run in any number of threads, sharing one SymbolTable
 // that no thread adds to meanwhile (see morvel/symtab.h). Every word and
 // address is valid input.
+//
+// Exceptions: disasm, dis16 and mkcomment grow the caller's std::string and
+// throw std::bad_alloc when memory for it runs out; nothing else. The room
+// a line needs is fixed by the context (its symbols' longest name, its
+// register names), so a string reused for the lines of one context grows
+// at its first line only.
+//
+// The line. One listing line, without a line feed (the caller adds it), in
+// columns counted from 0:
+//
+//   label     0-7: the address as 8 hex digits, bit 0 cleared, when there
+//             is no symbol at or below it; else the symbol's name cut and
+//             right-aligned to 12 characters (SymbolTable::label_width),
+//             then seven spaces or the offset as "+0x%-4x": 19 characters
+//             for offsets below 0x10000, up to 23 above.
+//   word      10 characters: a space, the word as 8 hex digits, a space.
+//             MIPS16 lines: " %04x     " of the halfword, or " %04x%04x "
+//             of both halfwords of an extended instruction, jal or jalx.
+//   mnemonic  padded with spaces to 8 characters (a mnemonic of 8 gets
+//             none). MIPS32 "nop" (the word 0) ends the line, unpadded. A
+//             halfword that is no MIPS16 instruction: ".half   %04x".
+//   operands  separated by commas, without spaces; a branch or jump target
+//             is a label (a name, then seven spaces or "+0x%-4x" of the
+//             offset) or the address in hex without leading zeros.
+//   comment   "# " and a value, from column 60, or right after a line that
+//             is already 60 or longer; none for a value of 9 or less. A ".word"
+//             line (a MIPS32 word that is no instruction) has its own:
+//             six spaces and "# " after the word, then four characters.
+//
+// So with no symbol the word column is 8-17, the mnemonic 18-25 and the
+// operands start at 26; under a label of 19 characters they are 19-28,
+// 29-36 and 37:
+//
+//   0       8         18      26                                60
+//   80001000 27bdffe8 addiu   sp,sp,0xffe8                      # -24
+//   0                  19        29      37                     60
+//           main+0x4    afbf0014 sw      ra,20(sp)              # 0x14
+//   checksum_reg        5501     slti    a1,1
 #pragma once
 
 #include <cstddef>
@@ -45,9 +83,9 @@ struct DisasmContext {
   std::size_t label_hint = 0;               // cursor for ascending label lookups
 };
 
-// Replaces `line` with the listing line of `word` at `address` and returns the
-// address of the next instruction (address + 4 for MIPS32; for MIPS16 what
-// dis16 returns).
+// Replaces `line` with the listing line of `word` at `address` (the format
+// above) and returns the address of the next instruction (address + 4 for
+// MIPS32; for MIPS16 what dis16 returns).
 MORVEL_API uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word);
 
 // Appends the MIPS16 part of a listing line (hex column, mnemonic, operands,

@@ -2,9 +2,11 @@
 // The memory image of one S-record file: its data records in address order.
 //
 // An Image is made by the loaders of morvel/srec.h and is read-only from
-// then on. Its bytes can be seen two ways:
+// then on. Its bytes can be seen three ways:
 //   - address_ranges(), lowest_address(), highest_address(): the addresses
 //     the records cover, overlaps and adjacent records merged;
+//   - byte_at(), read(), view(), word_at(): the bytes at an address, as a
+//     target's memory holds them once the records are loaded in order;
 //   - ImageWalk: the byte stream the tool's writers consume, runs of bytes
 //     in address order and, where asked, the gaps between them as runs of
 //     fill bytes.
@@ -44,6 +46,11 @@ struct AddressRange {
   uint64_t length = 0;
 };
 
+// The order of the four bytes of a word: `big` takes the byte at the
+// address as the highest (the listing's and the word dump's words), `little`
+// as the lowest (the order the tool's -l gives).
+enum class Endian { big, little };
+
 class MORVEL_API Image {
  public:
   // An empty image.
@@ -71,6 +78,30 @@ class MORVEL_API Image {
   // The last address of the last range plus `offset`; nothing for an empty
   // image.
   std::optional<uint32_t> highest_address(uint32_t offset = 0) const noexcept;
+
+  // Reading by address. Addresses are those of the records (no offset) and
+  // count modulo 2^32: a range that runs past 0xffffffff goes on at 0. An
+  // address that no record brings a byte to is a gap. Where records
+  // overlap, an address holds the byte of the record read last, as a
+  // target's memory would after loading the records in the file's order.
+  // Each call costs O(log r) for the r pieces of the image (about one per
+  // record), plus the bytes it copies; the loader builds that index with
+  // the image, about 16 bytes per record.
+
+  // The byte at `address`; nothing for a gap.
+  std::optional<uint8_t> byte_at(uint32_t address) const noexcept;
+  // Copies the `n` bytes from `address` on into `dst` (room for n bytes),
+  // a gap's bytes as `fill`. Returns how many of them the image holds: n
+  // when the range has no gap, 0 when it lies in one.
+  std::size_t read(uint32_t address, uint8_t* dst, std::size_t n, uint8_t fill = 0) const noexcept;
+  // The image's own memory of the `n` bytes (n > 0) from `address` on, when
+  // they all come from one record; null otherwise (some in a gap, or from
+  // several records, a later one over part of an earlier one included:
+  // read() copies them). Valid while the image lives.
+  const uint8_t* view(uint32_t address, std::size_t n) const noexcept;
+  // The four bytes from `address` on (any address, no alignment) as a word
+  // in the byte order `order`; nothing when any of them is in a gap.
+  std::optional<uint32_t> word_at(uint32_t address, Endian order = Endian::big) const noexcept;
 
 
  private:

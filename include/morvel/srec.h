@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "morvel/export.h"
@@ -49,15 +50,55 @@ enum class RecordKind {
   symbols,  // S4: the entries after the fault are lost; the tool prints nothing
 };
 
+// The code of a RecordError: a RecordResult for a data or an entry record,
+// a SymbolResult for a symbol record. It compares equal to the value it
+// holds and to no value of the other enumeration:
+//   if (e.code == record_bad_checksum) ...
+// value() is its number: for a data record the one the tool prints after
+// "err".
+class RecordCode {
+ public:
+  constexpr RecordCode() noexcept = default;  // record_ok
+  constexpr RecordCode(RecordResult r) noexcept : value_(r) {}
+  constexpr RecordCode(SymbolResult s) noexcept : value_(s), symbols_(true) {}
+
+  // True when it holds a SymbolResult.
+  constexpr bool is_symbol_result() const noexcept { return symbols_; }
+  // The RecordResult it holds; record_ok when it holds a SymbolResult.
+  constexpr RecordResult record_result() const noexcept {
+    return symbols_ ? record_ok : static_cast<RecordResult>(value_);
+  }
+  // The SymbolResult it holds; symbols_ok when it holds a RecordResult.
+  constexpr SymbolResult symbol_result() const noexcept {
+    return symbols_ ? static_cast<SymbolResult>(value_) : symbols_ok;
+  }
+  constexpr int value() const noexcept { return value_; }
+
+  friend constexpr bool operator==(RecordCode a, RecordCode b) noexcept {
+    return a.value_ == b.value_ && a.symbols_ == b.symbols_;
+  }
+  friend constexpr bool operator!=(RecordCode a, RecordCode b) noexcept { return !(a == b); }
+
+ private:
+  int value_ = 0;
+  bool symbols_ = false;
+};
+
 struct RecordError {
   RecordKind kind = RecordKind::data;
-  long code = 0;     // data, entry: a RecordResult; symbols: a SymbolResult
+  RecordCode code;   // data, entry: a RecordResult; symbols: a SymbolResult
   std::string file;  // the name given to the loader
   uint64_t line = 0; // 1 for the first line
 };
 
-// A short English text of an error's code, e.g. "bad checksum".
+// A short English text of an error's code, e.g. "bad checksum"; "unknown
+// error" for a value of neither enumeration.
+MORVEL_API const char* record_error_text(RecordCode code) noexcept;
+// The same, in the form of earlier versions: `code` is a RecordResult for a
+// data or an entry record, a SymbolResult for a symbol record (`kind`
+// says which); for a RecordCode, `kind` changes nothing.
 MORVEL_API const char* record_error_text(RecordKind kind, long code) noexcept;
+MORVEL_API const char* record_error_text(RecordKind kind, RecordCode code) noexcept;
 
 struct EntryPoint {
   uint32_t address = 0;  // as the record gives it (no offset added)
@@ -74,8 +115,16 @@ enum class LoadStatus {
   out_of_memory,  // memory ran out: image, symbols and lists are empty
 };
 
+// A short English text of a status, e.g. "cannot open the file".
+MORVEL_API const char* load_status_text(LoadStatus status) noexcept;
+
 struct LoadResult {
   LoadStatus status = LoadStatus::ok;
+  // cannot_open, read_error: what the system said, e.g. no such file
+  // (std::errc::no_such_file_or_directory) or a directory
+  // (std::errc::is_a_directory), in the generic category (errno values);
+  // empty (false) for every other status. error.message() is its text.
+  std::error_code error;
   Image image;                            // sealed: only read from now on
   SymbolTable symbols;                    // the S4 entries, indexed
   std::vector<RecordError> errors;        // in input order

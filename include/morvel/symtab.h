@@ -9,6 +9,12 @@
 // their symbols; a lookup never changes the table. A table that is only read
 // may therefore be shared by any number of threads. Symbols added after the
 // last build_index() are found too, but by a walk of the whole table.
+//
+// Exceptions: the calls that add or copy memory throw std::bad_alloc when it
+// runs out: newsym (also std::length_error for a name of 4 GiB or more),
+// build_index, copying a table, and those that append to a std::string
+// (adr2symoff, append_label, prsyms, strccat). Lookups into a caller's
+// buffer (label_text, label_span, setTiny) and moves throw nothing.
 #pragma once
 
 #include <array>
@@ -31,7 +37,8 @@ class MORVEL_API SymbolTable {
   static constexpr int label_width = 12;
 
   // Adds a symbol; the name is copied. Always returns 1. Lookups see it at
-  // once, but use the index only after the next build_index().
+  // once, but use the index only after the next build_index(). Throws
+  // std::bad_alloc when memory runs out (its symbols are then as they were).
   int newsym(std::string_view name, uint32_t value);
 
   // Brings the index up to date with the symbols added since its last call:

@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
 # Driven by the install_package and install_shared tests (see CMakeLists.txt
-# in this folder). Installs a build into WORK_DIR/prefix, checks what is there
-# and builds clients against it: with find_package(morvel) and by hand with
-# the flags of pkg-config. BUILD_SHARED=ON first configures and builds the
-# sources with BUILD_SHARED_LIBS=ON and that prefix.
+# in this folder). Installs a build into WORK_DIR/prefix, a prefix other than
+# the one it was configured with, checks what is there and builds clients
+# against it: with find_package(morvel), and by hand with the flags of
+# pkg-config and -std=c++17 -Wall -Wextra -Wpedantic -Werror (the headers
+# are C++17); then once more by hand after the installed tree has moved.
+# BUILD_SHARED=ON first configures and builds the sources with
+# BUILD_SHARED_LIBS=ON and a prefix of its own.
 cmake_minimum_required(VERSION 3.20)
 
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
@@ -20,12 +23,12 @@ if(BUILD_SHARED)
   set(BUILD_DIR ${WORK_DIR}/build)
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR} -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} ${build_type_arg}
-    -DBUILD_SHARED_LIBS=ON -DMORVEL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=${prefix})
+    -DBUILD_SHARED_LIBS=ON -DMORVEL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=${WORK_DIR}/configured-prefix)
   run(${CMAKE_COMMAND} --build ${BUILD_DIR} --parallel)
-  run(${CMAKE_COMMAND} --install ${BUILD_DIR})
-else()
-  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 endif()
+# Both builds are configured for another prefix (the static one for the
+# build tree's own, /usr/local unless it was given one).
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 # What is put in place: the tool, its manual page, every public header, the
 # generated version header, the library, the CMake package and morvel.pc;
@@ -69,6 +72,19 @@ endforeach()
 set(libdir ${prefix}/${pc_libdir})
 set(LIBDIR ${libdir})
 
+# morvel.pc names no path of the configured prefix: its prefix is where it
+# lies.
+file(STRINGS ${libdir}/pkgconfig/morvel.pc pc_lines REGEX "^[a-z_]+=")
+foreach(line ${pc_lines})
+  if(line MATCHES "=/")
+    message(FATAL_ERROR "morvel.pc names an absolute path: ${line}")
+  endif()
+endforeach()
+string(FIND "${pc_lines}" "prefix=\${pcfiledir}/" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "morvel.pc takes its prefix from elsewhere than its place: ${pc_lines}")
+endif()
+
 # The installed tool runs: one S1 record as a word dump.
 file(WRITE ${WORK_DIR}/one.srec "S107100012345678D4\n")
 execute_process(COMMAND ${prefix}/bin/morvel -n ${WORK_DIR}/one.srec
@@ -108,30 +124,48 @@ check_client(${WORK_DIR}/client/app)
 check_examples(${WORK_DIR}/client example_)
 message(STATUS "find_package(morvel): the client and the examples (${examples_run}) build and run")
 
-# The same client compiled by hand with the flags pkg-config gives. A build
-# installed with --prefix elsewhere than configured needs the prefix named.
+separate_arguments(client_flags UNIX_COMMAND "${CLIENT_FLAGS}")
+set(strict -std=c++17 -Wall -Wextra -Wpedantic -Werror)
+
+# Compiles CLIENT_SOURCE_DIR/main.cpp and every example by hand with the
+# flags of pkg-config for the tree at `at` into DIR, and runs them.
+function(build_by_hand at dir)
+  run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${at}/${pc_libdir}/pkgconfig ${PKG_CONFIG} --variable=prefix morvel)
+  string(STRIP "${run_output}" pc_prefix)
+  file(REAL_PATH "${pc_prefix}" pc_prefix)
+  file(REAL_PATH "${at}" real_at)
+  if(NOT pc_prefix STREQUAL real_at)
+    message(FATAL_ERROR "pkg-config gives the prefix ${pc_prefix} for the tree at ${real_at}")
+  endif()
+  run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${at}/${pc_libdir}/pkgconfig ${PKG_CONFIG} --cflags --libs morvel)
+  string(STRIP "${run_output}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  file(MAKE_DIRECTORY ${dir})
+  set(LIBDIR ${at}/${pc_libdir})
+  run(${CXX_COMPILER} ${strict} ${client_flags} ${CLIENT_SOURCE_DIR}/main.cpp ${flags} -o ${dir}/app)
+  check_client(${dir}/app)
+  file(GLOB example_sources ${SOURCE_DIR}/docs/examples/*.cpp)
+  foreach(source ${example_sources})
+    get_filename_component(name ${source} NAME_WE)
+    run(${CXX_COMPILER} ${strict} ${client_flags} ${source} ${flags} -o ${dir}/${name})
+  endforeach()
+  check_examples(${dir} "")
+  list(JOIN flags " " flags)
+  set(pc_flags "${flags}" PARENT_SCOPE)
+  set(examples_run "${examples_run}" PARENT_SCOPE)
+endfunction()
+
+# The same client compiled by hand with the flags pkg-config gives, as C++17
+# with every warning an error.
 if(NOT PKG_CONFIG)
   message(STATUS "SKIP: pkg-config not found (Debian package pkg-config); the rest passed")
   return()
 endif()
-set(define_prefix "")
-if(NOT BUILD_SHARED)
-  set(define_prefix --define-variable=prefix=${prefix})
-endif()
-run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
-  ${PKG_CONFIG} ${define_prefix} --cflags --libs morvel)
-string(STRIP "${run_output}" pc_flags)
-separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
-separate_arguments(client_flags UNIX_COMMAND "${CLIENT_FLAGS}")
-run(${CXX_COMPILER} -std=c++20 ${client_flags} ${CLIENT_SOURCE_DIR}/main.cpp ${pc_flags}
-  -o ${WORK_DIR}/app-pkg-config)
-check_client(${WORK_DIR}/app-pkg-config)
-file(GLOB example_sources ${SOURCE_DIR}/docs/examples/*.cpp)
-file(MAKE_DIRECTORY ${WORK_DIR}/examples-pkg-config)
-foreach(source ${example_sources})
-  get_filename_component(name ${source} NAME_WE)
-  run(${CXX_COMPILER} -std=c++20 ${client_flags} ${source} ${pc_flags} -o ${WORK_DIR}/examples-pkg-config/${name})
-endforeach()
-check_examples(${WORK_DIR}/examples-pkg-config "")
-list(JOIN pc_flags " " pc_flags)
-message(STATUS "pkg-config --cflags --libs morvel (${pc_flags}): the client and the examples (${examples_run}) build and run")
+build_by_hand(${prefix} ${WORK_DIR}/pkg-config)
+list(JOIN strict " " strict_words)
+message(STATUS "pkg-config --cflags --libs morvel (${pc_flags}), ${strict_words}: the client and the examples (${examples_run}) build and run")
+
+# The installed tree moved elsewhere is found where it now lies.
+file(RENAME ${prefix} ${WORK_DIR}/moved)
+build_by_hand(${WORK_DIR}/moved ${WORK_DIR}/pkg-config-moved)
+message(STATUS "moved to ${WORK_DIR}/moved: pkg-config --cflags --libs morvel (${pc_flags}): the client and the examples build and run")

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -76,7 +77,7 @@ TEST(Load, ErrorsAreValuesWithKindCodeFileAndLine) {
   ASSERT_EQ(r.status, LoadStatus::ok);
   struct Want {
     RecordKind kind;
-    long code;
+    RecordCode code;
     uint64_t line;
   };
   const std::vector<Want> want = {
@@ -97,8 +98,61 @@ TEST(Load, ErrorsAreValuesWithKindCodeFileAndLine) {
   EXPECT_EQ(r.entry_points[0].address, 0x200u);
   EXPECT_EQ(r.entry_points[0].line, 10u);
   EXPECT_EQ(r.image.record_count(), 1u);
+}
+
+// A RecordCode is one of the two enumerations: equal to its own value, to
+// no value of the other, whatever the numbers.
+TEST(Load, RecordCodesAreTyped) {
+  static_assert(RecordCode(record_bad_checksum) == record_bad_checksum);
+  static_assert(record_bad_checksum == RecordCode(record_bad_checksum));
+  static_assert(RecordCode(record_bad_checksum) != record_bad_digit);
+  static_assert(RecordCode() == record_ok);
+  static_assert(RecordCode(record_ok) != symbols_ok);  // both 0
+  static_assert(RecordCode(symbols_bad_entry) == symbols_bad_entry);
+  static_assert(RecordCode(symbols_bad_entry).value() == 2);
+  static_assert(RecordCode(record_bad_length).value() == -2);
+  static_assert(RecordCode(symbols_bad_end).is_symbol_result() && !RecordCode(record_ok).is_symbol_result());
+  static_assert(RecordCode(symbols_bad_end).symbol_result() == symbols_bad_end);
+  static_assert(RecordCode(symbols_bad_end).record_result() == record_ok);
+  static_assert(RecordCode(record_bad_type).symbol_result() == symbols_ok);
+
+  struct Case {
+    RecordKind kind;
+    RecordCode code;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {RecordKind::data, record_bad_digit, "bad hexadecimal digit"},
+      {RecordKind::data, record_bad_length, "bad record length"},
+      {RecordKind::entry, record_bad_type, "bad record type"},
+      {RecordKind::data, record_bad_checksum, "bad checksum"},
+      {RecordKind::data, record_ok, "unknown error"},
+      {RecordKind::symbols, symbols_bad_count, "bad symbol count"},
+      {RecordKind::symbols, symbols_bad_entry, "bad symbol entry"},
+      {RecordKind::symbols, symbols_bad_end, "bad end of symbols"},
+      {RecordKind::symbols, static_cast<SymbolResult>(3), "unknown error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_STREQ(record_error_text(c.code), c.text);
+    EXPECT_STREQ(record_error_text(c.kind, c.code), c.text);
+    EXPECT_STREQ(record_error_text(c.kind, static_cast<long>(c.code.value())), c.text);
+  }
   EXPECT_STREQ(record_error_text(RecordKind::data, record_bad_checksum), "bad checksum");
   EXPECT_STREQ(record_error_text(RecordKind::symbols, symbols_bad_end), "bad end of symbols");
+}
+
+TEST(Load, StatusTexts) {
+  const std::vector<std::pair<LoadStatus, const char*>> load = {
+      {LoadStatus::ok, "ok"}, {LoadStatus::cannot_open, "cannot open the file"},
+      {LoadStatus::read_error, "read error"}, {LoadStatus::out_of_memory, "out of memory"},
+      {static_cast<LoadStatus>(99), "unknown status"}};
+  for (const auto& [status, text] : load) EXPECT_STREQ(load_status_text(status), text);
+  const std::vector<std::pair<ConvertStatus, const char*>> conv = {
+      {ConvertStatus::ok, "ok"}, {ConvertStatus::bad_options, "bad options"},
+      {ConvertStatus::cannot_open_input, "cannot open an input"}, {ConvertStatus::write_failed, "write failed"},
+      {ConvertStatus::out_of_memory, "out of memory"}, {static_cast<ConvertStatus>(99), "unknown status"}};
+  for (const auto& [status, text] : conv) EXPECT_STREQ(convert_status_text(status), text);
 }
 
 // The data-record errors are the tool's "err" lines, in the same order.
@@ -108,7 +162,7 @@ TEST(Load, DataErrorsAreWhatTheToolPrints) {
   const LoadResult r = load_srecords_from_text(text);
   std::string printed;
   for (const RecordError& e : r.errors) {
-    if (e.kind == RecordKind::data) printed += "err " + std::to_string(e.code) + "\n";
+    if (e.kind == RecordKind::data) printed += "err " + std::to_string(e.code.value()) + "\n";
   }
   EXPECT_EQ(printed, testing::run_tool({"-n"}, text).err);
 }
@@ -141,11 +195,24 @@ TEST(Load, FromPathAndItsFailures) {
   EXPECT_EQ(r.entry_points[0].file, file.path());
   EXPECT_EQ(runs_of(r.image), runs_of(load_srecords_from_text(sample).image));
 
-  EXPECT_EQ(load_srecords(file.path() + ".missing").status, LoadStatus::cannot_open);
-  EXPECT_EQ(load_srecords(MORVEL_SOURCE_DIR).status, LoadStatus::cannot_open);  // a directory
+  EXPECT_FALSE(r.error);
+
+  // The failures with what the system said.
+  const LoadResult missing = load_srecords(file.path() + ".missing");
+  EXPECT_EQ(missing.status, LoadStatus::cannot_open);
+  EXPECT_EQ(missing.error, std::errc::no_such_file_or_directory);
+  const LoadResult directory = load_srecords(MORVEL_SOURCE_DIR);
+  EXPECT_EQ(directory.status, LoadStatus::cannot_open);
+#ifdef _WIN32
+  EXPECT_TRUE(directory.error);  // the system refuses to open a directory at all
+#else
+  EXPECT_EQ(directory.error, std::errc::is_a_directory);
+#endif
   const LoadResult bad_fd = load_srecords_from_fd(-1);
   EXPECT_EQ(bad_fd.status, LoadStatus::read_error);
+  EXPECT_EQ(bad_fd.error, std::errc::bad_file_descriptor);
   EXPECT_TRUE(bad_fd.image.empty());
+  EXPECT_FALSE(load_srecords_from_text("S1zz\n").error);
 }
 
 TEST(Image, RangesAndBounds) {
@@ -415,6 +482,7 @@ TEST(Convert, FailuresAreStatuses) {
   dump.dump = true;
   ConvertResult r = convert(dump, inputs, outputs);
   EXPECT_EQ(r.status, ConvertStatus::cannot_open_input);
+  EXPECT_EQ(r.input_error, std::errc::no_such_file_or_directory);
   EXPECT_EQ(r.failed_input, 1u);
   EXPECT_EQ(r.inputs_done, 1u);
   EXPECT_EQ(messages, "Entry point 00001000\ncan't open /nonexistent/x.srec\n");
@@ -439,6 +507,61 @@ TEST(Convert, FailuresAreStatuses) {
   EXPECT_FALSE(r.out_failed);
   EXPECT_TRUE(r.entry_points.empty());
   EXPECT_EQ(r.error_count, 0u);
+  EXPECT_FALSE(r.input_error);
+
+  // A descriptor that cannot be read: the pass goes on, and says why.
+  out.clear();
+  const ConvertInput unreadable[] = {ConvertInput::descriptor(-1, "bad"), ConvertInput::memory(sample, "two")};
+  r = convert(dump, unreadable, 2, outputs);
+  EXPECT_EQ(r.status, ConvertStatus::ok);
+  EXPECT_TRUE(r.read_failed);
+  EXPECT_EQ(r.input_error, std::errc::bad_file_descriptor);
+  EXPECT_EQ(r.inputs_done, 2u);
+  EXPECT_EQ(out, testing::run_tool({"-n"}, sample).out);
+}
+
+// The columns of the listing line as morvel/disasm.h and docs/library.md
+// give them: label 8 or 19 (up to 23) characters, word column 10,
+// mnemonic 8, comment at 60, no line feed.
+TEST(Disasm, LinesHaveTheDocumentedColumns) {
+  SymbolTable symbols;
+  symbols.newsym("main", 0x80001000);
+  symbols.newsym("checksum_region", 0x80002001);
+  symbols.build_index();
+  struct Case {
+    bool labelled;
+    uint32_t address, word;
+    std::size_t mnemonic;  // its column: the label's width + 10
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {false, 0x80001000, 0x27bdffe8, 18, "80001000 27bdffe8 addiu   sp,sp,0xffe8                      # -24"},
+      {false, 0x80001004, 0x00000000, 18, "80001004 00000000 nop"},
+      {false, 0x80001009, 0x65000000, 18, "80001008 6500     nop     "},
+      {true, 0x80001004, 0xafbf0014, 29, "        main+0x4    afbf0014 sw      ra,20(sp)              # 0x14"},
+      {true, 0x80002001, 0x55016109, 29, "checksum_reg        5501     slti    a1,1"},
+      {true, 0x80002005, 0xf0106a64, 29, "checksum_reg+0x4    f0106a64 li      v0,32772               # 0x00008004"},
+      {true, 0x80002009, 0xe8a00000, 29, "checksum_reg+0x8    e8a0     .half   e8a0"},
+      {true, 0x80012000, 0x01020304, 29, "checksum_reg+0xffff 01020304 .word   01020304      # ...."},
+      {true, 0xfffffffc, 0x27bdffe8, 33, "checksum_reg+0x7fffdffb 27bdffe8 addiu   sp,sp,0xffe8       # -24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DisasmContext ctx;
+    if (c.labelled) ctx.symbols = &symbols;
+    std::string line;
+    disasm(ctx, line, c.address, c.word);
+    EXPECT_EQ(line, c.line);
+    // The word column: a space, the word, a space; the mnemonic after it.
+    EXPECT_EQ(line[c.mnemonic - 10], ' ');
+    EXPECT_NE(line[c.mnemonic - 9], ' ');
+    EXPECT_EQ(line[c.mnemonic - 1], ' ');
+    EXPECT_NE(line[c.mnemonic], ' ');
+    // A comment starts at column 60 (a ".word" line's follows its word).
+    if (line.find("# ....") == std::string::npos && line.find('#') != std::string::npos) {
+      EXPECT_EQ(line.find('#'), 60u);
+    }
+  }
 }
 
 // One image and one symbol table shared by threads that walk and list it
