@@ -106,6 +106,16 @@ bool write_all(int fd, const void* p, std::size_t n) {
 // Files opened here ask for sequential caching when they are opened.
 void advise_sequential(int) {}
 
+// No holes: the zeros are written. A file that is not marked sparse has its
+// extension zero-filled by the file system (and _chsize_s writes the zeros
+// itself), so a seek would save neither the time nor the disk; and the C
+// runtime's append mode, whose writes would skip the hole, cannot be asked.
+std::optional<uint64_t> bytes_before_end(int) { return std::nullopt; }
+
+bool skip_past_end(int, uint64_t) { return false; }
+
+bool extend_to_offset(int) { return true; }
+
 void* huge_alloc(std::size_t bytes, std::size_t align) { return ::_aligned_malloc(bytes, align); }
 
 void huge_free(void* p) { ::_aligned_free(p); }

@@ -195,8 +195,8 @@ TEST(ListingTop, TheLastAddressesAreLabelledAsTheTableWalkSays) {
         for (const unsigned threads : {1u, 3u}) {
           for (const uint64_t piece : {uint64_t{5}, uint64_t{64}}) {
             if (threads == 1 && piece != 5) continue;
-            const std::vector<std::string> got =
-                listed_lines(table.symbols, layout.runs, bytes, ListingSettings{ByteOrder{little}, false, threads, piece});
+            const ListingSettings settings{ByteOrder{little}, false, threads, piece};
+            const std::vector<std::string> got = listed_lines(table.symbols, layout.runs, bytes, settings);
             ASSERT_EQ(got.size(), want.size()) << table.what << ", " << layout.what;
             for (std::size_t k = 0; k < want.size(); ++k) {
               ASSERT_EQ(got[k].substr(0, want[k].size() + 1), want[k] + " ")
