@@ -106,10 +106,11 @@ bool write_all(int fd, const void* p, std::size_t n) {
 // Files opened here ask for sequential caching when they are opened.
 void advise_sequential(int) {}
 
-// No holes: the zeros are written. A file that is not marked sparse has its
-// extension zero-filled by the file system (and _chsize_s writes the zeros
-// itself), so a seek would save neither the time nor the disk; and the C
-// runtime's append mode, whose writes would skip the hole, cannot be asked.
+// No holes: the zeros are written. A file that is not marked sparse has an
+// extension past its end zero-filled on disk by the file system, so a seek
+// (or _chsize_s) would save neither the disk nor much of the time; and the C
+// runtime's append mode, whose writes would go past a hole to the end, cannot
+// be asked of a descriptor.
 std::optional<uint64_t> bytes_before_end(int) { return std::nullopt; }
 
 bool skip_past_end(int, uint64_t) { return false; }
