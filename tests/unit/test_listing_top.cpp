@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "helpers/run_tool.h"
 #include "morvel/disasm.h"
+#include "morvel/srec.h"
 #include "morvel/symtab.h"
+#include "morvel/writers.h"
 #include "text/output.h"
 #include "writers/byte_order.h"
 #include "writers/listing.h"
@@ -207,6 +210,46 @@ TEST(ListingTop, TheLastAddressesAreLabelledAsTheTableWalkSays) {
           }
         }
       }
+    }
+  }
+}
+
+// The library's listing writer, on one thread and on many, over the same
+// files: a padded last byte at the top, a word that spans a gap up to it,
+// and data moved to the top by an offset (the tool's -T). Its text is the
+// tool's, whose line of the top is labelled as the walk says.
+TEST(ListingTop, TheLibrarysListingWriterLabelsTheTopAsTheToolDoes) {
+  struct Case {
+    const char* what;
+    std::string text;
+    uint32_t offset;
+    const char* top_line;  // the line of the word at 0xffffffff
+    bool last;             // the last line, else the first
+  };
+  const Case cases[] = {
+      {"a padded last byte", "S40C00000010sym,00\nS306FFFFFFFF6598\n", 0,
+       "         sym+0xffffffef 6500     nop     ", false},
+      {"a word across a gap",
+       "S320FFFFFFFE4DA821D6C2871757D7DC6842008C625E7F2CCED183CA83E7CFC09474\nS307FFFFFFFEC42613\n"
+       "S40B00000001l,00\n",
+       0, "           l+0xfffffffe 2600     beqz    a2,l       ", true},
+      {"moved to the top", "S40D00000010sym,00\nS30D00000000650024420000000027\n", 0xffffffff,
+       "         sym+0xffffffef 6500     nop     ", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    if (c.offset != 0) args.push_back("-TFFFFFFFF");
+    const std::string tool = testing::run_tool(args, c.text).out;
+    ASSERT_FALSE(tool.empty()) << c.what;
+    const std::size_t from = c.last ? tool.rfind('\n', tool.size() - 2) + 1 : 0;
+    ASSERT_EQ(tool.substr(from, tool.find('\n', from) - from), c.top_line) << c.what;
+    for (const unsigned threads : {1u, 4u}) {
+      LoadResult loaded = load_srecords_from_text(c.text);
+      std::string listing;
+      auto writer =
+          make_listing_writer(OutputSink::memory(listing), loaded.symbols, ListingOptions{false, false, threads});
+      ASSERT_TRUE(write_image(loaded.image, *writer, WriteOptions{c.offset, false})) << c.what;
+      EXPECT_EQ(listing, tool) << c.what << ", threads " << threads;
     }
   }
 }
