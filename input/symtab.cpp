@@ -81,10 +81,14 @@ void sort_by_value(std::vector<Fresh>& v) {
 
 }  // namespace
 
-// The entries added since the last call are sorted by value and merged in;
-// an existing key keeps its earlier entry.
+// The entries added since the last call, sorted by value, make a run of
+// their own (of equal values the first defined); then the last two runs are
+// merged while the older holds at most twice the keys of the newer, so that
+// each run holds more than twice the keys of the next. A key thus takes
+// part in O(log n) merges, each of which costs O(1) for it.
 void SymbolTable::build_index() {
   if (indexed_ == entries_.size()) return;
+  Run run;
   {
     // Its own scope: the sorted entries are freed before the column names
     // are made, which may then reuse their memory.
@@ -93,34 +97,26 @@ void SymbolTable::build_index() {
     for (std::size_t i = indexed_; i < entries_.size(); ++i)
       fresh.push_back(Fresh{entries_[i].value, static_cast<uint32_t>(i)});
     sort_by_value(fresh);
-    std::vector<Key> merged;
-    merged.reserve(index_.size() + fresh.size());
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < index_.size() || j < fresh.size()) {
+    run.keys.reserve(fresh.size());
+    for (const Fresh& f : fresh) {
+      if (!run.keys.empty() && run.keys.back().value == f.value) continue;
       Key k;
-      if (j == fresh.size() || (i < index_.size() && index_[i].value <= fresh[j].value)) {
-        k = index_[i++];
-      } else {
-        k.value = fresh[j].value;
-        k.entry = fresh[j++].entry;
-      }
-      if (merged.empty() || merged.back().value != k.value) merged.push_back(k);
+      k.value = f.value;
+      k.entry = f.entry;
+      run.keys.push_back(k);
     }
-    index_ = std::move(merged);
   }
-  indexed_ = entries_.size();
-  const std::size_t n = index_.size();
-  column_names_.resize(n);
+  const std::size_t n = run.keys.size();
+  run.column_names.resize(n);
   // The keys visit the entries in value order, which may be any order: the
   // entry sixteen keys ahead, and the characters of the one eight keys
   // ahead, are fetched toward the cache meanwhile.
   constexpr std::size_t entry_ahead = 16;
   constexpr std::size_t name_ahead = 8;
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + entry_ahead < n) __builtin_prefetch(&entries_[index_[k + entry_ahead].entry]);
-    if (k + name_ahead < n) __builtin_prefetch(names_.data() + entries_[index_[k + name_ahead].entry].name_at);
-    Key& key = index_[k];
+    if (k + entry_ahead < n) __builtin_prefetch(&entries_[run.keys[k + entry_ahead].entry]);
+    if (k + name_ahead < n) __builtin_prefetch(names_.data() + entries_[run.keys[k + name_ahead].entry].name_at);
+    Key& key = run.keys[k];
     const std::string_view name = name_of(entries_[key.entry]);
     if (name.size() <= inline_name) {
       key.name_len = static_cast<uint32_t>(name.size());
@@ -129,68 +125,103 @@ void SymbolTable::build_index() {
       key.name_len = long_name;
     }
     const std::size_t len = std::min(name.size(), column);
-    auto& text = column_names_[k];
+    auto& text = run.column_names[k];
     std::fill(text.begin(), text.end() - static_cast<std::ptrdiff_t>(len), ' ');
     std::memcpy(text.data() + column - len, name.data(), len);
   }
-  // First key of every piece of the values' range, so that a lookup
-  // searches only the keys of its own piece: the pieces are as small as
-  // they can be while there are no more of them than keys.
-  page_first_.clear();
-  if (n > 16) {
-    page_base_ = index_.front().value;
-    const uint32_t spread = index_.back().value - page_base_;
-    page_shift_ = 0;
-    while ((spread >> page_shift_) >= n) ++page_shift_;
-    const std::size_t pages = std::size_t{spread >> page_shift_} + 1;
-    page_first_.assign(pages + 1, 0);
-    std::size_t k = 0;
-    for (std::size_t p = 0; p < pages; ++p) {
-      while (k < n && ((index_[k].value - page_base_) >> page_shift_) < p) ++k;
-      page_first_[p] = static_cast<uint32_t>(k);
-    }
-    page_first_[pages] = static_cast<uint32_t>(n);
+  indexed_ = entries_.size();
+  runs_.push_back(std::move(run));
+  while (runs_.size() >= 2 && runs_[runs_.size() - 2].keys.size() <= 2 * runs_.back().keys.size()) {
+    Run both = merged(runs_[runs_.size() - 2], runs_.back());
+    runs_.pop_back();
+    runs_.back() = std::move(both);
   }
+  runs_.back().build_pages();
+}
+
+// The keys of two runs in one, ascending; of equal values the key of the
+// entry defined first, which is the older run's.
+SymbolTable::Run SymbolTable::merged(const Run& older, const Run& newer) {
+  Run out;
+  const std::size_t na = older.keys.size();
+  const std::size_t nb = newer.keys.size();
+  out.keys.reserve(na + nb);
+  out.column_names.reserve(na + nb);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < na || j < nb) {
+    const bool take_older = j == nb || (i < na && older.keys[i].value <= newer.keys[j].value);
+    const Run& from = take_older ? older : newer;
+    std::size_t& at = take_older ? i : j;
+    // Of equal values the older key comes first; the newer one is dropped.
+    if (out.keys.empty() || out.keys.back().value != from.keys[at].value) {
+      out.keys.push_back(from.keys[at]);
+      out.column_names.push_back(from.column_names[at]);
+    }
+    ++at;
+  }
+  return out;
+}
+
+// First key of every piece of the values' range, so that a lookup searches
+// only the keys of its own piece: the pieces are as small as they can be
+// while there are no more of them than keys.
+void SymbolTable::Run::build_pages() {
+  const std::size_t n = keys.size();
+  page_first.clear();
+  if (n <= 16) return;
+  page_base = keys.front().value;
+  const uint32_t spread = keys.back().value - page_base;
+  page_shift = 0;
+  while ((spread >> page_shift) >= n) ++page_shift;
+  const std::size_t pages = std::size_t{spread >> page_shift} + 1;
+  page_first.assign(pages + 1, 0);
+  std::size_t k = 0;
+  for (std::size_t p = 0; p < pages; ++p) {
+    while (k < n && ((keys[k].value - page_base) >> page_shift) < p) ++k;
+    page_first[p] = static_cast<uint32_t>(k);
+  }
+  page_first[pages] = static_cast<uint32_t>(n);
 }
 
 // Index of the key with the greatest value at or below `address`, or
-// index_.size() when there is none. Only for an index that is up to date.
-inline std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) const {
-  const std::size_t n = index_.size();
+// keys.size() when there is none.
+inline std::size_t SymbolTable::Run::find_at_or_below(uint32_t address, std::size_t* hint) const {
+  const std::size_t n = keys.size();
   if (hint != nullptr) {
     // Ascending addresses mostly stay with the same key or move to the next.
     const std::size_t h = *hint;
-    if (h < n && index_[h].value <= address) {
-      if (h + 1 == n || index_[h + 1].value > address) return h;
-      if (h + 2 == n || index_[h + 2].value > address) {
+    if (h < n && keys[h].value <= address) {
+      if (h + 1 == n || keys[h + 1].value > address) return h;
+      if (h + 2 == n || keys[h + 2].value > address) {
         *hint = h + 1;
         return h + 1;
       }
     }
   }
-  if (n == 0 || address < index_[0].value) return n;
+  if (n == 0 || address < keys[0].value) return n;
   std::size_t f = 0;  // the keys [f, l) hold the answer, or it is f - 1
   std::size_t l = n;
-  if (!page_first_.empty()) {
+  if (!page_first.empty()) {
     // Keys of earlier pieces all lie below the address, those of later
     // ones above it: the answer is a key of this piece or the last key
     // before it. An address past the last piece is taken as in it, whose
     // keys then all lie below it: no branch on whether it lies past the
     // last key, which depends on the code listed.
-    const std::size_t last_page = page_first_.size() - 2;
-    const std::size_t page = std::min<std::size_t>((address - page_base_) >> page_shift_, last_page);
-    f = page_first_[page];
-    l = page_first_[page + 1];
+    const std::size_t last_page = page_first.size() - 2;
+    const std::size_t page = std::min<std::size_t>((address - page_base) >> page_shift, last_page);
+    f = page_first[page];
+    l = page_first[page + 1];
   }
   std::size_t found;
   if (l - f <= 4) {
     // Most pieces hold a key or two, and which of them lie at or below
     // the address is as good as random: they are counted without a
-    // branch. The reads stay inside the index.
+    // branch. The reads stay inside the run.
     std::size_t below = 0;
     for (std::size_t i = 0; i < 4; ++i) {
       const std::size_t k = std::min(f + i, n - 1);
-      below += static_cast<std::size_t>(f + i < l) & static_cast<std::size_t>(index_[k].value <= address);
+      below += static_cast<std::size_t>(f + i < l) & static_cast<std::size_t>(keys[k].value <= address);
     }
     // With no key of the piece at or below it, the answer is the last key
     // before the piece; that is key 0 or later, as key 0 lies at or below
@@ -198,13 +229,41 @@ inline std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* 
     found = f + below - 1;
   } else {
     // Key 0 lies at or below the address: the bound is past it.
-    auto it = std::upper_bound(index_.begin() + static_cast<std::ptrdiff_t>(f),
-                               index_.begin() + static_cast<std::ptrdiff_t>(l), address,
+    auto it = std::upper_bound(keys.begin() + static_cast<std::ptrdiff_t>(f),
+                               keys.begin() + static_cast<std::ptrdiff_t>(l), address,
                                [](uint32_t a, const Key& k) { return a < k.value; });
-    found = static_cast<std::size_t>(it - index_.begin()) - 1;
+    found = static_cast<std::size_t>(it - keys.begin()) - 1;
   }
   if (hint != nullptr) *hint = found;
   return found;
+}
+
+// The key with the greatest value at or below `address`, of equal values
+// the one defined first. Only for an index that is up to date. A table of
+// one run keeps the cursor in `hint`; one of several searches each run.
+inline SymbolTable::Found SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) const {
+  if (runs_.size() == 1) {
+    const Run& run = runs_.front();
+    const std::size_t k = run.find_at_or_below(address, hint);
+    return k == run.keys.size() ? Found{} : Found{&run, k};
+  }
+  return find_in_runs(address);
+}
+
+[[gnu::noinline]] SymbolTable::Found SymbolTable::find_in_runs(uint32_t address) const {
+  Found best;
+  for (const Run& run : runs_) {
+    const std::size_t k = run.find_at_or_below(address, nullptr);
+    if (k == run.keys.size()) continue;
+    const Key& key = run.keys[k];
+    if (best.run == nullptr) {
+      best = Found{&run, k};
+      continue;
+    }
+    const Key& other = best.run->keys[best.key];
+    if (key.value > other.value || (key.value == other.value && key.entry < other.entry)) best = Found{&run, k};
+  }
+  return best;
 }
 
 // The entry with the greatest value at or below `address`, the earliest
@@ -212,8 +271,8 @@ inline std::size_t SymbolTable::find_at_or_below(uint32_t address, std::size_t* 
 // else by a walk of the table.
 const SymbolTable::Entry* SymbolTable::entry_at_or_below(uint32_t address, std::size_t* hint) const {
   if (indexed()) {
-    std::size_t k = find_at_or_below(address, hint);
-    return k == index_.size() ? nullptr : &entries_[index_[k].entry];
+    const Found f = find_at_or_below(address, hint);
+    return f.run == nullptr ? nullptr : &entries_[f.run->keys[f.key].entry];
   }
   const Entry* best = nullptr;
   for (const Entry& e : entries_) {
@@ -224,18 +283,38 @@ const SymbolTable::Entry* SymbolTable::entry_at_or_below(uint32_t address, std::
 
 SymbolTable::LabelSpan SymbolTable::label_span(uint32_t address, std::size_t* hint) const {
   LabelSpan span;
-  if (!indexed() || index_.empty()) {
+  if (!indexed() || runs_.empty()) {
     span.end = uint64_t{1} << 32;
     return span;
   }
-  const std::size_t k = find_at_or_below(address, hint);
-  if (k == index_.size()) {
-    span.end = index_[0].value;  // below the first symbol
+  if (runs_.size() > 1) return span_in_runs(address);
+  const Run& run = runs_.front();
+  const std::size_t k = run.find_at_or_below(address, hint);
+  if (k == run.keys.size()) {
+    span.end = run.keys[0].value;  // below the first symbol
     return span;
   }
-  span.value = index_[k].value;
-  span.end = k + 1 < index_.size() ? uint64_t{index_[k + 1].value} : uint64_t{1} << 32;
-  span.column = column_names_[k].data();
+  span.value = run.keys[k].value;
+  span.end = k + 1 < run.keys.size() ? uint64_t{run.keys[k + 1].value} : uint64_t{1} << 32;
+  span.column = run.column_names[k].data();
+  return span;
+}
+
+// label_span over several runs: the label from the key found, the end from
+// the least value above the address in any run.
+SymbolTable::LabelSpan SymbolTable::span_in_runs(uint32_t address) const {
+  LabelSpan span;
+  span.end = uint64_t{1} << 32;
+  const Found f = find_in_runs(address);
+  for (const Run& run : runs_) {
+    const std::size_t k = run.find_at_or_below(address, nullptr);
+    const std::size_t above = k == run.keys.size() ? 0 : k + 1;
+    if (above < run.keys.size()) span.end = std::min<uint64_t>(span.end, run.keys[above].value);
+  }
+  if (f.run != nullptr) {
+    span.value = f.run->keys[f.key].value;
+    span.column = f.run->column_names[f.key].data();
+  }
   return span;
 }
 
@@ -265,9 +344,9 @@ std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t addres
   // no cursor: the whole name, from the key. Everything else in a call of
   // its own, so that this path stays short.
   if (width <= 0 && hint == nullptr && indexed()) {
-    const std::size_t k = find_at_or_below(address, nullptr);
-    if (k == index_.size()) return 0;
-    const Key& key = index_[k];
+    const Found f = find_at_or_below(address, nullptr);
+    if (f.run == nullptr) return 0;
+    const Key& key = f.run->keys[f.key];
     const std::size_t len = key.name_len;  // long_name lies above inline_name
     if (len <= inline_name && len + 11 <= room) {
       copy_inline_name(dst, key.name, len);
@@ -280,16 +359,16 @@ std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t addres
 [[gnu::noinline]] std::size_t SymbolTable::label_text_any(char* dst, std::size_t room, uint32_t address, int width,
                                                           std::size_t* hint) const {
   if (!indexed()) return label_text_walk(dst, room, address, width, hint);
-  const std::size_t k = find_at_or_below(address, hint);
-  if (k == index_.size()) return 0;
-  const uint32_t offset = address - index_[k].value;
+  const Found f = find_at_or_below(address, hint);
+  if (f.run == nullptr) return 0;
+  const Key& key = f.run->keys[f.key];
+  const uint32_t offset = address - key.value;
   if (width == static_cast<int>(column)) {
     // The label column: the name is ready.
     if (column + 11 > room) return no_room;
-    std::memcpy(dst, column_names_[k].data(), column);
+    std::memcpy(dst, f.run->column_names[f.key].data(), column);
     return static_cast<std::size_t>(text::label_offset(dst + column, offset) - dst);
   }
-  const Key& key = index_[k];
   const bool in_key = key.name_len != long_name;
   std::size_t len = key.name_len;
   const char* name = key.name;
@@ -369,9 +448,9 @@ void SymbolTable::setTiny(uint32_t address, int& flag, std::size_t* hint) const 
   // address + 1 tells both.
   uint32_t value;
   if (indexed()) {
-    std::size_t k = find_at_or_below(address + 1, hint);
-    if (k == index_.size()) return;
-    value = index_[k].value;
+    const Found f = find_at_or_below(address + 1, hint);
+    if (f.run == nullptr) return;
+    value = f.run->keys[f.key].value;
   } else {
     const Entry* e = entry_at_or_below(address + 1, hint);
     if (e == nullptr) return;

@@ -468,11 +468,13 @@ uint64_t ListingWriter::advance(LineState& st, uint32_t address, const uint8_t* 
 // of an indexed table, with the label stretch of the address + 1 kept in
 // `st`, looked up only when the address leaves it: one lookup per symbol
 // rather than one per word. The lookup is at the address + 1, so that a
-// MIPS16 symbol there wins.
+// MIPS16 symbol there wins; at the last address, where the address + 1
+// would wrap around to 0, it is at the address itself, which is odd and so
+// sets no mode, and whose label is that of its own stretch.
 void ListingWriter::set_mode(LineState& st, uint32_t address) const {
-  const uint64_t probe = uint64_t{address} + 1;
+  const uint32_t probe = address == UINT32_MAX ? address : address + 1;
   if (probe < st.span.value || probe >= st.span.end)
-    st.span = symbols_.label_span(static_cast<uint32_t>(probe), &st.dis.label_hint);
+    st.span = symbols_.label_span(probe, &st.dis.label_hint);
   if ((address & 1) == 0 && st.span.column != nullptr) {
     if (st.span.value == probe) st.tiny = 1;
     else if (st.span.value == address) st.tiny = 0;
@@ -496,8 +498,10 @@ char* ListingWriter::labelled_line(LineState& st, char* p, uint32_t address, uin
   // MIPS16 mark in MIPS16 mode.
   const uint32_t at = st.tiny ? address + 1 : address;
   SymbolTable::LabelSpan label = st.span;
-  // The stretch holds the address + 1: it holds the address unless it starts
-  // at the address + 1.
+  // The stretch holds the address + 1 (the address itself at the last
+  // address): it holds the address unless it starts at the address + 1. In
+  // MIPS16 mode the lookup address at the last address wraps around to 0,
+  // which the stretch holds only when it starts at 0.
   if (at < label.value || (st.tiny && at >= label.end)) label = symbols_.label_span(at, &st.dis.label_hint);
   char* q = p;
   if (label.column != nullptr) {

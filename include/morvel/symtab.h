@@ -10,6 +10,13 @@
 // may therefore be shared by any number of threads. Symbols added after the
 // last build_index() are found too, but by a walk of the whole table.
 //
+// The index is a few sorted runs, the oldest and largest first, each more
+// than twice the size of the next: the symbols of one build_index() make a
+// run of their own, and runs of about the same size are merged, so that
+// symbols added a few at a time (many small files) cost O(log n) each over
+// the life of the table, not O(n) every time. Symbols added at once, as by
+// one file, make one run, and a table of one run is searched as one array.
+//
 // Exceptions: the calls that add or copy memory throw std::bad_alloc when it
 // runs out: newsym (also std::length_error for a name of 4 GiB or more),
 // build_index, copying a table, and those that append to a std::string
@@ -42,7 +49,8 @@ class MORVEL_API SymbolTable {
   int newsym(std::string_view name, uint32_t value);
 
   // Brings the index up to date with the symbols added since its last call:
-  // O(k log k + n) for k new symbols in a table of n.
+  // O(k log k) for k new symbols, and merges of runs that come to
+  // O(n log n) over the life of a table of n symbols.
   void build_index();
 
   // Replaces `out` with the label of `address`: the name of the symbol with
@@ -150,7 +158,31 @@ class MORVEL_API SymbolTable {
     char name[inline_name] = {};
   };
   bool indexed() const { return indexed_ == entries_.size(); }
-  std::size_t find_at_or_below(uint32_t address, std::size_t* hint) const;
+  // Per key: its name cut and right-aligned to the 12 characters of the
+  // listing's label column.
+  static constexpr std::size_t column = label_width;
+  // A sorted run of the index: keys ascending by value, unique values.
+  struct Run {
+    std::vector<Key> keys;
+    std::vector<std::array<char, column>> column_names;  // per key
+    // Per piece of the values' range (from page_base, 2^page_shift
+    // addresses each): its first key. About as many pieces as keys; empty
+    // for small runs.
+    std::vector<uint32_t> page_first;
+    uint32_t page_base = 0;
+    unsigned page_shift = 0;
+    std::size_t find_at_or_below(uint32_t address, std::size_t* hint) const;
+    void build_pages();
+  };
+  // A key found by a lookup: its run (null for none) and its place there.
+  struct Found {
+    const Run* run = nullptr;
+    std::size_t key = 0;
+  };
+  Found find_at_or_below(uint32_t address, std::size_t* hint) const;
+  Found find_in_runs(uint32_t address) const;
+  LabelSpan span_in_runs(uint32_t address) const;
+  static Run merged(const Run& older, const Run& newer);
   const Entry* entry_at_or_below(uint32_t address, std::size_t* hint) const;
   std::size_t label_text_any(char* dst, std::size_t room, uint32_t address, int width,
                              std::size_t* hint) const;
@@ -160,18 +192,8 @@ class MORVEL_API SymbolTable {
   Grown<Entry> entries_;  // in definition order
   Grown<char> names_;     // the names of entries_, one after another
   std::size_t longest_name_ = 0;
-  std::vector<Key> index_;      // ascending by value, unique values
-  std::size_t indexed_ = 0;     // entries_[0, indexed_) are in index_
-  // Per piece of the values' range (from page_base_, 2^page_shift_
-  // addresses each): its first key. About as many pieces as keys; empty for
-  // small tables.
-  std::vector<uint32_t> page_first_;
-  uint32_t page_base_ = 0;
-  unsigned page_shift_ = 0;
-  // Per key: its name cut and right-aligned to the 12 characters of the
-  // listing's label column.
-  static constexpr std::size_t column = label_width;
-  std::vector<std::array<char, column>> column_names_;
+  std::vector<Run> runs_;    // the index: the oldest first, each more than twice the keys of the next
+  std::size_t indexed_ = 0;  // entries_[0, indexed_) are in runs_
 };
 
 // Appends one character to `text`; returns `text`, or null for null.

@@ -395,6 +395,80 @@ TEST(SymbolTable, LabelTextAgreesWithAWalkForTablesOfEveryShape) {
   }
 }
 
+// A table filled a few symbols at a time, with the index brought up to date
+// after each batch (as after each of many small files), keeps its index in
+// runs that are merged as they grow: every lookup must still be that of a
+// walk of the whole table. Later batches define values that earlier ones
+// did, whose first name keeps labelling, and values between and around
+// them.
+TEST(SymbolTable, ATableIndexedBatchByBatchAgreesWithAWalk) {
+  uint32_t seed = 2626;
+  auto rnd = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  std::vector<std::pair<uint32_t, std::string>> defs;
+  SymbolTable t;
+  std::size_t hint = 0;
+  std::size_t span_hint = 0;
+  const std::size_t batch_sizes[] = {1, 2, 3, 1, 7, 50, 1, 1, 4, 300, 2, 5};
+  for (int batch = 0; batch < 120; ++batch) {
+    const std::size_t n = batch_sizes[batch % std::size(batch_sizes)];
+    for (std::size_t i = 0; i < n; ++i) {
+      uint32_t v;
+      const uint32_t r = rnd();
+      if (!defs.empty() && r % 5 == 0) v = defs[(r >> 8) % defs.size()].first;  // a value defined before
+      else if (r % 5 == 1) v = 0xffffffffu - (r >> 8) % 8;                     // at the top
+      else v = 0x80000000u + (r >> 8) % 0x10000;
+      std::string name = "b" + std::to_string(batch) + "_" + std::to_string(i);
+      defs.emplace_back(v, name);
+      t.newsym(name, v);
+    }
+    t.build_index();
+    ASSERT_TRUE(t.index_current());
+    std::vector<uint32_t> addresses = {0, 0x7fffffffu, 0xffffffffu, 0xfffffffeu};
+    for (int k = 0; k < 40; ++k) {
+      const auto& d = defs[rnd() % defs.size()];
+      addresses.push_back(d.first);
+      addresses.push_back(d.first - 1);
+      addresses.push_back(d.first + 1);
+      addresses.push_back(0x80000000u + rnd() % 0x10010);
+    }
+    if (batch % 2 == 1) std::sort(addresses.begin(), addresses.end());
+    for (uint32_t a : addresses) {
+      const auto* best = reference_symbol(defs, a);
+      for (int width : {0, 12}) {
+        for (std::size_t* h : {static_cast<std::size_t*>(nullptr), &hint}) {
+          char buf[128];
+          const std::size_t got = t.label_text(buf, sizeof buf, a, width, h);
+          ASSERT_EQ(got == 0 ? std::string("<none>") : std::string(buf, got), reference_label_text(best, a, width))
+              << "batch " << batch << std::hex << " address " << a;
+        }
+      }
+      const SymbolTable::LabelSpan span = t.label_span(a, &span_hint);
+      uint64_t next = uint64_t{1} << 32;
+      for (const auto& d : defs)
+        if (d.first > a && d.first < next) next = d.first;
+      ASSERT_EQ(span.end, next) << "batch " << batch << std::hex << " address " << a;
+      if (best == nullptr) {
+        ASSERT_EQ(span.column, nullptr);
+      } else {
+        ASSERT_NE(span.column, nullptr);
+        ASSERT_EQ(span.value, best->first);
+        ASSERT_EQ(std::string(span.column, SymbolTable::label_width),
+                  reference_label_text(best, best->first, 12).substr(0, 12));
+      }
+      // The mode: a symbol at a + 1 (MIPS16) wins over one at a.
+      int tiny = 7;
+      t.setTiny(a & ~uint32_t{1}, tiny);
+      const uint32_t even = a & ~uint32_t{1};
+      int want = 7;
+      for (const auto& d : defs) {
+        if (d.first == even + 1) want = 1;
+        else if (d.first == even && want != 1) want = 0;
+      }
+      ASSERT_EQ(tiny, want) << std::hex << even;
+    }
+  }
+}
+
 TEST(SymbolTable, SetTinyTakesModeOfSymbolStartingThere) {
   SymbolTable t;
   t.newsym("g", 0x80001000);
