@@ -477,10 +477,7 @@ void ListingWriter::set_mode(LineState& st, uint32_t address) const {
   const uint64_t probe = uint64_t{address} + 1;
   if (probe < st.span.value || probe >= st.span.end)
     st.span = symbols_.label_span(static_cast<uint32_t>(probe), &st.dis.label_hint);
-  if ((address & 1) == 0 && st.span.column != nullptr) {
-    if (st.span.value == probe) st.tiny = 1;
-    else if (st.span.value == address) st.tiny = 0;
-  }
+  if (st.span.column != nullptr) SymbolTable::apply_mode(address, st.span.value, st.tiny);
 }
 
 // A line with symbols added since the table's index was brought up to date:
