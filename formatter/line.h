@@ -31,14 +31,14 @@ inline char* put_comment(const char* line, char* p, CommentFormat f, uint32_t va
   if (!wants_comment(value)) return p;
   // Spaces first, written whole; the comment then starts at the column, or
   // right after a longer line.
-  static constexpr char spaces[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  static constexpr std::array<char, 64> spaces = [] {
+    std::array<char, 64> a{};
+    a.fill(' ');
+    return a;
+  }();
   const auto column = static_cast<std::size_t>(p - line);
   if (column < comment_column) {
-    std::memcpy(p, spaces, sizeof spaces);
+    std::memcpy(p, spaces.data(), spaces.size());
     p += comment_column - column;
   }
   p[0] = '#';

@@ -1,22 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The lookup of an opcode table, built at compile time: the first row, in
-// table order, that an instruction fits ((insn & mask) == match).
-//
-// The table is not walked. An instruction's key is a few of its bits (the
-// opcode, and a function field or the low bits); the index lists, for each
-// key, the rows that can fit an instruction with that key, in table order,
-// up to the first row that tests no bits outside the key, which fits them
-// all. Only those few rows are compared, so the answer is that of a walk of
-// the whole table. Most keys need not even that: where the first row of a
-// key fits every instruction of the key, a table of one byte per key names
-// it (the direct table).
-//
-// A table is described by a struct of its own (Keys below):
-//   rows, row_count   the table
-//   key_bits          the bits of an instruction its key is made of
-//   key_count         the number of keys
-//   key(insn)         the key of an instruction
-//   none              the row a key with no row that fits names
+// table order, that an instruction fits ((insn & mask) == match), without a
+// walk of the table. An instruction's key is a few of its bits; the index
+// lists for each key the rows that can fit an instruction of that key, in
+// table order, up to the first that tests no bits outside the key (it fits
+// them all). Where that is the key's first row, a table of one byte per key
+// names it (the direct table). A table is described by a struct Keys:
+// `rows`, `row_count`, `key_bits` (the bits keys are made of), `key_count`,
+// `key(insn)`, and `none` (the row of a key that no row can fit).
 #pragma once
 
 #include <array>
@@ -51,8 +42,7 @@ constexpr bool fits_key(const DisEntry& e) {
   return (e.mask & ~Keys::key_bits) == 0;
 }
 
-// Calls visit(row, key) for each key a row is listed under, row by row in
-// table order.
+// Calls visit(row, key) for each key a row is listed under, in table order.
 template <class Keys, class Visit>
 constexpr void for_each_listing(Visit&& visit) {
   std::array<bool, Keys::key_count> closed{};
@@ -75,22 +65,18 @@ constexpr std::size_t listed_rows() {
 
 template <class Keys>
 struct Index {
-  static_assert(Keys::row_count < scan_row, "row numbers stay below the scan mark");
+  static_assert(Keys::row_count < scan_row && listed_rows<Keys>() < 65536, "rows fit a byte, offsets 16 bits");
   std::array<uint16_t, Keys::key_count + 1> start{};  // key k: rows[start[k], start[k + 1])
   std::array<uint8_t, listed_rows<Keys>()> rows{};
-  static_assert(listed_rows<Keys>() < 65536, "key offsets are stored in 16 bits");
 };
 
 template <class Keys>
 constexpr Index<Keys> build_index() {
   Index<Keys> ix;
-  std::array<uint16_t, Keys::key_count> size{};
-  for_each_listing<Keys>([&](std::size_t, uint32_t k) { ++size[k]; });
-  for (std::size_t k = 0; k < Keys::key_count; ++k) ix.start[k + 1] = static_cast<uint16_t>(ix.start[k] + size[k]);
   std::array<uint16_t, Keys::key_count> fill{};
-  for_each_listing<Keys>([&](std::size_t r, uint32_t k) {
-    ix.rows[ix.start[k] + fill[k]++] = static_cast<uint8_t>(r);
-  });
+  for_each_listing<Keys>([&](std::size_t, uint32_t k) { ++ix.start[k + 1]; });
+  for (std::size_t k = 0; k < Keys::key_count; ++k) ix.start[k + 1] += ix.start[k];
+  for_each_listing<Keys>([&](std::size_t r, uint32_t k) { ix.rows[ix.start[k] + fill[k]++] = static_cast<uint8_t>(r); });
   return ix;
 }
 

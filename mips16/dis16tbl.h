@@ -77,9 +77,8 @@ inline int mips16_is_32bit(uint32_t word) {
 constexpr uint32_t dis16_key(uint32_t insn) { return ((insn >> 11) & 0x1f) << 5 | (insn & 0x1f); }
 
 // By key: the first row that every instruction with that key fits, or the
-// terminator's index (dis16tbl_size - 1) where none fits any; dis16_scan_key
+// terminator's index (dis16tbl_size - 1) where none fits any; opcodes::scan_row
 // where the row depends on other bits.
-inline constexpr uint8_t dis16_scan_key = opcodes::scan_row;
 extern const std::array<uint8_t, 1024> dis16_direct;
 
 // Index of the first row that fits `insn`, in table order, found through an
@@ -92,7 +91,7 @@ std::size_t dis16_scan(uint32_t insn);
 inline std::size_t dis16_row(uint32_t word) {
   const uint32_t insn = mips16_insn(word);
   const uint8_t r = dis16_direct[dis16_key(insn)];
-  return r != dis16_scan_key ? r : dis16_scan(insn);
+  return r != opcodes::scan_row ? r : dis16_scan(insn);
 }
 
 // First row that fits mips16_insn(word), in table order, or null.

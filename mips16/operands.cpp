@@ -244,7 +244,7 @@ char* write_mips16(const DisasmContext& ctx, const char* line, char* p, uint32_t
   }
 
   const uint8_t row = dis16_direct[dis16_key(insn)];
-  if (row == dis16_scan_key) [[unlikely]]
+  if (row == opcodes::scan_row) [[unlikely]]
     return scanned_row_text(ctx, line, w.cursor(), address, word);
   return row_text(ctx, line, w.cursor(), address, word, row);
 }

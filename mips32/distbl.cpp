@@ -239,7 +239,6 @@ struct Keys {
   static constexpr uint8_t none = distbl_size - 1;
 };
 constexpr std::size_t bucket_count = Keys::key_count;
-constexpr uint32_t key_bits = Keys::key_bits;
 constexpr opcodes::Index<Keys> index = opcodes::build_index<Keys>();
 
 // The second level, for the buckets whose first row depends on bits outside
@@ -266,9 +265,9 @@ constexpr SecondTable second_table(std::size_t b, uint32_t shift) {
     t[v] = opcodes::scan_row;
     for (std::size_t j = index.start[b]; j < index.start[b + 1]; ++j) {
       const DisEntry& e = distbl[index.rows[j]];
-      const uint32_t known = e.mask & (key_bits | field);
+      const uint32_t known = e.mask & (Keys::key_bits | field);
       if ((word & known) != (e.match & known)) continue;
-      if ((e.mask & ~(key_bits | field)) == 0) t[v] = index.rows[j];
+      if ((e.mask & ~(Keys::key_bits | field)) == 0) t[v] = index.rows[j];
       break;
     }
   }

@@ -66,8 +66,7 @@ extern const DisEntry distbl[distbl_size];
 constexpr uint32_t distbl_key(uint32_t word) { return ((word >> 20) & 0xfc0) | (word & 0x3f); }
 
 // By key: the row that every word with that key fits first, where there is
-// one; distbl_scan_key where the row depends on other bits.
-inline constexpr uint8_t distbl_scan_key = opcodes::scan_row;
+// one; opcodes::scan_row where the row depends on other bits.
 extern const std::array<uint8_t, 4096> distbl_direct;
 
 // First row of distbl, in table order, that the word fits, through tables
@@ -80,7 +79,7 @@ std::size_t distbl_scan(uint32_t word);
 // Index of the first row of distbl, in table order, that the word fits.
 inline std::size_t distbl_row(uint32_t word) {
   const uint8_t r = distbl_direct[distbl_key(word)];
-  return r != distbl_scan_key ? r : distbl_scan(word);
+  return r != opcodes::scan_row ? r : distbl_scan(word);
 }
 
 // The same row itself. Never null.

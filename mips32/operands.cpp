@@ -230,7 +230,7 @@ char* write_operands(DisasmContext& ctx, const char* line, char* p, uint32_t add
     return p + 3;
   }
   const uint8_t row = distbl_direct[distbl_key(word)];
-  if (row == distbl_scan_key) [[unlikely]]
+  if (row == opcodes::scan_row) [[unlikely]]
     return scanned_row_text(ctx, line, p, address, word);
   return row_text(ctx, line, p, address, word, row);
 }
