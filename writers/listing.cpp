@@ -381,14 +381,13 @@ uint64_t ListingWriter::format_words(LineState& st, Output& out, uint32_t addres
   return i;
 }
 
-// The one rule of every kind of line: `write(at, word, next)` writes the
-// line of the word `w` whose first byte lies at `address` at `p` (from its
-// label column on, or after the label column the caller wrote), given `at`,
-// the address with the MIPS16 mark in MIPS16 mode (`tiny`), and the word in
-// the byte order of -l; under -m a MIPS32 line is cut to its second column;
-// then the newline. Returns the line's end and sets `taken` to the bytes of
-// the word the instruction took: 2 for a one-halfword MIPS16 instruction,
-// else 4.
+// Every kind of line in one place: the line of the word `w` whose first
+// byte lies at `address`, written at `p` by `write(at, word, next)` as
+// write_line or write_after_label write it, given the address with the
+// MIPS16 mark in MIPS16 mode (`tiny`) and the word in the byte order of -l;
+// under -m a MIPS32 line cut to its second column; then the newline.
+// Returns the end and sets `taken` to the bytes of the word the instruction
+// took: 2 for a one-halfword MIPS16 instruction, else 4.
 template <class Write>
 [[gnu::always_inline]] inline char* ListingWriter::mode_line(bool tiny, char* p, uint32_t address, uint32_t w,
                                                             uint32_t& taken, Write&& write) const {
