@@ -56,8 +56,13 @@ inline char* write_after_label(DisasmContext& ctx, char* line, char* p, uint32_t
 // listing's loops call the formatter of each line straight away.
 inline char* write_line(DisasmContext& ctx, char* line, uint32_t address, uint32_t word, uint32_t& next) {
   const SymbolTable* syms = ctx.symbols;
-  if (syms != nullptr && !syms->empty()) return write_labelled_line(ctx, line, address, word, next);
-  if ((address & 3) != 0) return write_mips16(ctx, line, label_column(line, nullptr, 0, address), address, word, next);
+  // The listing without symbols is in MIPS32 mode, and with symbols it
+  // writes its lines through write_after_label: here the labelled and the
+  // MIPS16 lines are the rare case.
+  if (syms != nullptr && !syms->empty()) [[unlikely]]
+    return write_labelled_line(ctx, line, address, word, next);
+  if ((address & 3) != 0) [[unlikely]]
+    return write_mips16(ctx, line, label_column(line, nullptr, 0, address), address, word, next);
   next = address + 4;
   return mips32::write_unlabelled(ctx, line, address, word);
 }
