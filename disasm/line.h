@@ -46,8 +46,7 @@ char* write_labelled_line(DisasmContext& ctx, char* line, uint32_t address, uint
 inline char* write_after_label(DisasmContext& ctx, char* line, char* p, uint32_t address, uint32_t word,
                                uint32_t& next) {
   if ((address & 3) != 0) return write_mips16(ctx, line, p, address, word, next);
-  next = address + 4;
-  return mips32::write_after_label(ctx, line, p, address, word);
+  return mips32::write_after_label(ctx, line, p, address, word, next);
 }
 
 // Writes the listing line of `word` at `address` at `line`, which has room

@@ -94,10 +94,12 @@ namespace mips32 {
 // The word column, mnemonic and operands of `word` at `address` (a word
 // address), written at `p`, the end of the label column of the line that
 // starts at `line`, with room for line_room(ctx) bytes. `ctx` names its
-// register tables. Returns the end of the line.
-char* write_after_label(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word);
+// register tables. Returns the end of the line; sets `next` to address + 4.
+char* write_after_label(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word,
+                        uint32_t& next);
 
-// The same line with the address as its label column, written at `line`.
+// The same line with the address as its label column, written at `line`;
+// `next` is the caller's to set.
 char* write_unlabelled(DisasmContext& ctx, char* line, uint32_t address, uint32_t word);
 
 }  // namespace mips32

@@ -247,8 +247,10 @@ char* write_unlabelled(DisasmContext& ctx, char* const line, uint32_t address, u
   return after_word_column(ctx, line, line + 18, address, word);
 }
 
-char* write_after_label(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word) {
+char* write_after_label(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word,
+                        uint32_t& next) {
   // Word column, then the mnemonic padded to 8 characters.
+  next = address + 4;
   p[0] = ' ';
   text::hex8(p + 1, word);
   p[9] = ' ';
