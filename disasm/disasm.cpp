@@ -14,7 +14,6 @@
 #include "mips32/distbl.h"
 #include "morvel/branch.h"
 #include "morvel/disasm.h"
-#include "text/format.h"
 
 namespace morvel {
 
