@@ -456,10 +456,7 @@ void SymbolTable::setTiny(uint32_t address, int& flag, std::size_t* hint) const 
     if (e == nullptr) return;
     value = e->value;
   }
-  if (value == address + 1)
-    flag = 1;
-  else if (value == address)
-    flag = 0;
+  apply_mode(address, value, flag);
 }
 
 void SymbolTable::prsyms(std::string& out) const {

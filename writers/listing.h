@@ -93,6 +93,8 @@ class ListingWriter final : public Writer {
   char* stretch_lines(LineState& st, char* p, const char* last, uint32_t address, const uint8_t* data,
                       uint64_t& i, uint64_t until) const;
   char* line(LineState& st, char* p, uint32_t address, uint32_t w, uint32_t& taken) const;
+  template <class Write>
+  char* mode_line(bool tiny, char* p, uint32_t address, uint32_t w, uint32_t& taken, Write&& write) const;
   char* unindexed_line(LineState& st, char* p, uint32_t address, uint32_t w, uint32_t& taken) const;
   char* labelled_line(LineState& st, char* p, uint32_t address, uint32_t w, uint32_t& taken) const;
   uint32_t word(uint32_t address, uint32_t w);

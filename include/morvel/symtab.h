@@ -77,6 +77,16 @@ class MORVEL_API SymbolTable {
   // append_label (a cursor of its own); may be null.
   void setTiny(uint32_t address, int& flag, std::size_t* hint = nullptr) const;
 
+  // The mode rule behind setTiny, for a walk that finds the symbols itself:
+  // at an even `address`, where `value` is the greatest symbol value at or
+  // below the address + 1, sets `flag` to 1 (MIPS16) when it is the address
+  // + 1, to 0 (MIPS32) when it is the address; else leaves it unchanged.
+  static constexpr void apply_mode(uint32_t address, uint32_t value, int& flag) {
+    if ((address & 1) != 0) return;
+    if (value == address + 1) flag = 1;
+    else if (value == address) flag = 0;
+  }
+
   // For a walk over ascending addresses, such as a listing: the stretch of
   // addresses that get the label of `address`. `value` is the greatest
   // symbol value at or below the address (0 when none is), `end` the least

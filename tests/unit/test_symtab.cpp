@@ -490,6 +490,27 @@ TEST(SymbolTable, SetTinyTakesModeOfSymbolStartingThere) {
   EXPECT_EQ(flag, 1);
 }
 
+// The rule itself, given the value at or below the address + 1, as the
+// listing's walk applies it: the ends of the address range included.
+TEST(SymbolTable, ApplyModeSetsTheModeOfASymbolStartingThere) {
+  struct Case {
+    uint32_t address, value;
+    int before, after;
+  } cases[] = {
+      {0x1000, 0x1001, 0, 1},          {0x1000, 0x1000, 1, 0},
+      {0x1000, 0x0ffc, 1, 1},          {0x1000, 0x0ffc, 0, 0},  // starts below: unchanged
+      {0x1001, 0x1001, 0, 0},          {0x1003, 0x1002, 1, 1},  // an odd address: unchanged
+      {0, 0, 1, 0},                    {0, 1, 0, 1},
+      {0xfffffffe, 0xffffffff, 0, 1},  {0xfffffffe, 0xfffffffe, 1, 0},
+      {0xffffffff, 0xffffffff, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int flag = c.before;
+    SymbolTable::apply_mode(c.address, c.value, flag);
+    EXPECT_EQ(flag, c.after) << std::hex << c.address << " " << c.value;
+  }
+}
+
 TEST(SymbolTable, PrsymsListsInDescendingValueOrder) {
   SymbolTable t;
   t.newsym("a", 0x100);

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// The public disassembler and branch queries, which choose between the
+// MIPS32 and the MIPS16 formatter and queries by the address: an address
+// with either of its two low bits set is MIPS16 code to the formatter, one
+// with bit 0 set to the branch queries.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "disasm/line.h"
+#include "formatter/line.h"
+#include "mips16/dis16tbl.h"
+#include "mips32/branch.h"
+#include "mips32/distbl.h"
+#include "morvel/branch.h"
+#include "morvel/disasm.h"
+
+namespace morvel {
+
+namespace {
+
+// The longest name of a register table; 0 for a built-in one, whose names
+// the fixed part of line_room covers, or none (the built-in one is meant).
+std::size_t longest_register(const char* const* table) {
+  if (table == nullptr || reg_texts(table) != nullptr) return 0;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < 32; ++i) longest = std::max(longest, std::strlen(table[i]));
+  return longest;
+}
+
+constexpr bool is_odd(uint32_t address) { return (address & 1) != 0; }
+
+}  // namespace
+
+std::size_t line_room(const DisasmContext& ctx) {
+  // Label column 23, word column and mnemonic 18, operands under 100 with
+  // their stores of whole words, comment under 80 with its padding: 320
+  // leaves ample slack.
+  std::size_t room = 320;
+  if (ctx.symbols != nullptr) room += ctx.symbols->longest_name();
+  room += 3 * std::max({longest_register(ctx.regnames), longest_register(ctx.c0regNames),
+                        longest_register(ctx.c1dRegNames)});
+  return room;
+}
+
+// An indexed table gives the label's stretch; one that is not is walked for
+// the label itself.
+char* write_labelled_line(DisasmContext& ctx, char* const line, uint32_t address, uint32_t word,
+                          uint32_t& next) {
+  const SymbolTable& syms = *ctx.symbols;
+  char* p;
+  if (syms.index_current()) {
+    const SymbolTable::LabelSpan label = syms.label_span(address, &ctx.label_hint);
+    p = label_column(line, label.column, label.value, address);
+  } else {
+    // At most label_width characters of name and 11 of offset: always fits.
+    const std::size_t n =
+        syms.label_text(line, SymbolTable::label_width + 11, address, SymbolTable::label_width, &ctx.label_hint);
+    p = n != 0 ? line + n : label_column(line, nullptr, 0, address);
+  }
+  return write_after_label(ctx, line, p, address, word, next);
+}
+
+uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
+  fill_defaults(ctx);
+  line.resize(line_room(ctx));
+  uint32_t next = 0;
+  const char* end = write_line(ctx, line.data(), address, word, next);
+  line.resize(static_cast<std::size_t>(end - line.data()));
+  return next;
+}
+
+uint32_t dis16(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
+  const std::size_t start = line.size();
+  line.resize(start + line_room(ctx));
+  uint32_t next = 0;
+  const char* end = write_mips16(ctx, line.data(), line.data() + start, address, word, next);
+  line.resize(static_cast<std::size_t>(end - line.data()));
+  return next;
+}
+
+void mkcomment(std::string& line, CommentFormat fmt, uint32_t value) {
+  if (!wants_comment(value)) return;
+  // put_comment writes up to 64 bytes past the line, or 12 and the wide
+  // stores of a number past the comment column.
+  const std::size_t n = line.size();
+  line.resize(std::max(n, comment_column) + 96);
+  const char* end = put_comment(line.data(), line.data() + n, fmt, value);
+  line.resize(static_cast<std::size_t>(end - line.data()));
+}
+
+int instr_size(uint32_t address, uint32_t word) {
+  if ((address & 1) == 0) return 4;
+  return mips16_is_32bit(word) != 0 ? 4 : 2;
+}
+
+int is_branch(uint32_t address, uint32_t word) {
+  return is_odd(address) ? mips16_is_branch(address, word) : mips32::is_branch(word);
+}
+
+int is_conditional_branch(uint32_t address, uint32_t word) {
+  return is_odd(address) ? mips16_is_conditional_branch(address, word) : mips32::is_conditional_branch(word);
+}
+
+int is_jr(uint32_t address, uint32_t word) {
+  return is_odd(address) ? mips16_is_jr(address, word) : mips32::is_jr(word);
+}
+
+int is_jal(uint32_t address, uint32_t word) {
+  return is_odd(address) ? mips16_is_jal(address, word) : mips32::is_jal(word);
+}
+
+uint32_t actual_branch_target_address(uint32_t address, uint32_t word, const TargetAccess& target) {
+  return is_odd(address) ? mips16_actual_branch_target_address(address, word, target)
+                         : mips32::actual_branch_target_address(address, word, target);
+}
+
+}  // namespace morvel
