@@ -21,8 +21,11 @@ cd "$(dirname "$0")/.."
 step=start
 said=
 started=$SECONDS
-on_error='echo "check.sh: step \"$step\" failed: $BASH_COMMAND (exit status $?, line $LINENO)" >&2'
-trap "$on_error" ERR
+# on_error STATUS LINE COMMAND, the ERR trap: names the step and the command.
+on_error() {
+  echo "check.sh: step \"$step\" failed: $3 (exit status $1, line $2)" >&2
+}
+trap 'on_error $? $LINENO "$BASH_COMMAND"' ERR
 finish() {
   local status=$1
   rm -rf "$tmp"
@@ -238,7 +241,7 @@ package_test() {
   lintian --fail-on error "${debs[@]}" 2> >(grep -v 'running with root privileges' >&2 || true)
   local apt=(env -u TMPDIR DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q -y)
   if [ -n "$installed_before" ]; then
-    echo "== packages: dpkg knows $(grep -v ' -$' <<<"$before" | awk '{print $1 " " $3}' | paste -sd, - | sed 's/,/, /g'): left as they are; the new packages are used unpacked into $dir/root"
+    echo "== packages: dpkg knows $(awk '$2 != "-" { printf "%s%s %s", (n++ ? ", " : ""), $1, $3 }' <<<"$before"): left as they are; the new packages are used unpacked into $dir/root"
     step="packages: dependencies (apt-get install --simulate)"
     "${apt[@]}" install --simulate "${debs[@]/#/./}" >"$dir/apt.log" 2>&1 ||
       { cat "$dir/apt.log" >&2; return 1; }
@@ -259,10 +262,10 @@ package_test() {
   step="packages: use"
   trap - ERR
   set +e
-  (set -eE; trap "$on_error" ERR; package_use "$work" "$version" "$root")
+  (set -eE; trap 'on_error $? $LINENO "$BASH_COMMAND"' ERR; package_use "$work" "$version" "$root")
   status=$?
   set -e
-  trap "$on_error" ERR
+  trap 'on_error $? $LINENO "$BASH_COMMAND"' ERR
   if [ -z "$installed_before" ]; then
     step="packages: remove"
     "${as_root[@]}" "${apt[@]}" remove --purge "${package_names[@]}" >"$dir/apt.log" 2>&1 ||
@@ -282,7 +285,7 @@ package_test() {
     echo "$after" >&2
     return 1
   fi
-  echo "packages: dpkg's state of ${package_names[*]} is as before: $(awk '{print $1 " " ($2 == "-" ? "not installed" : $2 " " $3)}' <<<"$after" | paste -sd, - | sed 's/,/, /g')"
+  echo "packages: dpkg's state of ${package_names[*]} is as before: $(awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $1, ($2 == "-" ? "not installed" : $2 " " $3) }' <<<"$after")"
   if [ "$status" != 0 ]; then
     step="packages: use"
     return "$status"
@@ -363,7 +366,8 @@ times+=("packages $((SECONDS - step_start)) s")
 step="summary"
 report_skipped
 done_in="${configs[*]}, on aarch64, MIPS and Windows (scripts/cross.sh) and the Debian packages"
-took="$((SECONDS - started)) s ($(IFS=,; echo "${times[*]}" | sed 's/,/, /g'))"
+stages=$(IFS=,; echo "${times[*]}")
+took="$((SECONDS - started)) s (${stages//,/, })"
 if [ ${#skipped[@]} = 0 ]; then
   echo "== all tests passed in: $done_in; $took"
 else

@@ -209,7 +209,8 @@ for target in "${targets[@]}"; do
   if [ ${#bad[@]} = 0 ]; then
     echo "== cross $target: passed"
   else
-    echo "== cross $target: FAILED: $(IFS=,; echo "${bad[*]}" | sed 's/,/, /g')"
+    bad_list=$(IFS=,; echo "${bad[*]}")
+    echo "== cross $target: FAILED: ${bad_list//,/, }"
     failed+=("$target")
   fi
 done

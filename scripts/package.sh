@@ -15,7 +15,10 @@ dir=${1:-build/package}
 # says whether the packages were built.
 step=start
 trap 'echo "package.sh: step \"$step\" failed: $BASH_COMMAND (exit status $?, line $LINENO)" >&2' ERR
-trap 'status=$?; [ $status = 0 ] || echo "== package.sh: FAILED in step \"$step\" (exit status $status)" >&2' EXIT
+finish() {
+  [ "$1" = 0 ] || echo "== package.sh: FAILED in step \"$step\" (exit status $1)" >&2
+}
+trap 'finish $?' EXIT
 step="tools"
 
 for tool in dpkg-buildflags dpkg-shlibdeps; do
