@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "morvel/export.h"
+#include "morvel/target.h"
 
 namespace morvel {
 
@@ -143,6 +144,25 @@ class MORVEL_API SymbolTable {
   // label column), then seven spaces or "+0x%-4x" of the offset; empty when
   // no symbol lies at or below the address.
   std::string label_of(uint32_t address, int width = 0) const;
+
+  // The mode a symbol that starts exactly at `address` sets (Mode::mips16
+  // for one of value address + 1, which wins over one of value address),
+  // or none when no symbol starts there (the mode then carries on). For an
+  // odd address, none. Formerly setTiny.
+  std::optional<Mode> mode_at(uint32_t address) const {
+    int flag = -1;
+    setTiny(address, flag);
+    if (flag < 0) return std::nullopt;
+    return flag != 0 ? Mode::mips16 : Mode::mips32;
+  }
+
+  // Appends every symbol as "%08lx %s\n" of value and name, in descending
+  // value order (definition order among equal values). Formerly prsyms.
+  void append_symbol_list(std::string& out) const { prsyms(out); }
+
+  // The classic names of the calls above and below (morvel/classic_names.h
+  // lists them all): newsym is add_symbol, adr2symoff is label_of, setTiny
+  // is mode_at, prsyms is append_symbol_list.
 
   // Adds a symbol; the name is copied. Always returns 1. Lookups see it at
   // once, but use the index only after the next build_index(). Throws
@@ -312,8 +332,5 @@ class MORVEL_API SymbolTable {
   // definition, merged as the runs_ are; 4 bytes a symbol.
   std::vector<std::vector<uint32_t>> name_runs_;
 };
-
-// Appends one character to `text`; returns `text`, or null for null.
-MORVEL_API std::string* strccat(std::string* text, char c);
 
 }  // namespace morvel
