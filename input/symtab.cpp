@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <new>
 #include <stdexcept>
@@ -32,6 +33,8 @@ class SymbolStore {
   int append_label(std::string& out, uint32_t address, int width, std::size_t* hint) const;
   std::size_t label_text(char* dst, std::size_t room, uint32_t address, int width, std::size_t* hint) const;
   void setTiny(uint32_t address, int& flag, std::size_t* hint) const;
+  // Inline into the table's calls of the same names: the listing's lookups
+  // cost no call more for the store.
   LabelSpan label_span(uint32_t address, std::size_t* hint) const;
   void prsyms(std::string& out) const;
   std::size_t size() const { return entries_.size(); }
@@ -119,7 +122,7 @@ class SymbolStore {
                              std::size_t* hint) const;
   std::size_t label_text_walk(char* dst, std::size_t room, uint32_t address, int width,
                               std::size_t* hint) const;
-  void build_name_index();
+  void build_name_index() const;
   std::optional<std::size_t> find_entry(std::string_view name) const;
 
   Grown<Entry> entries_;  // in definition order
@@ -128,8 +131,18 @@ class SymbolStore {
   std::vector<Run> runs_;    // the index: the oldest first, each more than twice the keys of the next
   std::size_t indexed_ = 0;  // entries_[0, indexed_) are in runs_
   // The index by name: runs of entry numbers sorted by name, then by
-  // definition, merged as the runs_ are; 4 bytes a symbol.
-  std::vector<std::vector<uint32_t>> name_runs_;
+  // definition, merged as the runs_ are; 4 bytes a symbol. Made by the
+  // first lookup by name after symbols were added, so that a table nobody
+  // looks names up in (the tool's) has none; the lock makes that safe for
+  // lookups in several threads at once. A copy makes its own.
+  struct NameLock {
+    std::mutex mutex;
+    NameLock() = default;
+    NameLock(const NameLock&) {}
+    NameLock& operator=(const NameLock&) { return *this; }
+  };
+  mutable NameLock name_lock_;
+  mutable std::vector<std::vector<uint32_t>> name_runs_;
 };
 
 template <class T>
@@ -259,14 +272,13 @@ void SymbolStore::build_index() {
     runs_.back() = std::move(both);
   }
   runs_.back().build_pages();
-  build_name_index();
 }
 
 // The entries added since the name index was last brought up to date make
 // a run sorted by name (of equal names in definition order); runs of about
 // the same size are merged as the value runs are, so that each entry takes
 // part in O(log n) merges.
-void SymbolStore::build_name_index() {
+void SymbolStore::build_name_index() const {
   std::size_t in_names = 0;
   for (const auto& run : name_runs_) in_names += run.size();
   if (in_names == entries_.size()) return;
@@ -302,6 +314,12 @@ SymbolStore::Symbol SymbolStore::symbol(std::size_t i) const {
 // The first defined entry of this name: the earliest of the first match of
 // each name run, else the first among the entries not yet in them.
 std::optional<std::size_t> SymbolStore::find_entry(std::string_view name) const {
+  const std::lock_guard<std::mutex> hold(name_lock_.mutex);
+  try {
+    build_name_index();
+  } catch (const std::bad_alloc&) {
+    // No memory for the index: the symbols it misses are walked.
+  }
   std::optional<std::size_t> best;
   std::size_t in_names = 0;
   for (const auto& run : name_runs_) {
@@ -471,7 +489,7 @@ const SymbolStore::Entry* SymbolStore::entry_at_or_below(uint32_t address, std::
   return best;
 }
 
-SymbolStore::LabelSpan SymbolStore::label_span(uint32_t address, std::size_t* hint) const {
+[[gnu::always_inline]] inline SymbolStore::LabelSpan SymbolStore::label_span(uint32_t address, std::size_t* hint) const {
   LabelSpan span;
   if (!indexed() || runs_.empty()) {
     span.end = uint64_t{1} << 32;
@@ -528,7 +546,7 @@ inline void copy_inline_name(char* dst, const char* src, std::size_t len) {
 
 }  // namespace
 
-std::size_t SymbolStore::label_text(char* dst, std::size_t room, uint32_t address, int width,
+[[gnu::always_inline]] inline std::size_t SymbolStore::label_text(char* dst, std::size_t room, uint32_t address, int width,
                                     std::size_t* hint) const {
   // The labels of branch and jump targets, the most frequent lookups, with
   // no cursor: the whole name, from the key. Everything else in a call of

@@ -130,8 +130,10 @@ class MORVEL_API SymbolTable {
 
   // The symbol of this name that was defined first (a name defined twice
   // keeps its first value, as labels show the earliest defined of equal
-  // values), or none. O(log n) once build_index() has run since the last
-  // symbol was added; else the symbols added since are walked.
+  // values), or none. O(log n): the first lookup by name after symbols
+  // were added brings an index by name up to date (O(k log k) for k new
+  // symbols, 4 bytes a symbol; a table never asked by name has none).
+  // Lookups by name may run in several threads at once.
   std::optional<Symbol> find(std::string_view name) const;
 
   // The symbol that labels `address`: the one with the greatest value at or
