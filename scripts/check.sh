@@ -52,6 +52,8 @@ packages=(
   clang libclang-rt-14-dev
   # morvel-syms, the symbol tool: elfutils' libelf, found through pkg-config
   libelf-dev pkg-config
+  # the ABI record of the shared library (scripts/abi.sh, the abi test): abidw, abidiff
+  abigail-tools
   # the Debian packages (scripts/package.sh, then installed and used): their
   # checker, dpkg-shlibdeps and dpkg-buildflags, man -w
   lintian dpkg-dev man-db

@@ -2,6 +2,7 @@
 // The public writers of morvel/writers.h: each form's writer of the tool
 // with an output stream of its own on the caller's sink.
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -96,11 +97,12 @@ std::unique_ptr<Writer> on_sink(const OutputSink& sink, Make&& make, SymbolTable
 
 }  // namespace
 
-std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, SymbolTable& symbols,
+std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, const SymbolTable& symbols,
                                             ListingOptions options) noexcept {
   const ListingSettings settings{ByteOrder{options.little_endian}, options.ocm, options.threads};
+  SymbolTable* const add_to = options.add_symbols_to;
   return on_sink(
-      sink, [&](Output& out) { return std::make_unique<ListingWriter>(out, settings, symbols); }, &symbols);
+      sink, [&](Output& out) { return std::make_unique<ListingWriter>(out, settings, symbols, add_to); }, add_to);
 }
 
 std::unique_ptr<Writer> make_dump_writer(const OutputSink& sink, WordOptions options) noexcept {
@@ -133,8 +135,14 @@ std::unique_ptr<Writer> make_declaration_writer(const OutputSink& sink, Declarat
 }
 
 bool write_image(const Image& image, Writer& writer, WriteOptions options) {
+  std::optional<ImageWalk> made;
+  try {
+    made.emplace(image, WalkOptions{options.offset, options.fill_gaps});
+  } catch (const std::bad_alloc&) {
+    return false;  // no memory for the walk: nothing written
+  }
+  ImageWalk& walk = *made;
   writer.start_file();
-  ImageWalk walk(image, WalkOptions{options.offset, options.fill_gaps});
   ImageRun run;
   uint32_t last = 0;
   while (walk.next(run)) {
