@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdint>
 
-#include "text/hex_parse.h"
 #include "writers/srec_writer.h"
 
 namespace morvel {
@@ -48,91 +47,60 @@ bool scan_decimal(const char* p, int& out) {
 
 }  // namespace
 
-// Reads a hexadecimal number the way "%lx" does: leading white space, an
-// optional sign and an optional "0x" prefix. Only the low 32 bits are kept.
-// As with strtoul, the sign negates a value that fits in 64 bits, and a value
-// that does not reads as all ones whatever its sign.
-bool scan_hex(const char* p, uint32_t& out) {
-  while (is_space(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && text::hex_digit(p[2]) < 0) {
-    out = 0;  // "0x" without digits reads as the number 0
-    return true;
-  }
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-  if (text::hex_digit(*p) < 0) return false;
-  uint64_t v = 0;
-  bool overflow = false;
-  for (; text::hex_digit(*p) >= 0; ++p) {
-    if (v >> 60 != 0) overflow = true;
-    v = v << 4 | static_cast<uint64_t>(text::hex_digit(*p));
-  }
-  if (overflow) v = UINT64_MAX;
-  else if (negative) v = 0 - v;
-  out = static_cast<uint32_t>(v);
-  return true;
-}
-
-ParseResult parse_command_line(int argc, const char* const* argv, Options& opt) {
-  using Kind = ParseResult::Kind;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (arg[0] != '-') {
-      opt.filelist.emplace_back(arg);
-      continue;
-    }
-    // A group of option letters; a value or operand letter ends the group.
-    bool group_done = false;
-    for (const char* p = arg + 1; *p != '\0' && !group_done; ++p) {
-      switch (*p) {
-        case 'd': opt.debug = true; break;
-        case 'b': opt.binary = true; opt.bytefill = true; break;
-        case 'l': opt.little = true; break;
-        case 'n': opt.nodisasm = true; break;
-        case 'D': opt.Dflag = true; break;
-        case 'f': opt.fastmode = true; break;
-        case 's': opt.gensrecs = true; break;
-        case 'c': opt.cflag = false; break;
-        case 'm': opt.mflag = true; break;
-        case 'B': {
-          int n;
-          if (scan_decimal(p + 1, n)) {
-            if (n < 1 || n > SrecWriter::max_datasize) return {Kind::bad_record_size, 0, n};
-            opt.datasize = n;
+ParseResult parse_command_line(int argc, const char* const* argv, CommandLine& cmd) {
+  ConvertOptions& c = cmd.convert;
+  int bad_size = 0;
+  const ArgsResult r = read_arguments(
+      argc, argv, cmd.files,
+      [](char letter) {
+        switch (letter) {
+          case 'd': case 'b': case 'l': case 'n': case 'D': case 'f': case 's': case 'c': case 'm':
+            return Letter::flag;
+          case 'B': case 'T': return Letter::value;
+          case 'o': case 'A': case 'C': return Letter::operand;
+          default: return Letter::bad;
+        }
+      },
+      [&](char letter, const char* value) {
+        switch (letter) {
+          case 'd': cmd.debug = true; break;
+          case 'b': c.binary = true; break;
+          case 'l': c.little_endian = true; break;
+          case 'n': c.dump = true; break;
+          case 'D': c.fast_dmark = true; break;
+          case 'f': c.fast = true; break;
+          case 's': c.srecords = true; break;
+          case 'c': c.fast_checksums = false; break;
+          case 'm': c.ocm = true; break;
+          case 'B': {
+            int n;
+            if (scan_decimal(value, n)) {
+              if (n < 1 || n > SrecWriter::max_datasize) {
+                bad_size = n;
+                return false;
+              }
+              c.srecord_data_bytes = n;
+            }
+            break;
           }
-          group_done = true;
-          break;
-        }
-        case 'T': {
-          uint32_t v;
-          if (scan_hex(p + 1, v)) opt.Toffs = v;
-          group_done = true;
-          break;
-        }
-        case 'o':
-        case 'A':
-        case 'C': {
-          if (i + 1 >= argc) return {Kind::bad_arg_count, 0, 0};
-          std::string value = argv[++i];
-          if (*p == 'o') {
-            opt.oname = std::move(value);
-          } else if (*p == 'A') {
-            opt.aname = std::move(value);
-            opt.bytefill = true;
-          } else {
-            opt.cname = std::move(value);
-            opt.bytefill = true;
+          case 'T': {
+            uint32_t v;
+            if (scan_hex(value, v)) c.offset = v;
+            break;
           }
-          group_done = true;
-          break;
+          case 'o': cmd.oname = value; break;
+          case 'A': c.asm_name = value; break;
+          case 'C': c.c_name = value; break;
         }
-        default:
-          return {Kind::bad_option, *p, 0};
-      }
-    }
+        return true;
+      });
+  switch (r.kind) {
+    case ArgsResult::Kind::ok: return {};
+    case ArgsResult::Kind::bad_arg_count: return {ParseResult::Kind::bad_arg_count, 0, 0};
+    case ArgsResult::Kind::bad_option: return {ParseResult::Kind::bad_option, r.letter, 0};
+    case ArgsResult::Kind::stopped: break;
   }
-  return {};
+  return {ParseResult::Kind::bad_record_size, 0, bad_size};
 }
 
 }  // namespace morvel

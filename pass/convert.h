@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The conversion pass: hands every input file to the writers of the run.
-// convert() (morvel/convert.h) is this pass for the library's callers;
-// run_conversion is the same for the command line's Options, with the
-// readers' test hook.
+// convert() (morvel/convert.h) is this pass; run_conversion is the same with
+// the readers' test hook, which the tool passes on.
 #pragma once
 
 #include <memory>
@@ -10,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/options.h"
-#include "driver/route.h"
 #include "input/image.h"
 #include "input/srec_decoder.h"
 #include "morvel/convert.h"
 #include "morvel/symtab.h"
+#include "pass/route.h"
 #include "text/output.h"
 #include "writers/writer.h"
 
@@ -24,10 +22,9 @@ namespace morvel {
 // Everything one run owns: the route, the symbol table, the image and the
 // writers. `out` is the conversion output, `srec_out` where S-records go
 // (the same stream as `out` unless they have a sink of their own), `err` the
-// diagnostics in the tool's words; `result` gets them as values.
+// messages; `result` gets them as values.
 struct Session {
-  Session(const Options& options, Output& out, Output& srec_out, Output& err, ConvertResult& result,
-          bool keep_diagnostics);
+  Session(const ConvertOptions& options, Output& out, Output& srec_out, Output& err, ConvertResult& result);
 
   const Route route;
   Output& out;
@@ -48,15 +45,10 @@ bool dofile(Session& s, int fd, std::string_view name);
 // Converts S-record text held in memory.
 void dotext(Session& s, std::string_view text, std::string_view name);
 
-// The options of the command line that choose the form (all but -d, -o and
-// the file names) from ConvertOptions.
-Options options_of(const ConvertOptions& c);
-
-// convert() for options as the command line gives them (memory that runs out
-// in the pass ends it with out_of_memory, after the outputs are flushed); `keep_diagnostics` as in ConvertOptions; `after_block`
-// goes to the reader of every input read from a descriptor or file.
-ConvertResult run_conversion(const Options& options, bool keep_diagnostics,
-                             std::span<const ConvertInput> inputs, const ConvertOutputs& outputs,
-                             const BlockHook& after_block = {});
+// convert() with `after_block` handed to the reader of every input read from
+// a descriptor or file. Memory that runs out in the pass ends it with
+// out_of_memory, after the outputs are flushed.
+ConvertResult run_conversion(const ConvertOptions& options, std::span<const ConvertInput> inputs,
+                             const ConvertOutputs& outputs, const BlockHook& after_block = {});
 
 }  // namespace morvel
