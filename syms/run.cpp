@@ -39,7 +39,8 @@ ArgsResult parse(int argc, const char* const* argv, Command& cmd) {
   return read_arguments(
       argc, argv, cmd.files,
       [](char letter) {
-        return letter == 'g' ? Letter::flag : letter == 'T' ? Letter::value : letter == 'o' ? Letter::operand : Letter::bad;
+        return letter == 'g' ? Letter::flag : letter == 'T' ? Letter::value : letter == 'o' ? Letter::operand
+                                                                                          : Letter::bad;
       },
       [&](char letter, const char* value) {
         if (letter == 'g') cmd.sel.external_only = true;

@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
 #include "driver/run.h"
-#include "pass/route.h"
+#include "pass/convert.h"
 #include "helpers/run_tool.h"
 #include "helpers/srec_make.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pass/route.h"
+#include "pass/convert.h"
 #include "writers/binary.h"
 #include "writers/decl.h"
 #include "writers/dump.h"
