@@ -33,15 +33,16 @@ inline int status(Exit e) { return static_cast<int>(e); }
 enum class Letter { flag, value, operand, bad };
 
 struct ArgsResult {
-  enum class Kind { ok, bad_arg_count, bad_option, stopped };
+  enum class Kind { ok, bad_arg_count, bad_option, bad_value };
   Kind kind = Kind::ok;
-  char letter = 0;  // bad_option: the letter
+  char letter = 0;  // bad_option, bad_value: the letter
+  int number = 0;   // bad_value: the value, as the program read it
 };
 
 // Reads argv[1..argc): an argument that does not start with '-' is a file
 // name (into `files`); any other is a group of letters. `kind(c)` says what
 // letter c is; `take(c, value)` takes it (value null for a flag) and returns
-// false to stop reading (kind stopped).
+// false for a value it refuses (bad_value: the caller sets `number`).
 template <class Kind, class Take>
 ArgsResult read_arguments(int argc, const char* const* argv, std::vector<std::string>& files, Kind&& kind,
                           Take&& take) {
@@ -56,7 +57,7 @@ ArgsResult read_arguments(int argc, const char* const* argv, std::vector<std::st
       if (k == Letter::bad) return {ArgsResult::Kind::bad_option, *p};
       if (k == Letter::operand && i + 1 >= argc) return {ArgsResult::Kind::bad_arg_count, 0};
       const char* value = k == Letter::flag ? nullptr : k == Letter::value ? p + 1 : argv[++i];
-      if (!take(*p, value)) return {ArgsResult::Kind::stopped, 0};
+      if (!take(*p, value)) return {ArgsResult::Kind::bad_value, *p};
       if (k != Letter::flag) break;
     }
   }
@@ -67,8 +68,8 @@ ArgsResult read_arguments(int argc, const char* const* argv, std::vector<std::st
 // `out` untouched, when no number follows.
 bool scan_hex(const char* p, uint32_t& out);
 
-// The exit status of a command line that could not be read: "bad arg count"
-// on standard output, or "X: bad option" and the usage lines on `err`.
+// The exit status of a command line with a bad option or arg count: "bad arg
+// count" on standard output, or "X: bad option" and the usage lines on `err`.
 int refuse_arguments(const ArgsResult& r, int out_fd, Output& err, const char* usage);
 
 // True when the two names are the same text or name the same file (device

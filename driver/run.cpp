@@ -53,10 +53,10 @@ bool scan_decimal(const char* p, int& out) {
 
 }  // namespace
 
-ParseResult parse_command_line(int argc, const char* const* argv, CommandLine& cmd) {
+ArgsResult parse_command_line(int argc, const char* const* argv, CommandLine& cmd) {
   ConvertOptions& c = cmd.convert;
   int bad_size = 0;
-  const ArgsResult r = read_arguments(
+  ArgsResult r = read_arguments(
       argc, argv, cmd.files,
       [](char letter) {
         return std::strchr("dblnDfscm", letter) ? Letter::flag
@@ -97,13 +97,8 @@ ParseResult parse_command_line(int argc, const char* const* argv, CommandLine& c
         }
         return true;
       });
-  switch (r.kind) {
-    case ArgsResult::Kind::ok: return {};
-    case ArgsResult::Kind::bad_arg_count: return {ParseResult::Kind::bad_arg_count, 0, 0};
-    case ArgsResult::Kind::bad_option: return {ParseResult::Kind::bad_option, r.letter, 0};
-    case ArgsResult::Kind::stopped: break;
-  }
-  return {ParseResult::Kind::bad_record_size, 0, bad_size};
+  r.number = bad_size;
+  return r;
 }
 
 namespace {
@@ -111,21 +106,14 @@ namespace {
 int run(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, const BlockHook& after_block) {
   Output err(err_fd);
   CommandLine cmd;
-  ParseResult parsed = parse_command_line(argc, argv, cmd);
-  switch (parsed.kind) {
-    case ParseResult::Kind::ok:
-      break;
-    case ParseResult::Kind::bad_arg_count:
-      return refuse_arguments({ArgsResult::Kind::bad_arg_count, 0}, out_fd, err, usage_text);
-    case ParseResult::Kind::bad_option:
-      return refuse_arguments({ArgsResult::Kind::bad_option, parsed.letter}, out_fd, err, usage_text);
-    case ParseResult::Kind::bad_record_size: {
-      char buf[24];  // any int64_t in decimal, with its sign
-      char* end = text::dec(buf, parsed.number);
-      message(err, {"bad record size ", std::string_view(buf, static_cast<std::size_t>(end - buf)), "\n"});
-      return status(Exit::failure);
-    }
+  const ArgsResult parsed = parse_command_line(argc, argv, cmd);
+  if (parsed.kind == ArgsResult::Kind::bad_value) {
+    char buf[24];  // any int64_t in decimal, with its sign
+    char* end = text::dec(buf, parsed.number);
+    message(err, {"bad record size ", std::string_view(buf, static_cast<std::size_t>(end - buf)), "\n"});
+    return status(Exit::failure);
   }
+  if (parsed.kind != ArgsResult::Kind::ok) return refuse_arguments(parsed, out_fd, err, usage_text);
 
   // The output file is opened before any input, and never when it would
   // replace one of the inputs, standard input included when it is read.

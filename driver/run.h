@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "input/srec_decoder.h"
 #include "morvel/convert.h"
 
@@ -27,16 +28,9 @@ struct CommandLine {
   std::vector<std::string> files;    // the input files, in command-line order
 };
 
-// Outcome of reading the command line.
-struct ParseResult {
-  enum class Kind { ok, bad_arg_count, bad_option, bad_record_size };
-  Kind kind = Kind::ok;
-  char letter = 0;  // bad_option: the letter
-  int number = 0;   // bad_record_size: the number
-};
-
-// Reads argv[1..argc) into `cmd`, stopping at the first failure.
-ParseResult parse_command_line(int argc, const char* const* argv, CommandLine& cmd);
+// Reads argv[1..argc) into `cmd`, stopping at the first failure (bad_value:
+// a record size out of range, in `number`).
+ArgsResult parse_command_line(int argc, const char* const* argv, CommandLine& cmd);
 
 // The 14 usage lines, each ending in a line feed.
 extern const char usage_text[];

@@ -20,9 +20,9 @@
 namespace morvel {
 namespace {
 
-using Kind = ParseResult::Kind;
+using Kind = ArgsResult::Kind;
 
-ParseResult parse(std::vector<const char*> args, CommandLine& opt) {
+ArgsResult parse(std::vector<const char*> args, CommandLine& opt) {
   args.insert(args.begin(), "morvel");
   return parse_command_line(static_cast<int>(args.size()), args.data(), opt);
 }
@@ -87,17 +87,17 @@ TEST(CommandLine, StopsAtTheFirstFailure) {
       {{"-C"}, Kind::bad_arg_count, 0, 0},
       {{"-x"}, Kind::bad_option, 'x', 0},
       {{"-nq"}, Kind::bad_option, 'q', 0},
-      {{"-B0"}, Kind::bad_record_size, 0, 0},
-      {{"-B251"}, Kind::bad_record_size, 0, 251},
-      {{"-B-5"}, Kind::bad_record_size, 0, -5},
+      {{"-B0"}, Kind::bad_value, 'B', 0},
+      {{"-B251"}, Kind::bad_value, 'B', 251},
+      {{"-B-5"}, Kind::bad_value, 'B', -5},
       {{"-x", "-B0"}, Kind::bad_option, 'x', 0},         // the earlier failure wins
-      {{"-B0", "-x"}, Kind::bad_record_size, 0, 0},
-      {{"-B99999999999"}, Kind::bad_record_size, 0, 2147483647},
-      {{"-B-20000000000"}, Kind::bad_record_size, 0, -2147483648},
+      {{"-B0", "-x"}, Kind::bad_value, 'B', 0},
+      {{"-B99999999999"}, Kind::bad_value, 'B', 2147483647},
+      {{"-B-20000000000"}, Kind::bad_value, 'B', -2147483648},
   };
   for (const auto& c : cases) {
     CommandLine o;
-    ParseResult r = parse(c.args, o);
+    ArgsResult r = parse(c.args, o);
     EXPECT_EQ(r.kind, c.kind) << c.args[0];
     EXPECT_EQ(r.letter, c.letter) << c.args[0];
     EXPECT_EQ(r.number, c.number) << c.args[0];
