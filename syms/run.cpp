@@ -39,8 +39,10 @@ ArgsResult parse(int argc, const char* const* argv, Command& cmd) {
   return read_arguments(
       argc, argv, cmd.files,
       [](char letter) {
-        return letter == 'g' ? Letter::flag : letter == 'T' ? Letter::value : letter == 'o' ? Letter::operand
-                                                                                          : Letter::bad;
+        return letter == 'g'   ? Letter::flag
+               : letter == 'T' ? Letter::value
+               : letter == 'o' ? Letter::operand
+                               : Letter::bad;
       },
       [&](char letter, const char* value) {
         if (letter == 'g') cmd.sel.external_only = true;
@@ -132,10 +134,11 @@ class Run {
     }
     if (f.micromips > 0) {
       message(err_, {name, ": symbol ", f.first_micromips,
-          more(f.micromips) + " is microMIPS code, which morvel lists as MIPS32\n"});
+                     more(f.micromips) + " is microMIPS code, which morvel lists as MIPS32\n"});
     }
     if (f.wide > 0) {
-      message(err_, {name, ": symbol ", f.first_wide, more(f.wide) + " has a value beyond 32 bits: written as its low 32 bits\n"});
+      message(err_, {name, ": symbol ", f.first_wide,
+                     more(f.wide) + " has a value beyond 32 bits: written as its low 32 bits\n"});
     }
     std::string records;
     std::vector<NameCut> cuts;
@@ -151,7 +154,7 @@ class Run {
           break;
         case NameCut::Why::too_long:
           message(err_, {name, ": symbol " + c.name, " is longer than " + std::to_string(max_name),
-              " characters: written as " + kept + "\n"});
+                         " characters: written as " + kept + "\n"});
           break;
       }
     }
