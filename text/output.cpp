@@ -14,6 +14,11 @@ Output::Output(Drain drain, void* user) : fd_(-1), drain_(drain), drain_user_(us
 
 Output::~Output() { flush(); }
 
+void message(Output& out, std::initializer_list<std::string_view> parts, bool flush_now) {
+  for (std::string_view part : parts) out.write(part);
+  if (flush_now) out.flush();
+}
+
 // A descriptor or drain stream drains its block when full; an in-memory one grows.
 void Output::make_room(std::size_t n) {
   if (drains() && size_ > 0) flush();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,5 +90,12 @@ class Output {
   std::size_t size_ = 0;
   std::size_t cap_ = 0;
 };
+
+// The one way every message of morvel and morvel-syms is written ("err -4",
+// "can't read NAME", "bad arg count", ...): its parts one after another, then
+// the stream flushed, so that the message is out before whatever the program
+// does next. With `flush_now` false the caller flushes: the pass's record
+// messages go out once each file is read.
+void message(Output& out, std::initializer_list<std::string_view> parts, bool flush_now = true);
 
 }  // namespace morvel
