@@ -214,6 +214,16 @@ void sort_by_value(std::vector<Fresh>& v) {
   }
 }
 
+// "%*.*s": `name` cut to `width` characters and right-aligned in `width`.
+// The one rule of a label's name wherever a width is asked for: the label
+// column of the index, and the labels written for a width. Returns the end.
+char* cut_to_width(char* dst, std::string_view name, std::size_t width) {
+  const std::size_t len = std::min(name.size(), width);
+  std::memset(dst, ' ', width - len);
+  std::memcpy(dst + width - len, name.data(), len);
+  return dst + width;
+}
+
 }  // namespace
 
 // The entries added since the last call, sorted by value, make a run of
@@ -259,10 +269,7 @@ void SymbolStore::build_index() {
     } else {
       key.name_len = long_name;
     }
-    const std::size_t len = std::min(name.size(), column);
-    auto& text = run.column_names[k];
-    std::fill(text.begin(), text.end() - static_cast<std::ptrdiff_t>(len), ' ');
-    std::memcpy(text.data() + column - len, name.data(), len);
+    cut_to_width(run.column_names[k].data(), name, column);
   }
   indexed_ = entries_.size();
   runs_.push_back(std::move(run));
@@ -594,14 +601,9 @@ inline void copy_inline_name(char* dst, const char* src, std::size_t len) {
       std::memcpy(dst, name, len);
     return static_cast<std::size_t>(text::label_offset(dst + len, offset) - dst);
   }
-  // "%*.*s": cut to width, right-aligned in width.
   const auto w = static_cast<std::size_t>(width);
-  len = std::min(len, w);
-  const std::size_t pad = w - len;
   if (w + 11 > room) return no_room;
-  std::memset(dst, ' ', pad);
-  std::memcpy(dst + pad, name, len);
-  return static_cast<std::size_t>(text::label_offset(dst + w, offset) - dst);
+  return static_cast<std::size_t>(text::label_offset(cut_to_width(dst, {name, len}, w), offset) - dst);
 }
 
 // label_text for a table whose index is not up to date: a walk of the table.
@@ -610,19 +612,11 @@ std::size_t SymbolStore::label_text_walk(char* dst, std::size_t room, uint32_t a
   const Entry* found = entry_at_or_below(address, hint);
   if (found == nullptr) return 0;
   const Entry& e = *found;
-  // The name: whole, or "%*.*s" (cut to width, right-aligned in width).
+  // The name: whole, or cut to the width asked for.
   const std::string_view name = name_of(e);
-  std::size_t len = name.size();
-  std::size_t pad = 0;
-  if (width > 0) {
-    const auto w = static_cast<std::size_t>(width);
-    len = std::min(len, w);
-    pad = w - len;
-  }
-  if (pad + len + 11 > room) return no_room;
-  std::memset(dst, ' ', pad);
-  std::memcpy(dst + pad, name.data(), len);
-  return static_cast<std::size_t>(text::label_offset(dst + pad + len, address - e.value) - dst);
+  const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : name.size();
+  if (w + 11 > room) return no_room;
+  return static_cast<std::size_t>(text::label_offset(cut_to_width(dst, name, w), address - e.value) - dst);
 }
 
 int SymbolStore::append_label(std::string& out, uint32_t address, int width,
