@@ -142,6 +142,7 @@ Options options_of(const ConvertOptions& c) {
   o.Toffs = c.offset;
   o.bytefill = c.binary || c.c_name || c.asm_name;
   o.threads = c.threads;
+  o.isa = c.isa;
   return o;
 }
 

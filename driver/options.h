@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "morvel/isa.h"
+
 namespace morvel {
 
 // Exit statuses of the tool.
@@ -38,6 +40,9 @@ struct Options {
   // Not from the command line: threads that format a listing (0: as many as
   // the machine lets the process use, which is what the tool asks for).
   unsigned threads = 0;
+  // Not from the command line either: the listing's opcode tables (the
+  // tool's are the classic ones).
+  Isa isa = Isa::classic;
 };
 
 // Outcome of reading the command line.

@@ -23,6 +23,7 @@ Route choose_route(const Options& opt) {
   r.datasize = opt.datasize;
   r.order = ByteOrder{opt.little};
   r.listing = ListingSettings{r.order, r.form == Form::ocm, opt.threads};
+  r.listing.isa = opt.isa;
   // S4 entries go to the fast stream under -f, else to the lines of -n, else
   // to the symbol table of the listing.
   r.symbol_lines = opt.nodisasm && !opt.fastmode;

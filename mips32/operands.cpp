@@ -86,6 +86,18 @@ class Formatter {
     else put_reg(out_, c1_, f);
   }
   void N(uint32_t f) { out_.reg(regs_hw_text[f]); }
+  // "$fccN", a condition code of the floating-point unit.
+  void cc(uint32_t n) {
+    out_.put("$fcc", 4);
+    out_.put(static_cast<char>('0' + (n & 7)));
+  }
+  // index(base) of the COP1X loads and stores.
+  void index_base() {
+    G(rt());
+    out_.put('(');
+    G(rs());
+    out_.put(')');
+  }
 
   // The 16-bit immediate as 0x%x, unsigned; the comment shows it in decimal,
   // signed (simm) or not (uimm). An immediate of 9 or less is its own
@@ -189,6 +201,35 @@ char* Formatter<Builtin>::operands(uint32_t format) {
     case fmt::jumpx:       target(jump_target(), jump_target() + 1); break;
     case fmt::rs_n:        G(rs()); comma(); N(rd()); break;
     case fmt::code20:      out_.dec(static_cast<int32_t>((word_ >> 6) & 0xfffff)); break;
+    // The formats of the Release 2 rows.
+    case fmt::rd_rs_cc:    G(rd()); comma(); G(rs()); comma(); cc(word_ >> 18); break;
+    case fmt::fd_fs_cc:    F(sa()); comma(); F(rd()); comma(); cc(word_ >> 18); break;
+    case fmt::fd_fs_rt:    F(sa()); comma(); F(rd()); comma(); G(rt()); break;
+    case fmt::fs_ft_cc:
+      if ((word_ >> 8 & 7) != 0) { cc(word_ >> 8); comma(); }
+      F(rd()); comma(); F(rt());
+      break;
+    case fmt::cbranch_cc:
+      if ((word_ >> 18 & 7) != 0) { cc(word_ >> 18); comma(); }
+      branch();
+      break;
+    case fmt::ext:         G(rt()); comma(); G(rs()); comma(); out_.hex(sa()); comma(); out_.hex(rd() + 1); break;
+    case fmt::ins:
+      G(rt()); comma(); G(rs()); comma(); out_.hex(sa()); comma(); out_.hex((rd() + 1 - sa()) & 0x3f);
+      break;
+    case fmt::stype:       if (sa() != 0) out_.hex(sa()); break;
+    case fmt::code19:      if ((word_ >> 6 & 0x7ffff) != 0) out_.hex(word_ >> 6 & 0x7ffff); break;
+    case fmt::rt_opt:      if (rt() != 0) G(rt()); break;
+    case fmt::rt_c0_sel:
+      G(rt()); comma();
+      if ((word_ & 7) == 0) { C(rd()); break; }
+      N(rd()); comma(); out_.dec(static_cast<int32_t>(word_ & 7));
+      break;
+    case fmt::fd_fr_fs_ft: F(sa()); comma(); F(rs()); comma(); F(rd()); comma(); F(rt()); break;
+    case fmt::fd_index:    F(sa()); comma(); index_base(); break;
+    case fmt::fs_index:    F(rd()); comma(); index_base(); break;
+    case fmt::hint_index:  out_.dec(static_cast<int32_t>(rd())); comma(); index_base(); break;
+    case fmt::rd_rt:       G(rd()); comma(); G(rt()); break;
     default:               break;  // no row uses any other code
   }
   return out_.cursor();
@@ -204,11 +245,20 @@ char* write_operands(DisasmContext& ctx, const char* line, char* p, uint32_t add
 }
 
 // The mnemonic of row `row` and the operands of `word`, written at `p` after
-// the word column.
+// the word column: by distbl, or by distbl_r2 with R2.
+template <bool R2 = false>
 [[gnu::always_inline]] inline char* row_text(DisasmContext& ctx, const char* line, char* p, uint32_t address,
                                              uint32_t word, std::size_t row) {
-  std::memcpy(p, distbl_padded_name(row), 8);
-  const uint32_t format = distbl[row].format;
+  uint32_t format;
+  if constexpr (R2) {
+    const PaddedName& name = distbl_r2_padded_names[row];
+    std::memcpy(p, name.text.data(), name.text.size());
+    p += name.advance - 8;
+    format = distbl_r2[row].format;
+  } else {
+    std::memcpy(p, distbl_padded_name(row), 8);
+    format = distbl[row].format;
+  }
   if (ctx.regnames == regs_sw && ctx.c0regNames == c0reg && ctx.c1dRegNames == c1reg)
     return write_operands<true>(ctx, line, p + 8, address, word, format);
   return write_operands<false>(ctx, line, p + 8, address, word, format);
@@ -220,6 +270,15 @@ char* write_operands(DisasmContext& ctx, const char* line, char* p, uint32_t add
 [[gnu::noinline]] char* scanned_row_text(DisasmContext& ctx, const char* line, char* p, uint32_t address,
                                          uint32_t word) {
   return row_text(ctx, line, p, address, word, distbl_scan(word));
+}
+
+// The mnemonic and operands of `word` by the Release 2 table.
+char* after_word_column_r2(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word) {
+  if (word == 0) {
+    std::memcpy(p, "nop", 3);
+    return p + 3;
+  }
+  return row_text<true>(ctx, line, p, address, word, distbl_r2_row(word));
 }
 
 // The mnemonic and operands of `word`, written at `p` after the word column.
@@ -255,6 +314,15 @@ char* write_after_label(DisasmContext& ctx, const char* line, char* p, uint32_t 
   text::hex8(p + 1, word);
   p[9] = ' ';
   return after_word_column(ctx, line, p + 10, address, word);
+}
+
+char* write_after_label_r2(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word,
+                           uint32_t& next) {
+  next = address + 4;
+  p[0] = ' ';
+  text::hex8(p + 1, word);
+  p[9] = ' ';
+  return after_word_column_r2(ctx, line, p + 10, address, word);
 }
 
 }  // namespace mips32

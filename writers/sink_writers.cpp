@@ -98,7 +98,8 @@ std::unique_ptr<Writer> on_sink(const OutputSink& sink, Make&& make, SymbolTable
 
 std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, SymbolTable& symbols,
                                             ListingOptions options) noexcept {
-  const ListingSettings settings{ByteOrder{options.little_endian}, options.ocm, options.threads};
+  ListingSettings settings{ByteOrder{options.little_endian}, options.ocm, options.threads};
+  settings.isa = options.isa;
   return on_sink(
       sink, [&](Output& out) { return std::make_unique<ListingWriter>(out, settings, symbols); }, &symbols);
 }

@@ -55,6 +55,7 @@
 #include <string>
 
 #include "morvel/export.h"
+#include "morvel/isa.h"
 #include "morvel/symtab.h"
 #include "morvel/target.h"
 
@@ -81,6 +82,7 @@ struct DisasmContext {
   const char* const* c1dRegNames = nullptr; // floating point; null: c1reg
   TargetAccess target;                      // read_target for ".word" bytes
   std::size_t label_hint = 0;               // cursor for ascending label lookups
+  Isa isa = Isa::classic;                   // the opcode tables (morvel/isa.h)
 };
 
 // Replaces `line` with the listing line of `word` at `address` (the format

@@ -10,6 +10,7 @@
 //   branch, jump and call queries                morvel/branch.h
 //   SymbolTable (newsym, adr2symoff, setTiny)    morvel/symtab.h
 //   TargetAccess, the target-access hook         morvel/target.h
+//   Isa, the instruction set of a listing        morvel/isa.h
 //   MORVEL_VERSION_*, version()                  morvel/version.h
 //
 // The library keeps no global state: every function works on its arguments
@@ -23,6 +24,7 @@
 #include "morvel/convert.h"
 #include "morvel/disasm.h"
 #include "morvel/image.h"
+#include "morvel/isa.h"
 #include "morvel/srec.h"
 #include "morvel/symtab.h"
 #include "morvel/target.h"

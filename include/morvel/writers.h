@@ -21,6 +21,7 @@
 
 #include "morvel/export.h"
 #include "morvel/image.h"
+#include "morvel/isa.h"
 #include "morvel/symtab.h"
 #include "morvel/writer.h"
 
@@ -48,6 +49,7 @@ struct ListingOptions {
   // writer's own, which read the symbol table meanwhile, and bytes() returns
   // when every piece is written; the text is the same.
   unsigned threads = 1;
+  Isa isa = Isa::classic;  // the opcode tables of the lines (morvel/isa.h)
 };
 
 // The disassembly listing (the tool's default form, and -m): every word
