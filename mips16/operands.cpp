@@ -98,6 +98,7 @@ struct Insn {
 // The operands of every format, in one switch: loads and stores, immediates,
 // registers, jumps and branches; none for nop. Inlined whole into its
 // callers, whose writer then stays in registers.
+template <bool E>
 [[gnu::always_inline]] inline void operands(const DisasmContext& ctx, LineBuilder& w, const Insn& i) {
   switch (i.format) {
     // Loads and stores: "reg,offset(base)".
@@ -223,11 +224,13 @@ struct Insn {
     case fmt16::jr_ra:
       w.put("ra");
       break;
-    case fmt16::jalrc:
-      reg16(w, i.rx());
-      break;
-    case fmt16::save:
-      save_operands(w, i);
+    default:
+      // The MIPS16e formats, only in its table's formatter, so that the
+      // classic table's switch is what it was.
+      if constexpr (E) {
+        if (i.format == fmt16::jalrc) reg16(w, i.rx());
+        else if (i.format == fmt16::save) save_operands(w, i);
+      }
       break;
     case fmt16::jalr:
       w.put("ra,");
@@ -261,6 +264,7 @@ namespace {
 
 // A MIPS16 opcode table as the formatter reads it.
 struct Classic16 {
+  static constexpr bool mips16e = false;
   static const DisEntry* rows() { return dis16tbl; }
   static constexpr std::size_t none = dis16tbl_size - 1;
   static const char* padded(std::size_t row) { return dis16_padded_name(row); }
@@ -268,6 +272,7 @@ struct Classic16 {
   static std::size_t scan(uint32_t insn) { return dis16_scan(insn); }
 };
 struct Mips16e {
+  static constexpr bool mips16e = true;
   static const DisEntry* rows() { return dis16e.data(); }
   static constexpr std::size_t none = dis16e_size - 1;
   static const char* padded(std::size_t row) { return dis16e_padded_names[row].data(); }
@@ -291,7 +296,7 @@ template <class Table>
   w.put(Table::padded(row), 8);
 
   const Insn i{address & ~1u, word, insn, Table::rows()[row].format, mips16_extended(word)};
-  operands(ctx, w, i);
+  operands<Table::mips16e>(ctx, w, i);
   return w.cursor();
 }
 

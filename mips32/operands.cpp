@@ -43,7 +43,7 @@ inline void put_reg(LineBuilder& out, const RegTable& table, uint32_t field) {
 // `Builtin` the context names the built-in register tables (the listing's
 // case), whose padded texts the formatter then uses directly; otherwise they
 // are found once per line.
-template <bool Builtin>
+template <bool Builtin, bool R2>
 class Formatter {
  public:
   Formatter(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word)
@@ -63,6 +63,8 @@ class Formatter {
   // object: its cursor then stays in a register, as no store into the line
   // can reach a local whose address never leaves the function.
   [[gnu::always_inline]] inline char* operands(uint32_t format);
+  // The formats only Release 2 rows have.
+  char* r2_operands(uint32_t format);
 
  private:
   uint32_t rs() const { return mips32::rs_field(word_); }
@@ -147,8 +149,8 @@ class Formatter {
 // byte when no target is installed (every read answers 0). The hex digits
 // are those of the word column, which ends 9 bytes before the mnemonic's
 // end.
-template <bool Builtin>
-void Formatter<Builtin>::dataword() {
+template <bool Builtin, bool R2>
+void Formatter<Builtin, R2>::dataword() {
   char* p = out_.cursor();
   std::memcpy(p, p - 17, 8);
   std::memcpy(p + 8, "      # ", 8);
@@ -158,8 +160,8 @@ void Formatter<Builtin>::dataword() {
 }
 
 // One row per operand format; G, C, F, N name registers as in fmt (distbl.h).
-template <bool Builtin>
-char* Formatter<Builtin>::operands(uint32_t format) {
+template <bool Builtin, bool R2>
+char* Formatter<Builtin, R2>::operands(uint32_t format) {
   switch (format) {
     case fmt::rd_rs_rt:    G(rd()); comma(); G(rs()); comma(); G(rt()); break;
     case fmt::rt_rs_uimm:  G(rt()); comma(); G(rs()); comma(); uimm_operand(); break;
@@ -201,7 +203,18 @@ char* Formatter<Builtin>::operands(uint32_t format) {
     case fmt::jumpx:       target(jump_target(), jump_target() + 1); break;
     case fmt::rs_n:        G(rs()); comma(); N(rd()); break;
     case fmt::code20:      out_.dec(static_cast<int32_t>((word_ >> 6) & 0xfffff)); break;
-    // The formats of the Release 2 rows.
+    default:
+      // The Release 2 formats, in a switch of their own, so that the classic
+      // rows' switch is what it was.
+      if constexpr (R2) return r2_operands(format);
+      break;
+  }
+  return out_.cursor();
+}
+
+template <bool Builtin, bool R2>
+char* Formatter<Builtin, R2>::r2_operands(uint32_t format) {
+  switch (format) {
     case fmt::rd_rs_cc:    G(rd()); comma(); G(rs()); comma(); cc(word_ >> 18); break;
     case fmt::fd_fs_cc:    F(sa()); comma(); F(rd()); comma(); cc(word_ >> 18); break;
     case fmt::fd_fs_rt:    F(sa()); comma(); F(rd()); comma(); G(rt()); break;
@@ -237,10 +250,10 @@ char* Formatter<Builtin>::operands(uint32_t format) {
 
 // The operands of a row of format `format` at `p`, in the line that starts
 // at `line`; returns the line's end.
-template <bool Builtin>
+template <bool Builtin, bool R2>
 char* write_operands(DisasmContext& ctx, const char* line, char* p, uint32_t address,
                      uint32_t word, uint32_t format) {
-  Formatter<Builtin> f(ctx, line, p, address, word);
+  Formatter<Builtin, R2> f(ctx, line, p, address, word);
   return f.operands(format);
 }
 
@@ -260,8 +273,8 @@ template <bool R2 = false>
     format = distbl[row].format;
   }
   if (ctx.regnames == regs_sw && ctx.c0regNames == c0reg && ctx.c1dRegNames == c1reg)
-    return write_operands<true>(ctx, line, p + 8, address, word, format);
-  return write_operands<false>(ctx, line, p + 8, address, word, format);
+    return write_operands<true, R2>(ctx, line, p + 8, address, word, format);
+  return write_operands<false, R2>(ctx, line, p + 8, address, word, format);
 }
 
 // row_text for a word whose key leaves its row to distbl_scan: out of line,
