@@ -61,6 +61,19 @@ char* write_labelled_line(DisasmContext& ctx, char* const line, uint32_t address
   return write_after_label(ctx, line, p, address, word, next);
 }
 
+char* write_line_isa(DisasmContext& ctx, char* line, uint32_t address, uint32_t word, uint32_t& next) {
+  const SymbolTable* syms = ctx.symbols;
+  if (syms != nullptr && !syms->empty()) return write_labelled_line(ctx, line, address, word, next);
+  return write_after_label_isa(ctx, line, label_column(line, nullptr, 0, address), address, word, next);
+}
+
+// MIPS32 Release 2, and MIPS16e for MIPS16 code: the only other set so far.
+char* write_after_label_isa(DisasmContext& ctx, char* line, char* p, uint32_t address, uint32_t word,
+                            uint32_t& next) {
+  if ((address & 3) != 0) return write_mips16e(ctx, line, p, address, word, next);
+  return mips32::write_after_label_r2(ctx, line, p, address, word, next);
+}
+
 uint32_t disassemble(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
   fill_defaults(ctx);
   line.resize(line_room(ctx));
@@ -74,7 +87,9 @@ uint32_t append_mips16(DisasmContext& ctx, std::string& line, uint32_t address, 
   const std::size_t start = line.size();
   line.resize(start + line_room(ctx));
   uint32_t next = 0;
-  const char* end = write_mips16(ctx, line.data(), line.data() + start, address, word, next);
+  char* const p = line.data() + start;
+  const char* end = ctx.isa == Isa::classic ? write_mips16(ctx, line.data(), p, address, word, next)
+                                            : write_mips16e(ctx, line.data(), p, address, word, next);
   line.resize(static_cast<std::size_t>(end - line.data()));
   return next;
 }

@@ -41,10 +41,19 @@ inline uint32_t line_length(uint32_t address, uint32_t word) {
 // the rest as write_after_label writes it.
 char* write_labelled_line(DisasmContext& ctx, char* line, uint32_t address, uint32_t word, uint32_t& next);
 
+// write_line and write_after_label by the tables of an instruction set
+// other than the classic one (ctx.isa), out of line: the classic lines pay
+// one test of the set for them.
+char* write_line_isa(DisasmContext& ctx, char* line, uint32_t address, uint32_t word, uint32_t& next);
+char* write_after_label_isa(DisasmContext& ctx, char* line, char* p, uint32_t address, uint32_t word,
+                            uint32_t& next);
+
 // The rest of the line after its label column, which the caller wrote at
 // `line` up to `p`: what write_line writes after the label.
 inline char* write_after_label(DisasmContext& ctx, char* line, char* p, uint32_t address, uint32_t word,
                                uint32_t& next) {
+  if (ctx.isa != Isa::classic) [[unlikely]]
+    return write_after_label_isa(ctx, line, p, address, word, next);
   if ((address & 3) != 0) return write_mips16(ctx, line, p, address, word, next);
   return mips32::write_after_label(ctx, line, p, address, word, next);
 }
@@ -54,6 +63,8 @@ inline char* write_after_label(DisasmContext& ctx, char* line, char* p, uint32_t
 // returns it. `ctx` must name its register tables. Inline, so that the
 // listing's loops call the formatter of each line straight away.
 inline char* write_line(DisasmContext& ctx, char* line, uint32_t address, uint32_t word, uint32_t& next) {
+  if (ctx.isa != Isa::classic) [[unlikely]]
+    return write_line_isa(ctx, line, address, word, next);
   const SymbolTable* syms = ctx.symbols;
   // The listing without symbols is in MIPS32 mode, and with symbols it
   // writes its lines through write_after_label: here the labelled and the

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "morvel/disasm.h"
 
@@ -33,6 +34,13 @@ namespace morvel::opcodes {
 
 // In a direct table: the row depends on bits outside the key.
 inline constexpr uint8_t scan_row = 0xff;
+
+// The type of a row number: a byte for a table of fewer than 255 rows,
+// else 16 bits; its largest value marks a key left to the scan.
+template <class Keys>
+using RowNumber = std::conditional_t<(Keys::row_count < 0xff), uint8_t, uint16_t>;
+template <class Keys>
+inline constexpr RowNumber<Keys> scan_marker = static_cast<RowNumber<Keys>>(~RowNumber<Keys>{0});
 
 // Calls visit(key) for every key that row `e` can fit, in ascending order,
 // by stepping through the submasks of the key bits the row leaves free.
@@ -77,9 +85,9 @@ constexpr std::size_t listed_rows() {
 
 template <class Keys>
 struct Index {
-  static_assert(Keys::row_count < scan_row && listed_rows<Keys>() < 65536, "rows fit a byte, offsets 16 bits");
+  static_assert(Keys::row_count < 0xffff && listed_rows<Keys>() < 65536, "rows and offsets fit 16 bits");
   std::array<uint16_t, Keys::key_count + 1> start{};  // key k: rows[start[k], start[k + 1])
-  std::array<uint8_t, listed_rows<Keys>()> rows{};
+  std::array<RowNumber<Keys>, listed_rows<Keys>()> rows{};
 };
 
 template <class Keys>
@@ -88,22 +96,23 @@ constexpr Index<Keys> build_index() {
   std::array<uint16_t, Keys::key_count> fill{};
   for_each_listing<Keys>([&](std::size_t, uint32_t k) { ++ix.start[k + 1]; });
   for (std::size_t k = 0; k < Keys::key_count; ++k) ix.start[k + 1] += ix.start[k];
-  for_each_listing<Keys>([&](std::size_t r, uint32_t k) { ix.rows[ix.start[k] + fill[k]++] = static_cast<uint8_t>(r); });
+  for_each_listing<Keys>([&](std::size_t r, uint32_t k) { ix.rows[ix.start[k] + fill[k]++] = static_cast<RowNumber<Keys>>(r); });
   return ix;
 }
 
 // By key: the row of every instruction of the key where its first row fits
-// them all, `none` where no row can fit any, else scan_row.
+// them all, `none` where no row can fit any, else scan_marker (scan_row
+// for a table of byte-sized row numbers).
 template <class Keys>
-constexpr std::array<uint8_t, Keys::key_count> build_direct(const Index<Keys>& ix) {
-  std::array<uint8_t, Keys::key_count> d{};
+constexpr std::array<RowNumber<Keys>, Keys::key_count> build_direct(const Index<Keys>& ix) {
+  std::array<RowNumber<Keys>, Keys::key_count> d{};
   for (std::size_t k = 0; k < Keys::key_count; ++k) {
     if (ix.start[k] == ix.start[k + 1]) {
       d[k] = Keys::none;
       continue;
     }
-    const uint8_t first = ix.rows[ix.start[k]];
-    d[k] = fits_key<Keys>(Keys::rows[first]) ? first : scan_row;
+    const RowNumber<Keys> first = ix.rows[ix.start[k]];
+    d[k] = fits_key<Keys>(Keys::rows[first]) ? first : scan_marker<Keys>;
   }
   return d;
 }

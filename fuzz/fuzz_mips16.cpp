@@ -59,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   kept.c0regNames = fuzzdis::pick_names(config >> 2, morvel::c0reg, morvel::regs_hw);
   kept.c1dRegNames = (config & 32) ? morvel::c1reg : nullptr;
   if (config & 64) kept.target = {fuzzdis::hook, &hs};
+  // The instruction set from the top bit of the hook seed (its other bits
+  // vary the register values).
+  kept.isa = (hs.seed >> 31) != 0 ? morvel::Isa::mips32r2 : morvel::Isa::classic;
 
   std::string line, fresh_line, part;
   uint32_t address = near;

@@ -15,9 +15,14 @@ namespace morvel {
 namespace {
 
 // The format of the word's row; 0 (a format no branch uses) when none fits.
+// The format of the classic row of an instruction or, for one that is no
+// classic MIPS16 instruction, of its MIPS16e row: so jrc and jalrc count as
+// jr and jalr (they only have no delay slot), and no classic answer changes.
 uint32_t format_of(uint32_t word) {
   const DisEntry* row = mips16_lookup(word);
-  return row != nullptr ? row->format : 0;
+  if (row == nullptr) row = mips16e_lookup(word);
+  if (row == nullptr) return 0;
+  return row->format == fmt16::jalrc ? fmt16::jalr : row->format;
 }
 
 constexpr uint32_t reg_t8 = 24;  // written by cmp/slt, tested by bteqz/btnez

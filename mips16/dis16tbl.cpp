@@ -126,6 +126,56 @@ constexpr std::array<uint8_t, Keys::key_count> dis16_direct = opcodes::build_dir
 constexpr std::array<std::array<char, 8>, dis16tbl_size - 1> dis16_padded_names =
     opcodes::padded_mnemonics<dis16tbl_size - 1>(dis16tbl);
 
+// The MIPS16e table (dis16e): the rows MIPS16e adds, then every row of
+// dis16tbl and its terminator. save and restore differ in bit 7; jrc and
+// jalrc are jr and jalr with bit 7 of the register field set; zeb, zeh, seb
+// and seh share the function code 10001 of the RR major opcode.
+namespace {
+constexpr DisEntry dis16e_rows[] = {
+    // name      mask    match   format
+    {"save",     0xff80, 0x6480, fmt16::save},
+    {"restore",  0xff80, 0x6400, fmt16::save},
+    {"jrc",      0xf8ff, 0xe880, jr_rx},
+    {"jrc",      0xffff, 0xe8a0, jr_ra},
+    {"jalrc",    0xf8ff, 0xe8c0, fmt16::jalrc},
+    {"zeb",      0xf8ff, 0xe811, rx_only},
+    {"zeh",      0xf8ff, 0xe831, rx_only},
+    {"seb",      0xf8ff, 0xe891, rx_only},
+    {"seh",      0xf8ff, 0xe8b1, rx_only},
+    {"sdbbp",    0xf81f, 0xe801, code},
+};
+constexpr std::size_t dis16e_own = sizeof dis16e_rows / sizeof dis16e_rows[0];
+static_assert(dis16e_own + dis16tbl_size == dis16e_size, "dis16e_size counts the rows");
+
+constexpr std::array<DisEntry, dis16e_size> build_dis16e() {
+  std::array<DisEntry, dis16e_size> t{};
+  std::size_t i = 0;
+  for (const DisEntry& e : dis16e_rows) t[i++] = e;
+  for (const DisEntry& e : dis16tbl) t[i++] = e;
+  return t;
+}
+}  // namespace
+
+constexpr std::array<DisEntry, dis16e_size> dis16e = build_dis16e();
+
+namespace {
+struct KeysE {
+  static constexpr const DisEntry* rows = dis16e.data();
+  static constexpr std::size_t row_count = dis16e_size - 1;
+  static constexpr uint32_t key_bits = 0xf81f;
+  static constexpr std::size_t key_count = 1024;
+  static constexpr uint32_t key(uint32_t insn) { return dis16_key(insn); }
+  static constexpr uint8_t none = dis16e_size - 1;
+};
+constexpr opcodes::Index<KeysE> lookup_index_e = opcodes::build_index<KeysE>();
+}  // namespace
+
+constexpr std::array<uint8_t, KeysE::key_count> dis16e_direct = opcodes::build_direct(lookup_index_e);
+constexpr std::array<std::array<char, 8>, dis16e_size - 1> dis16e_padded_names =
+    opcodes::padded_mnemonics<dis16e_size - 1>(dis16e.data());
+
+std::size_t dis16e_scan(uint32_t insn) { return opcodes::scan(lookup_index_e, insn); }
+
 
 std::size_t dis16_scan(uint32_t insn) { return opcodes::scan(lookup_index, insn); }
 

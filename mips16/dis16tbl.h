@@ -44,6 +44,9 @@ inline constexpr uint32_t ry_rx = 31;       // variable shifts
 inline constexpr uint32_t none = 33;        // nop
 inline constexpr uint32_t jalx = 34;        // jump into MIPS32 code
 inline constexpr uint32_t jr_rx = 35;       // jr rx
+// The formats of the MIPS16e rows (dis16e).
+inline constexpr uint32_t save = 36;        // [args,]frame size[,ra][,s0-s8 ranges][,statics]
+inline constexpr uint32_t jalrc = 37;       // jalrc rx
 }  // namespace fmt16
 
 // 57 rows and a terminating row whose fields are all zero.
@@ -100,6 +103,24 @@ inline const DisEntry* mips16_lookup(uint32_t word) {
   return r < dis16tbl_size - 1 ? &dis16tbl[r] : nullptr;
 }
 
+// The MIPS16e table: the rows of MIPS16e that classic MIPS16 lacks, first,
+// then every row of dis16tbl (MIPS16e keeps them all), then a terminator.
+inline constexpr std::size_t dis16e_size = 10 + dis16tbl_size;
+extern const std::array<DisEntry, dis16e_size> dis16e;
+extern const std::array<uint8_t, 1024> dis16e_direct;
+extern const std::array<std::array<char, 8>, dis16e_size - 1> dis16e_padded_names;
+std::size_t dis16e_scan(uint32_t insn);
+inline std::size_t dis16e_row(uint32_t word) {
+  const uint32_t insn = mips16_insn(word);
+  const uint8_t r = dis16e_direct[dis16_key(insn)];
+  return r != opcodes::scan_row ? r : dis16e_scan(insn);
+}
+// First row of dis16e that fits mips16_insn(word), or null.
+inline const DisEntry* mips16e_lookup(uint32_t word) {
+  const std::size_t r = dis16e_row(word);
+  return r < dis16e_size - 1 ? &dis16e[r] : nullptr;
+}
+
 // How an immediate is taken from an instruction: without a prefix, the low
 // `width` bits of the instruction, sign-extended when `is_signed`, times the
 // scale; behind an EXTEND prefix, the 16-bit prefix immediate (or the 15-bit
@@ -120,5 +141,9 @@ int32_t mips16_imm(uint32_t insn, uint32_t word, ImmMode mode, int32_t scale);
 // address after the instruction.
 char* write_mips16(const DisasmContext& ctx, const char* line, char* p, uint32_t address,
                    uint32_t word, uint32_t& next);
+
+// The same by the MIPS16e table.
+char* write_mips16e(const DisasmContext& ctx, const char* line, char* p, uint32_t address,
+                    uint32_t word, uint32_t& next);
 
 }  // namespace morvel

@@ -39,9 +39,66 @@ struct Insn {
   int32_t imm(ImmMode mode, int32_t scale) const { return mips16::imm(insn, word, mode, scale); }
 };
 
+// The operands of save and restore: the arguments saved (a0 or a0-aN),
+// the frame size, ra, the static registers s0 to s8 as ranges, and the
+// argument registers saved as statics (a3 or aN-a3). Without a prefix only
+// ra, s0, s1 and a frame size of 8 to 128 (a field of 0 standing for 128);
+// behind one, more s registers (the prefix's xsregs: s2 up to s8), the
+// prefix's arguments and statics (aregs), and the frame size's high bits.
+[[gnu::noinline]] void save_operands(LineBuilder& w, const Insn& i) {
+  const uint32_t prefix = i.extended ? i.word >> 16 : 0;
+  uint32_t frame = bits(i.insn, 3, 0);
+  uint32_t args = 0;
+  uint32_t statics = 0;
+  uint32_t sregs = (i.insn & 0x20 ? 1u : 0u) | (i.insn & 0x10 ? 2u : 0u);  // bit n: s<n>
+  if (i.extended) {
+    frame |= bits(prefix, 7, 4) << 4;
+    const uint32_t aregs = bits(prefix, 3, 0);
+    if (aregs == 14) args = 4;
+    else if (aregs == 11) statics = 4;
+    else {
+      args = aregs >> 2;
+      statics = aregs & 3;
+    }
+    sregs |= ((1u << bits(prefix, 10, 8)) - 1) << 2;
+  } else if (frame == 0) {
+    frame = 16;
+  }
+  static constexpr const char* a_names[4] = {"a0", "a1", "a2", "a3"};
+  if (args > 0) {
+    w.put("a0", 2);
+    if (args > 1) {
+      w.put('-');
+      w.put(a_names[args - 1], 2);
+    }
+    w.put(',');
+  }
+  w.dec(static_cast<int32_t>(frame * 8));
+  if (i.insn & 0x40) w.put(",ra", 3);
+  for (uint32_t r = 0; r < 9; ++r) {
+    if ((sregs >> r & 1) == 0) continue;
+    uint32_t last = r;
+    while (last + 1 < 9 && (sregs >> (last + 1) & 1) != 0) ++last;
+    w.put(",s", 2);
+    w.put(static_cast<char>('0' + r));
+    if (last > r) {
+      w.put("-s", 2);
+      w.put(static_cast<char>('0' + last));
+    }
+    r = last;
+  }
+  if (statics == 1) w.put(",a3", 3);
+  else if (statics > 1) {
+    w.put(',');
+    w.put(a_names[4 - statics], 2);
+    w.put("-a3", 3);
+  }
+}
+
 // The operands of every format, in one switch: loads and stores, immediates,
 // registers, jumps and branches; none for nop. Inlined whole into its
 // callers, whose writer then stays in registers.
+template <bool E>
 [[gnu::always_inline]] inline void operands(const DisasmContext& ctx, LineBuilder& w, const Insn& i) {
   switch (i.format) {
     // Loads and stores: "reg,offset(base)".
@@ -167,6 +224,14 @@ struct Insn {
     case fmt16::jr_ra:
       w.put("ra");
       break;
+    default:
+      // The MIPS16e formats, only in its table's formatter, so that the
+      // classic table's switch is what it was.
+      if constexpr (E) {
+        if (i.format == fmt16::jalrc) reg16(w, i.rx());
+        else if (i.format == fmt16::save) save_operands(w, i);
+      }
+      break;
     case fmt16::jalr:
       w.put("ra,");
       reg16(w, i.rx());
@@ -197,37 +262,56 @@ struct Insn {
 
 namespace {
 
+// A MIPS16 opcode table as the formatter reads it.
+struct Classic16 {
+  static constexpr bool mips16e = false;
+  static const DisEntry* rows() { return dis16tbl; }
+  static constexpr std::size_t none = dis16tbl_size - 1;
+  static const char* padded(std::size_t row) { return dis16_padded_name(row); }
+  static uint8_t direct(uint32_t insn) { return dis16_direct[dis16_key(insn)]; }
+  static std::size_t scan(uint32_t insn) { return dis16_scan(insn); }
+};
+struct Mips16e {
+  static constexpr bool mips16e = true;
+  static const DisEntry* rows() { return dis16e.data(); }
+  static constexpr std::size_t none = dis16e_size - 1;
+  static const char* padded(std::size_t row) { return dis16e_padded_names[row].data(); }
+  static uint8_t direct(uint32_t insn) { return dis16e_direct[dis16_key(insn)]; }
+  static std::size_t scan(uint32_t insn) { return dis16e_scan(insn); }
+};
+
 // The mnemonic of row `row` and the operands, written at `p` after the
 // hexadecimal column.
+template <class Table>
 [[gnu::always_inline]] inline char* row_text(const DisasmContext& ctx, const char* line, char* p,
                                              uint32_t address, uint32_t word, std::size_t row) {
   LineBuilder w(line, p);
   const uint32_t insn = mips16_insn(word);
-  if (row == dis16tbl_size - 1) {  // no row fits
+  if (row == Table::none) {  // no row fits
     w.put(".half   ");
     w.hex4(insn);
     return w.cursor();
   }
   // The mnemonic padded to eight characters.
-  w.put(dis16_padded_name(row), 8);
+  w.put(Table::padded(row), 8);
 
-  const Insn i{address & ~1u, word, insn, dis16tbl[row].format, mips16_extended(word)};
-  operands(ctx, w, i);
+  const Insn i{address & ~1u, word, insn, Table::rows()[row].format, mips16_extended(word)};
+  operands<Table::mips16e>(ctx, w, i);
   return w.cursor();
 }
 
 // row_text for an instruction whose key leaves its row to dis16_scan: out of
 // line, so that the common path makes no call that returns and saves no
 // registers.
+template <class Table>
 [[gnu::noinline]] char* scanned_row_text(const DisasmContext& ctx, const char* line, char* p,
                                          uint32_t address, uint32_t word) {
-  return row_text(ctx, line, p, address, word, dis16_scan(mips16_insn(word)));
+  return row_text<Table>(ctx, line, p, address, word, Table::scan(mips16_insn(word)));
 }
 
-}  // namespace
-
-char* write_mips16(const DisasmContext& ctx, const char* line, char* p, uint32_t address,
-                   uint32_t word, uint32_t& next) {
+template <class Table>
+[[gnu::always_inline]] inline char* write_line16(const DisasmContext& ctx, const char* line, char* p,
+                                                 uint32_t address, uint32_t word, uint32_t& next) {
   LineBuilder w(line, p);
   const uint32_t insn = mips16_insn(word);
 
@@ -243,10 +327,22 @@ char* write_mips16(const DisasmContext& ctx, const char* line, char* p, uint32_t
     next = address + 2;
   }
 
-  const uint8_t row = dis16_direct[dis16_key(insn)];
+  const uint8_t row = Table::direct(insn);
   if (row == opcodes::scan_row) [[unlikely]]
-    return scanned_row_text(ctx, line, w.cursor(), address, word);
-  return row_text(ctx, line, w.cursor(), address, word, row);
+    return scanned_row_text<Table>(ctx, line, w.cursor(), address, word);
+  return row_text<Table>(ctx, line, w.cursor(), address, word, row);
+}
+
+}  // namespace
+
+char* write_mips16(const DisasmContext& ctx, const char* line, char* p, uint32_t address,
+                   uint32_t word, uint32_t& next) {
+  return write_line16<Classic16>(ctx, line, p, address, word, next);
+}
+
+char* write_mips16e(const DisasmContext& ctx, const char* line, char* p, uint32_t address,
+                    uint32_t word, uint32_t& next) {
+  return write_line16<Mips16e>(ctx, line, p, address, word, next);
 }
 
 }  // namespace morvel

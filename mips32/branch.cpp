@@ -16,7 +16,20 @@
 namespace morvel {
 namespace {
 
-uint32_t format_of(uint32_t word) { return get_distbl(word)->format; }
+// The row of a word: the classic table's, or, for a word that is no
+// instruction there, the Release 2 table's, so that the queries know the
+// control transfers of Release 2 (jr.hb, jalr.hb, the bc1 branches on a
+// condition code other than 0) without changing an answer for a classic
+// instruction. A branch on a condition code answers as its classic form.
+const DisEntry& row_of(uint32_t word) {
+  const DisEntry* e = get_distbl(word);
+  return e->format != fmt::dataword ? *e : distbl_r2[distbl_r2_row(word)];
+}
+
+uint32_t format_of(uint32_t word) {
+  const uint32_t f = row_of(word).format;
+  return f == fmt::cbranch_cc ? fmt::cbranch : f;
+}
 
 using mips32::rs_field;
 using mips32::rt_field;
@@ -48,7 +61,7 @@ int mips32::is_branch(uint32_t word) {
 
 bool is_branch_likely(uint32_t word) {
   // "b...l", but not "...al": bltzal and bgezal link, they are not likely forms.
-  const char* name = get_distbl(word)->name;
+  const char* name = row_of(word).name;
   const std::size_t n = std::strlen(name);
   return n >= 2 && name[0] == 'b' && name[n - 1] == 'l' && name[n - 2] != 'a';
 }

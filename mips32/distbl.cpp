@@ -2,6 +2,8 @@
 #include "mips32/distbl.h"
 
 #include <array>
+#include <string_view>
+#include <type_traits>
 
 #include "formatter/opcode_index.h"
 
@@ -339,5 +341,213 @@ std::size_t distbl_scan(uint32_t word) {
   if (row != opcodes::scan_row) return row;
   return opcodes::scan(index, word);
 }
+
+
+// The MIPS32 Release 2 table (distbl_r2): the rows of Release 2 that the
+// classic table lacks or gives another meaning, first, then every row of
+// distbl that keeps its meaning in Release 2, in distbl's order. So an
+// instruction of both sets has the same row, and the same text, in both;
+// distbl and its lookup are not touched.
+
+namespace {
+
+// Rows in lookup order. Where rows overlap, the specific ones stand first:
+// pause before sll (in distbl; ssnop and ehb are sll with objdump's
+// no-aliases, and keep its classic text), the floating-point rows before the
+// cop1 catch-all.
+constexpr DisEntry own_rows[] = {
+    // name       mask        match       format
+    // SPECIAL: conditional moves, sync, hazard barrier returns, pause, rotations
+    {"movf",      0xfc0307ff, 0x00000001, fmt::rd_rs_cc},
+    {"movt",      0xfc0307ff, 0x00010001, fmt::rd_rs_cc},
+    {"movz",      0xfc0007ff, 0x0000000a, fmt::rd_rs_rt},
+    {"movn",      0xfc0007ff, 0x0000000b, fmt::rd_rs_rt},
+    {"sync",      0xfffff83f, 0x0000000f, fmt::stype},
+    {"jr.hb",     0xfc1fffff, 0x00000408, fmt::jr},
+    {"jalr.hb",   0xfc1f07ff, 0x00000409, fmt::jalr},
+    {"pause",     0xffffffff, 0x00000140, fmt::none},
+    {"ror",       0xffe0003f, 0x00200002, fmt::rd_rt_sa},
+    {"rorv",      0xfc0007ff, 0x00000046, fmt::rd_rt_rs},
+    // REGIMM
+    {"synci",     0xfc1f0000, 0x041f0000, fmt::mem},
+    // COP0: moves with a select field, shadow registers, interrupts, wait
+    {"mfc0",      0xffe007f8, 0x40000000, fmt::rt_c0_sel},
+    {"mtc0",      0xffe007f8, 0x40800000, fmt::rt_c0_sel},
+    {"rdpgpr",    0xffe007ff, 0x41400000, fmt::rd_rt},
+    {"wrpgpr",    0xffe007ff, 0x41c00000, fmt::rd_rt},
+    {"di",        0xffe0ffff, 0x41606000, fmt::rt_opt},
+    {"ei",        0xffe0ffff, 0x41606020, fmt::rt_opt},
+    {"wait",      0xfe00003f, 0x42000020, fmt::code19},
+    // COP1: high halves, branches on a condition code
+    {"mfhc1",     0xffe007ff, 0x44600000, fmt::rt_f},
+    {"mthc1",     0xffe007ff, 0x44e00000, fmt::rt_f},
+    {"bc1f",      0xffe30000, 0x45000000, fmt::cbranch_cc},
+    {"bc1t",      0xffe30000, 0x45010000, fmt::cbranch_cc},
+    {"bc1fl",     0xffe30000, 0x45020000, fmt::cbranch_cc},
+    {"bc1tl",     0xffe30000, 0x45030000, fmt::cbranch_cc},
+    // COP1 arithmetic of formats S (0x46000000) and D (0x46200000)
+    {"sqrt.s",    0xffff003f, 0x46000004, fmt::fd_fs},
+    {"sqrt.d",    0xffff003f, 0x46200004, fmt::fd_fs},
+    {"round.l.s", 0xffff003f, 0x46000008, fmt::fd_fs},
+    {"round.l.d", 0xffff003f, 0x46200008, fmt::fd_fs},
+    {"trunc.l.s", 0xffff003f, 0x46000009, fmt::fd_fs},
+    {"trunc.l.d", 0xffff003f, 0x46200009, fmt::fd_fs},
+    {"ceil.l.s",  0xffff003f, 0x4600000a, fmt::fd_fs},
+    {"ceil.l.d",  0xffff003f, 0x4620000a, fmt::fd_fs},
+    {"floor.l.s", 0xffff003f, 0x4600000b, fmt::fd_fs},
+    {"floor.l.d", 0xffff003f, 0x4620000b, fmt::fd_fs},
+    {"round.w.s", 0xffff003f, 0x4600000c, fmt::fd_fs},
+    {"round.w.d", 0xffff003f, 0x4620000c, fmt::fd_fs},
+    {"trunc.w.s", 0xffff003f, 0x4600000d, fmt::fd_fs},
+    {"trunc.w.d", 0xffff003f, 0x4620000d, fmt::fd_fs},
+    {"ceil.w.s",  0xffff003f, 0x4600000e, fmt::fd_fs},
+    {"ceil.w.d",  0xffff003f, 0x4620000e, fmt::fd_fs},
+    {"floor.w.s", 0xffff003f, 0x4600000f, fmt::fd_fs},
+    {"floor.w.d", 0xffff003f, 0x4620000f, fmt::fd_fs},
+    {"movf.s",    0xffe3003f, 0x46000011, fmt::fd_fs_cc},
+    {"movt.s",    0xffe3003f, 0x46010011, fmt::fd_fs_cc},
+    {"movf.d",    0xffe3003f, 0x46200011, fmt::fd_fs_cc},
+    {"movt.d",    0xffe3003f, 0x46210011, fmt::fd_fs_cc},
+    {"movz.s",    0xffe0003f, 0x46000012, fmt::fd_fs_rt},
+    {"movz.d",    0xffe0003f, 0x46200012, fmt::fd_fs_rt},
+    {"movn.s",    0xffe0003f, 0x46000013, fmt::fd_fs_rt},
+    {"movn.d",    0xffe0003f, 0x46200013, fmt::fd_fs_rt},
+    {"recip.s",   0xffff003f, 0x46000015, fmt::fd_fs},
+    {"recip.d",   0xffff003f, 0x46200015, fmt::fd_fs},
+    {"rsqrt.s",   0xffff003f, 0x46000016, fmt::fd_fs},
+    {"rsqrt.d",   0xffff003f, 0x46200016, fmt::fd_fs},
+    {"cvt.l.s",   0xffff003f, 0x46000025, fmt::fd_fs},
+    {"cvt.l.d",   0xffff003f, 0x46200025, fmt::fd_fs},
+    // COP1 conversions from format L (0x46a00000)
+    {"cvt.s.l",   0xffff003f, 0x46a00020, fmt::fd_fs},
+    {"cvt.d.l",   0xffff003f, 0x46a00021, fmt::fd_fs},
+    // COP1X: indexed loads and stores, multiply-add
+    {"lwxc1",     0xfc00f83f, 0x4c000000, fmt::fd_index},
+    {"ldxc1",     0xfc00f83f, 0x4c000001, fmt::fd_index},
+    {"luxc1",     0xfc00f83f, 0x4c000005, fmt::fd_index},
+    {"swxc1",     0xfc0007ff, 0x4c000008, fmt::fs_index},
+    {"sdxc1",     0xfc0007ff, 0x4c000009, fmt::fs_index},
+    {"suxc1",     0xfc0007ff, 0x4c00000d, fmt::fs_index},
+    {"prefx",     0xfc0007ff, 0x4c00000f, fmt::hint_index},
+    {"madd.s",    0xfc00003f, 0x4c000020, fmt::fd_fr_fs_ft},
+    {"madd.d",    0xfc00003f, 0x4c000021, fmt::fd_fr_fs_ft},
+    {"msub.s",    0xfc00003f, 0x4c000028, fmt::fd_fr_fs_ft},
+    {"msub.d",    0xfc00003f, 0x4c000029, fmt::fd_fr_fs_ft},
+    {"nmadd.s",   0xfc00003f, 0x4c000030, fmt::fd_fr_fs_ft},
+    {"nmadd.d",   0xfc00003f, 0x4c000031, fmt::fd_fr_fs_ft},
+    {"nmsub.s",   0xfc00003f, 0x4c000038, fmt::fd_fr_fs_ft},
+    {"nmsub.d",   0xfc00003f, 0x4c000039, fmt::fd_fr_fs_ft},
+    // SPECIAL2: multiply-accumulate, mul, count leading bits
+    {"madd",      0xfc00ffff, 0x70000000, fmt::rs_rt},
+    {"maddu",     0xfc00ffff, 0x70000001, fmt::rs_rt},
+    {"mul",       0xfc0007ff, 0x70000002, fmt::rd_rs_rt},
+    {"msub",      0xfc00ffff, 0x70000004, fmt::rs_rt},
+    {"msubu",     0xfc00ffff, 0x70000005, fmt::rs_rt},
+    {"clz",       0xfc0007ff, 0x70000020, fmt::rd_rs},
+    {"clo",       0xfc0007ff, 0x70000021, fmt::rd_rs},
+    // SPECIAL3: bit fields, byte swaps, sign extension, hardware registers
+    {"ext",       0xfc00003f, 0x7c000000, fmt::ext},
+    {"ins",       0xfc00003f, 0x7c000004, fmt::ins},
+    {"wsbh",      0xffe007ff, 0x7c0000a0, fmt::rd_rt},
+    {"seb",       0xffe007ff, 0x7c000420, fmt::rd_rt},
+    {"seh",       0xffe007ff, 0x7c000620, fmt::rd_rt},
+    {"rdhwr",     0xffe007ff, 0x7c00003b, fmt::rt_n},
+    // Loads and stores of MIPS II and MIPS32
+    {"ll",        0xfc000000, 0xc0000000, fmt::rt_mem},
+    {"pref",      0xfc000000, 0xcc000000, fmt::cacheop_mem},
+    {"ldc1",      0xfc000000, 0xd4000000, fmt::f_mem},
+    {"ldc2",      0xfc000000, 0xd8000000, fmt::n_mem},
+    {"sc",        0xfc000000, 0xe0000000, fmt::rt_mem},
+    {"sdc1",      0xfc000000, 0xf4000000, fmt::f_mem},
+    {"sdc2",      0xfc000000, 0xf8000000, fmt::n_mem},
+};
+constexpr std::size_t own_count = sizeof own_rows / sizeof own_rows[0];
+
+// The rows of distbl that Release 2 has not: encodings it gives to another
+// instruction (selsr, ffs, ffc, the coprocessor-0 and -3 loads and stores,
+// waiti, mfd, the COP3 rows where COP1X lies), the operations it leaves
+// reserved (selsl, min, max, the SPECIAL multiply-accumulate forms, the
+// coprocessor-0 control moves and branches, rfe, mtd), the vendor names of
+// cache operations, and rows its own rows replace with the same text where
+// their new field is 0 (the bc1 branches, mfc0 and mtc0).
+constexpr std::string_view classic_only[] = {
+    "selsr", "selsl", "ffs",   "ffc",   "madd",  "maddu",  "msub",    "msubu", "min",  "max",
+    "cfc0",  "ctc0",  "bc0f",  "bc0t",  "bc0fl", "bc0tl",  "rfe",     "waiti", "mfc3", "mtc3",
+    "ctc3",  "cfc3",  "bc3f",  "bc3t",  "bc3fl", "bc3tl",  "cop3",    "mtd",   "mfd",  "flushi",
+    "flushd", "flushid", "wb", "lwc0",  "swc0",  "lwc3",   "swc3",    "bc1f",  "bc1t", "bc1fl",
+    "bc1tl", "mfc0",  "mtc0",
+};
+
+constexpr bool shared(const DisEntry& e) {
+  for (std::string_view n : classic_only)
+    if (n == e.name) return false;
+  return true;
+}
+
+constexpr std::size_t shared_count() {
+  std::size_t n = 0;
+  for (const DisEntry& e : distbl) n += shared(e);
+  return n;
+}
+static_assert(own_count + shared_count() == distbl_r2_size, "distbl_r2_size counts the rows");
+
+// A classic floating-point compare names its condition code in Release 2
+// when the code is not 0; with code 0 its text is the classic one.
+constexpr std::array<DisEntry, distbl_r2_size> build_table() {
+  std::array<DisEntry, distbl_r2_size> t{};
+  std::size_t i = 0;
+  for (const DisEntry& e : own_rows) t[i++] = e;
+  for (const DisEntry& e : distbl) {
+    if (!shared(e)) continue;
+    t[i] = e;
+    if (e.format == fmt::fs_ft) t[i].format = fmt::fs_ft_cc;
+    ++i;
+  }
+  return t;
+}
+
+}  // namespace
+
+constexpr std::array<DisEntry, distbl_r2_size> distbl_r2 = build_table();
+
+namespace {
+
+constexpr bool r2_rows_are_consistent() {
+  for (const DisEntry& e : distbl_r2)
+    if ((e.match & ~e.mask) != 0) return false;
+  return distbl_r2[distbl_r2_size - 1].mask == 0;
+}
+static_assert(r2_rows_are_consistent());
+
+// The index of distbl_r2 (formatter/opcode_index.h), keyed as distbl's.
+struct R2Keys {
+  static constexpr const DisEntry* rows = distbl_r2.data();
+  static constexpr std::size_t row_count = distbl_r2_size;
+  static constexpr uint32_t key_bits = 0xfc00003f;
+  static constexpr std::size_t key_count = 4096;
+  static constexpr uint32_t key(uint32_t word) { return distbl_key(word); }
+  static constexpr opcodes::RowNumber<R2Keys> none = distbl_r2_size - 1;
+};
+static_assert(std::is_same_v<opcodes::RowNumber<R2Keys>, R2Row>);
+static_assert(opcodes::scan_marker<R2Keys> == distbl_r2_scan_row);
+constexpr opcodes::Index<R2Keys> r2_index = opcodes::build_index<R2Keys>();
+
+constexpr std::array<PaddedName, distbl_r2_size> build_padded() {
+  std::array<PaddedName, distbl_r2_size> p{};
+  for (std::size_t r = 0; r < distbl_r2_size; ++r) {
+    std::string_view n = distbl_r2[r].name;
+    if (n.size() > 15 || (r >= own_count && n.size() > 8)) throw "mnemonic too long";  // fails to compile
+    for (std::size_t i = 0; i < 16; ++i) p[r].text[i] = i < n.size() ? n[i] : ' ';
+    p[r].advance = static_cast<uint8_t>(n.size() < 8 || r >= own_count ? 8 : n.size() + 1);
+  }
+  return p;
+}
+
+}  // namespace
+
+constexpr std::array<R2Row, 4096> distbl_r2_direct = opcodes::build_direct(r2_index);
+constexpr std::array<PaddedName, distbl_r2_size> distbl_r2_padded_names = build_padded();
+
+std::size_t distbl_r2_scan(uint32_t word) { return opcodes::scan(r2_index, word); }
 
 }  // namespace morvel

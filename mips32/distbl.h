@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "formatter/opcode_index.h"
 #include "morvel/disasm.h"
@@ -55,6 +56,24 @@ inline constexpr uint32_t jumpx = 38;        // jump target into MIPS16 code ("j
 inline constexpr uint32_t jal = 39;          // jump target ("jal")
 inline constexpr uint32_t rs_n = 40;         // G(rs),N(rd)
 inline constexpr uint32_t code20 = 41;       // %d of bits 6-25
+// The formats of the Release 2 rows (distbl_r2); "$fccN" is the condition
+// code N of the floating-point unit.
+inline constexpr uint32_t rd_rs_cc = 42;     // G(rd),G(rs),$fcc(bits 18-20)
+inline constexpr uint32_t fd_fs_cc = 43;     // F(fd),F(fs),$fcc(bits 18-20)
+inline constexpr uint32_t fd_fs_rt = 44;     // F(fd),F(fs),G(rt)
+inline constexpr uint32_t fs_ft_cc = 45;     // $fcc(bits 8-10), when not 0, then F(fs),F(ft)
+inline constexpr uint32_t cbranch_cc = 46;   // $fcc(bits 18-20), when not 0, then branch
+inline constexpr uint32_t ext = 47;          // G(rt),G(rs),pos,size (0x%x): pos bits 6-10, size bits 11-15 + 1
+inline constexpr uint32_t ins = 48;          // G(rt),G(rs),pos,size: size bits 11-15 - pos + 1
+inline constexpr uint32_t stype = 49;        // 0x%x of bits 6-10, none when 0 (sync)
+inline constexpr uint32_t code19 = 50;       // 0x%x of bits 6-24, none when 0 (wait)
+inline constexpr uint32_t rt_opt = 51;       // G(rt), none when rt is 0 (di, ei)
+inline constexpr uint32_t rt_c0_sel = 52;    // G(rt),N(rd),sel (bits 0-2)
+inline constexpr uint32_t fd_fr_fs_ft = 53;  // F(fd),F(fr),F(fs),F(ft): fr bits 21-25, fd bits 6-10
+inline constexpr uint32_t fd_index = 54;     // F(fd),G(index)(G(base)): fd bits 6-10
+inline constexpr uint32_t fs_index = 55;     // F(fs),G(index)(G(base)): fs bits 11-15
+inline constexpr uint32_t hint_index = 56;   // 0x%x of bits 11-15,G(index)(G(base)) (prefx)
+inline constexpr uint32_t rd_rt = 57;        // G(rd),G(rt)
 }  // namespace fmt
 
 // Number of rows of distbl; the last is the catch-all ".word".
@@ -89,6 +108,33 @@ inline const DisEntry* get_distbl(uint32_t word) { return &distbl[distbl_row(wor
 extern const std::array<std::array<char, 8>, distbl_size> distbl_padded_names;
 inline const char* distbl_padded_name(std::size_t row) { return distbl_padded_names[row].data(); }
 
+// The Release 2 table (mips32/distbl_r2.cpp): its own rows first, then the
+// rows of distbl that keep their meaning in Release 2, in distbl's order.
+// Its lookup is that of distbl without the second level: a direct table by
+// key, then the scan of the key's rows.
+inline constexpr std::size_t distbl_r2_size = 252;
+extern const std::array<DisEntry, distbl_r2_size> distbl_r2;
+// The row numbers of its index: a byte while the table has fewer than 255
+// rows, else 16 bits (as opcodes::RowNumber chooses); the largest marks a
+// key left to the scan.
+using R2Row = std::conditional_t<(distbl_r2_size < 0xff), uint8_t, uint16_t>;
+inline constexpr R2Row distbl_r2_scan_row = static_cast<R2Row>(~R2Row{0});
+extern const std::array<R2Row, 4096> distbl_r2_direct;
+std::size_t distbl_r2_scan(uint32_t word);
+inline std::size_t distbl_r2_row(uint32_t word) {
+  const R2Row r = distbl_r2_direct[distbl_key(word)];
+  return r != distbl_r2_scan_row ? r : distbl_r2_scan(word);
+}
+
+// A mnemonic of the Release 2 table padded with spaces to 16 characters,
+// and where the operands start: 8, or past a mnemonic of 8 or more and one
+// space for the rows of its own (distbl's rows keep their text).
+struct PaddedName {
+  std::array<char, 16> text;
+  uint8_t advance;
+};
+extern const std::array<PaddedName, distbl_r2_size> distbl_r2_padded_names;
+
 namespace mips32 {
 
 // The word column, mnemonic and operands of `word` at `address` (a word
@@ -101,6 +147,10 @@ char* write_after_label(DisasmContext& ctx, const char* line, char* p, uint32_t 
 // The same line with the address as its label column, written at `line`;
 // `next` is the caller's to set.
 char* write_unlabelled(DisasmContext& ctx, char* line, uint32_t address, uint32_t word);
+
+// write_after_label by the Release 2 table.
+char* write_after_label_r2(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word,
+                           uint32_t& next);
 
 }  // namespace mips32
 

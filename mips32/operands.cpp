@@ -43,7 +43,7 @@ inline void put_reg(LineBuilder& out, const RegTable& table, uint32_t field) {
 // `Builtin` the context names the built-in register tables (the listing's
 // case), whose padded texts the formatter then uses directly; otherwise they
 // are found once per line.
-template <bool Builtin>
+template <bool Builtin, bool R2>
 class Formatter {
  public:
   Formatter(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word)
@@ -63,6 +63,8 @@ class Formatter {
   // object: its cursor then stays in a register, as no store into the line
   // can reach a local whose address never leaves the function.
   [[gnu::always_inline]] inline char* operands(uint32_t format);
+  // The formats only Release 2 rows have.
+  char* r2_operands(uint32_t format);
 
  private:
   uint32_t rs() const { return mips32::rs_field(word_); }
@@ -86,6 +88,18 @@ class Formatter {
     else put_reg(out_, c1_, f);
   }
   void N(uint32_t f) { out_.reg(regs_hw_text[f]); }
+  // "$fccN", a condition code of the floating-point unit.
+  void cc(uint32_t n) {
+    out_.put("$fcc", 4);
+    out_.put(static_cast<char>('0' + (n & 7)));
+  }
+  // index(base) of the COP1X loads and stores.
+  void index_base() {
+    G(rt());
+    out_.put('(');
+    G(rs());
+    out_.put(')');
+  }
 
   // The 16-bit immediate as 0x%x, unsigned; the comment shows it in decimal,
   // signed (simm) or not (uimm). An immediate of 9 or less is its own
@@ -135,8 +149,8 @@ class Formatter {
 // byte when no target is installed (every read answers 0). The hex digits
 // are those of the word column, which ends 9 bytes before the mnemonic's
 // end.
-template <bool Builtin>
-void Formatter<Builtin>::dataword() {
+template <bool Builtin, bool R2>
+void Formatter<Builtin, R2>::dataword() {
   char* p = out_.cursor();
   std::memcpy(p, p - 17, 8);
   std::memcpy(p + 8, "      # ", 8);
@@ -146,8 +160,8 @@ void Formatter<Builtin>::dataword() {
 }
 
 // One row per operand format; G, C, F, N name registers as in fmt (distbl.h).
-template <bool Builtin>
-char* Formatter<Builtin>::operands(uint32_t format) {
+template <bool Builtin, bool R2>
+char* Formatter<Builtin, R2>::operands(uint32_t format) {
   switch (format) {
     case fmt::rd_rs_rt:    G(rd()); comma(); G(rs()); comma(); G(rt()); break;
     case fmt::rt_rs_uimm:  G(rt()); comma(); G(rs()); comma(); uimm_operand(); break;
@@ -189,6 +203,46 @@ char* Formatter<Builtin>::operands(uint32_t format) {
     case fmt::jumpx:       target(jump_target(), jump_target() + 1); break;
     case fmt::rs_n:        G(rs()); comma(); N(rd()); break;
     case fmt::code20:      out_.dec(static_cast<int32_t>((word_ >> 6) & 0xfffff)); break;
+    default:
+      // The Release 2 formats, in a switch of their own, so that the classic
+      // rows' switch is what it was.
+      if constexpr (R2) return r2_operands(format);
+      break;
+  }
+  return out_.cursor();
+}
+
+template <bool Builtin, bool R2>
+char* Formatter<Builtin, R2>::r2_operands(uint32_t format) {
+  switch (format) {
+    case fmt::rd_rs_cc:    G(rd()); comma(); G(rs()); comma(); cc(word_ >> 18); break;
+    case fmt::fd_fs_cc:    F(sa()); comma(); F(rd()); comma(); cc(word_ >> 18); break;
+    case fmt::fd_fs_rt:    F(sa()); comma(); F(rd()); comma(); G(rt()); break;
+    case fmt::fs_ft_cc:
+      if ((word_ >> 8 & 7) != 0) { cc(word_ >> 8); comma(); }
+      F(rd()); comma(); F(rt());
+      break;
+    case fmt::cbranch_cc:
+      if ((word_ >> 18 & 7) != 0) { cc(word_ >> 18); comma(); }
+      branch();
+      break;
+    case fmt::ext:         G(rt()); comma(); G(rs()); comma(); out_.hex(sa()); comma(); out_.hex(rd() + 1); break;
+    case fmt::ins:
+      G(rt()); comma(); G(rs()); comma(); out_.hex(sa()); comma(); out_.hex((rd() + 1 - sa()) & 0x3f);
+      break;
+    case fmt::stype:       if (sa() != 0) out_.hex(sa()); break;
+    case fmt::code19:      if ((word_ >> 6 & 0x7ffff) != 0) out_.hex(word_ >> 6 & 0x7ffff); break;
+    case fmt::rt_opt:      if (rt() != 0) G(rt()); break;
+    case fmt::rt_c0_sel:
+      G(rt()); comma();
+      if ((word_ & 7) == 0) { C(rd()); break; }
+      N(rd()); comma(); out_.dec(static_cast<int32_t>(word_ & 7));
+      break;
+    case fmt::fd_fr_fs_ft: F(sa()); comma(); F(rs()); comma(); F(rd()); comma(); F(rt()); break;
+    case fmt::fd_index:    F(sa()); comma(); index_base(); break;
+    case fmt::fs_index:    F(rd()); comma(); index_base(); break;
+    case fmt::hint_index:  out_.dec(static_cast<int32_t>(rd())); comma(); index_base(); break;
+    case fmt::rd_rt:       G(rd()); comma(); G(rt()); break;
     default:               break;  // no row uses any other code
   }
   return out_.cursor();
@@ -196,22 +250,31 @@ char* Formatter<Builtin>::operands(uint32_t format) {
 
 // The operands of a row of format `format` at `p`, in the line that starts
 // at `line`; returns the line's end.
-template <bool Builtin>
+template <bool Builtin, bool R2>
 char* write_operands(DisasmContext& ctx, const char* line, char* p, uint32_t address,
                      uint32_t word, uint32_t format) {
-  Formatter<Builtin> f(ctx, line, p, address, word);
+  Formatter<Builtin, R2> f(ctx, line, p, address, word);
   return f.operands(format);
 }
 
 // The mnemonic of row `row` and the operands of `word`, written at `p` after
-// the word column.
+// the word column: by distbl, or by distbl_r2 with R2.
+template <bool R2 = false>
 [[gnu::always_inline]] inline char* row_text(DisasmContext& ctx, const char* line, char* p, uint32_t address,
                                              uint32_t word, std::size_t row) {
-  std::memcpy(p, distbl_padded_name(row), 8);
-  const uint32_t format = distbl[row].format;
+  uint32_t format;
+  if constexpr (R2) {
+    const PaddedName& name = distbl_r2_padded_names[row];
+    std::memcpy(p, name.text.data(), name.text.size());
+    p += name.advance - 8;
+    format = distbl_r2[row].format;
+  } else {
+    std::memcpy(p, distbl_padded_name(row), 8);
+    format = distbl[row].format;
+  }
   if (ctx.regnames == regs_sw && ctx.c0regNames == c0reg && ctx.c1dRegNames == c1reg)
-    return write_operands<true>(ctx, line, p + 8, address, word, format);
-  return write_operands<false>(ctx, line, p + 8, address, word, format);
+    return write_operands<true, R2>(ctx, line, p + 8, address, word, format);
+  return write_operands<false, R2>(ctx, line, p + 8, address, word, format);
 }
 
 // row_text for a word whose key leaves its row to distbl_scan: out of line,
@@ -220,6 +283,15 @@ char* write_operands(DisasmContext& ctx, const char* line, char* p, uint32_t add
 [[gnu::noinline]] char* scanned_row_text(DisasmContext& ctx, const char* line, char* p, uint32_t address,
                                          uint32_t word) {
   return row_text(ctx, line, p, address, word, distbl_scan(word));
+}
+
+// The mnemonic and operands of `word` by the Release 2 table.
+char* after_word_column_r2(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word) {
+  if (word == 0) {
+    std::memcpy(p, "nop", 3);
+    return p + 3;
+  }
+  return row_text<true>(ctx, line, p, address, word, distbl_r2_row(word));
 }
 
 // The mnemonic and operands of `word`, written at `p` after the word column.
@@ -255,6 +327,15 @@ char* write_after_label(DisasmContext& ctx, const char* line, char* p, uint32_t 
   text::hex8(p + 1, word);
   p[9] = ' ';
   return after_word_column(ctx, line, p + 10, address, word);
+}
+
+char* write_after_label_r2(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word,
+                           uint32_t& next) {
+  next = address + 4;
+  p[0] = ' ';
+  text::hex8(p + 1, word);
+  p[9] = ' ';
+  return after_word_column_r2(ctx, line, p + 10, address, word);
 }
 
 }  // namespace mips32

@@ -34,6 +34,7 @@ Route choose_route(const ConvertOptions& opt) {
   r.datasize = opt.srecord_data_bytes;
   r.order = WordOptions{opt.little_endian};
   r.listing = ListingOptions{opt.little_endian, r.form == Form::ocm, opt.threads};
+  r.listing.isa = opt.isa;
   // S4 entries go to the fast stream under -f, else to the lines of -n, else
   // to the symbol table of the listing.
   r.symbol_lines = opt.dump && !opt.fast;

@@ -38,6 +38,7 @@ struct ListingSettings {
   unsigned threads = 1;
   // With more than one thread: the bytes of a piece (tests make it small).
   uint64_t piece = uint64_t{32} << 10;
+  Isa isa = Isa::classic;  // the opcode tables of the lines
 };
 
 // What the text of a line depends on beyond its word and address: the

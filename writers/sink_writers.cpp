@@ -98,7 +98,8 @@ std::unique_ptr<Writer> on_sink(const OutputSink& sink, Make&& make, SymbolTable
 }  // namespace
 
 std::unique_ptr<Writer> listing_writer(Output& out, const SymbolTable& symbols, const ListingOptions& options) {
-  const ListingSettings settings{ByteOrder{options.little_endian}, options.ocm, options.threads};
+  ListingSettings settings{ByteOrder{options.little_endian}, options.ocm, options.threads};
+  settings.isa = options.isa;
   return std::make_unique<ListingWriter>(out, settings, symbols, options.add_symbols_to);
 }
 std::unique_ptr<Writer> dump_writer(Output& out, WordOptions options) {

@@ -22,6 +22,7 @@
 #endif
 
 #include "morvel/export.h"
+#include "morvel/isa.h"
 #include "morvel/srec.h"
 #include "morvel/writer.h"
 
@@ -49,6 +50,7 @@ struct ConvertOptions {
   // Keep every record error and entry point in the result. Off, only their
   // number is counted (the tool, which prints them instead).
   bool keep_diagnostics = true;
+  Isa isa = Isa::classic;  // the listing's opcode tables (morvel/isa.h)
 };
 
 // An input: a file to open, a descriptor to read to its end (left open), or

@@ -84,6 +84,7 @@
 
 #include "morvel/export.h"
 #include "morvel/image.h"
+#include "morvel/isa.h"
 #include "morvel/symtab.h"
 #include "morvel/target.h"
 
@@ -102,6 +103,7 @@ struct DisasmContext {
   const char* const* c1dRegNames = nullptr; // floating point; null: c1reg
   TargetAccess target;                      // read_target for ".word" bytes
   std::size_t label_hint = 0;               // cursor for ascending label lookups
+  Isa isa = Isa::classic;                   // the opcode tables (morvel/isa.h)
 };
 
 // Replaces `line` with the listing line of the instruction at the start of

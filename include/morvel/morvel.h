@@ -10,6 +10,7 @@
 //   is_branch, is_call, next_address, ...        morvel/branch.h   branch, jump and call queries
 //   SymbolTable (add_symbol, find, label_of)     morvel/symtab.h   symbols and labels
 //   Mode, TargetAccess (the target-access hook)  morvel/target.h
+//   Isa, the instruction set of a listing        morvel/isa.h
 //   MORVEL_VERSION_*, version()                  morvel/version.h
 //   disasm, dis16, newsym, ... (earlier names)   morvel/classic_names.h
 //
@@ -25,6 +26,7 @@
 #include "morvel/convert.h"
 #include "morvel/disasm.h"
 #include "morvel/image.h"
+#include "morvel/isa.h"
 #include "morvel/srec.h"
 #include "morvel/symtab.h"
 #include "morvel/target.h"

@@ -22,6 +22,7 @@
 
 #include "morvel/export.h"
 #include "morvel/image.h"
+#include "morvel/isa.h"
 #include "morvel/symtab.h"
 #include "morvel/writer.h"
 
@@ -55,6 +56,7 @@ struct ListingOptions {
   // writer labels from, as the tool's listing does with every file's
   // symbols. It must outlive the writer.
   SymbolTable* add_symbols_to = nullptr;
+  Isa isa = Isa::classic;  // the opcode tables of the lines (morvel/isa.h)
 };
 
 // The disassembly listing (the tool's default form, and -m): every word

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Compares morvel's listing of a whole program with objdump -d of its ELF file.
 
-usage: compare_elf.py OBJDUMP OBJDUMP_NO_ALIASES LISTING S4FILE
+usage: compare_elf.py OBJDUMP OBJDUMP_NO_ALIASES LISTING S4FILE [DIFFERENCES.md PASS]
 
 OBJDUMP is `mips-linux-gnu-objdump -d -z prog.elf`, OBJDUMP_NO_ALIASES the
 same with `-M no-aliases`, LISTING is `morvel prog.s4 prog.srec` (the
@@ -20,6 +20,11 @@ mips1-as-mips32) of tests/peers/mips32/DIFFERENCES.md, with branch and jump
 targets named by symbol + offset and the trap code field, which morvel does
 not show. The two-register class of that table: `neg v0,v0`, which
 objdump abbreviates to `neg v0`, like the three-operand forms there. Prints counts; exit status 1 on any mismatch.
+
+With DIFFERENCES.md and PASS (a listing by another instruction set, such as
+tests/peers/mips32r2/DIFFERENCES.md, pass mips32r2), the word table is that
+file's section for PASS, and the MIPS32 operands are normalised by the
+compare.py beside it.
 """
 import importlib.util
 import os
@@ -138,16 +143,21 @@ def compare32(obj, line, syms, documented, used):
 
 
 def main():
-    if len(sys.argv) != 5:
+    global m32
+    if len(sys.argv) not in (5, 7):
         print(__doc__)
         return 2
     dump, dump_plain, listing, s4 = sys.argv[1:5]
+    differences, pass_name = os.path.join(PEERS, 'mips32', 'DIFFERENCES.md'), 'mips1-as-mips32'
+    if len(sys.argv) == 7:
+        differences, pass_name = sys.argv[5:7]
+        m32 = load('compare_isa', os.path.join(os.path.dirname(os.path.abspath(differences)), 'compare.py')).m32
     syms = read_s4(s4)
     problems = []
     lst = read_listing(listing, syms, problems)
     obj = m16.read_objdump(dump)
     obj32 = read_objdump32(dump_plain)
-    documented = m32.read_differences(os.path.join(PEERS, 'mips32', 'DIFFERENCES.md'), 'mips1-as-mips32')
+    documented = m32.read_differences(differences, pass_name)
     used = Counter()
     compared16 = compared32 = 0
     for address, entry, line, mips16 in m16.same_words(obj, lst, problems):

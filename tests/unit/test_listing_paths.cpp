@@ -35,6 +35,7 @@ std::string through_strings(const std::vector<Symbol>& symbols, const std::vecto
   table.build_index();
   DisasmContext ctx;
   ctx.symbols = &table;
+  ctx.isa = settings.isa;
   WordRegister words;
   words.reset();
   int tiny = 0;
@@ -119,11 +120,14 @@ std::string through_runs(const std::vector<Symbol>& symbols, const std::vector<u
 TEST(ListingPaths, TheWriterAndTheStringFormattersGiveTheSameText) {
   std::mt19937 random(5);
   // Random words, and a stretch of each kind that random words seldom give:
-  // zeros, branches and jumps (labelled targets), MIPS16 jal and EXTEND.
+  // zeros, branches and jumps (labelled targets), MIPS16 jal and EXTEND,
+  // Release 2 words (ext, bc1t on a condition code, the MIPS16e save with
+  // EXTEND and jrc).
   std::vector<uint8_t> bytes(4096 + 2);  // not a whole number of words
   for (auto& b : bytes) b = static_cast<uint8_t>(random());
   const uint32_t seeded[] = {0x00000000, 0x10000004, 0x0c000400, 0x08000410, 0x0411fff0,
-                             0x18100040, 0xf0021000, 0xf3e06a08, 0x2205b202, 0x65006500};
+                             0x18100040, 0xf0021000, 0xf3e06a08, 0x2205b202, 0x65006500,
+                             0x7c623580, 0x4505fffc, 0xf70864f8, 0xe8a064f4};
   for (std::size_t i = 0; i < std::size(seeded); ++i) {
     for (int k = 0; k < 4; ++k) bytes[64 + 4 * i + k] = static_cast<uint8_t>(seeded[i] >> (24 - 8 * k));
     for (int k = 0; k < 4; ++k) bytes[2112 + 4 * i + k] = static_cast<uint8_t>(seeded[i] >> (24 - 8 * k));
@@ -145,23 +149,28 @@ TEST(ListingPaths, TheWriterAndTheStringFormattersGiveTheSameText) {
       {0x08000100, "jal_target"},
   };
   const std::vector<std::vector<std::size_t>> splits = {{4096 + 2}, {32}, {1, 2, 3, 5, 7}, {6, 10}};
+  for (const Isa isa : {Isa::classic, Isa::mips32r2}) {
   for (const bool little : {false, true}) {
     for (const bool ocm : {false, true}) {
       for (const auto& with : {std::vector<Symbol>{}, symbols}) {
-        const std::string want = through_strings(with, bytes, base, ListingSettings{ByteOrder{little}, ocm});
+        ListingSettings one{ByteOrder{little}, ocm};
+        one.isa = isa;
+        const std::string want = through_strings(with, bytes, base, one);
         for (const auto& cuts : splits) {
           for (const bool index : {true, false}) {
             for (const unsigned threads : {1u, 3u}) {
-              const ListingSettings settings{ByteOrder{little}, ocm, threads, 64};
+              ListingSettings settings{ByteOrder{little}, ocm, threads, 64};
+              settings.isa = isa;
               ASSERT_EQ(through_writer(with, bytes, base, settings, cuts, index), want)
                   << std::hex << "base " << base << std::dec << " little " << little << " ocm " << ocm
                   << " symbols " << with.size() << " cut " << cuts[0] << " index " << index << " threads "
-                  << threads;
+                  << threads << " isa " << static_cast<int>(isa);
             }
           }
         }
       }
     }
+  }
   }
   }
 }
