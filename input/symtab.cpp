@@ -60,6 +60,11 @@ struct Fresh {
   uint32_t entry;
 };
 
+// An entry's place, for the sort by name.
+struct Named {
+  uint32_t entry;
+};
+
 // Sorts by value, stably (definition order holds among equal values): many
 // entries by their values' bytes, least significant first, one pass a byte
 // (a pass that all share a byte skips); a few by merging.
@@ -137,6 +142,80 @@ void SymbolTable::build_index() {
     runs_.back() = std::move(both);
   }
   runs_.back().build_pages();
+  build_name_index();
+}
+
+// The entries added since the name index was last brought up to date make
+// a run sorted by name (of equal names in definition order); runs of about
+// the same size are merged as the value runs are, so that each entry takes
+// part in O(log n) merges.
+void SymbolTable::build_name_index() {
+  std::size_t in_names = 0;
+  for (const auto& run : name_runs_) in_names += run.size();
+  if (in_names == entries_.size()) return;
+  const auto by_name = [this](uint32_t a, uint32_t b) { return name_of(entries_[a]) < name_of(entries_[b]); };
+  std::vector<uint32_t> run;
+  {
+    // Sorted as a type of the file's own, as the values are (see Fresh).
+    std::vector<Named> sorted(entries_.size() - in_names);
+    for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i].entry = static_cast<uint32_t>(in_names + i);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const Named& a, const Named& b) { return by_name(a.entry, b.entry); });
+    run.reserve(sorted.size());
+    for (const Named& n : sorted) run.push_back(n.entry);
+  }
+  name_runs_.push_back(std::move(run));
+  while (name_runs_.size() >= 2 && name_runs_[name_runs_.size() - 2].size() <= 2 * name_runs_.back().size()) {
+    const auto& older = name_runs_[name_runs_.size() - 2];
+    const auto& newer = name_runs_.back();
+    std::vector<uint32_t> both(older.size() + newer.size());
+    // Of equal names the older run's entries come first: they were defined
+    // first.
+    std::merge(older.begin(), older.end(), newer.begin(), newer.end(), both.begin(), by_name);
+    name_runs_.pop_back();
+    name_runs_.back() = std::move(both);
+  }
+}
+
+SymbolTable::Symbol SymbolTable::symbol(std::size_t i) const {
+  const Entry& e = entries_[i];
+  return Symbol{e.value, name_of(e)};
+}
+
+// The first defined entry of this name: the earliest of the first match of
+// each name run, else the first among the entries not yet in them.
+std::optional<std::size_t> SymbolTable::find_entry(std::string_view name) const {
+  std::optional<std::size_t> best;
+  std::size_t in_names = 0;
+  for (const auto& run : name_runs_) {
+    in_names += run.size();
+    auto it = std::lower_bound(run.begin(), run.end(), name,
+                               [this](uint32_t e, std::string_view n) { return name_of(entries_[e]) < n; });
+    if (it != run.end() && name_of(entries_[*it]) == name && (!best || *it < *best)) best = *it;
+  }
+  if (best) return best;
+  for (std::size_t i = in_names; i < entries_.size(); ++i)
+    if (name_of(entries_[i]) == name) return i;
+  return std::nullopt;
+}
+
+std::optional<SymbolTable::Symbol> SymbolTable::find(std::string_view name) const {
+  const auto i = find_entry(name);
+  if (!i) return std::nullopt;
+  return symbol(*i);
+}
+
+std::optional<SymbolTable::Symbol> SymbolTable::at_or_below(uint32_t address) const {
+  if (entries_.empty()) return std::nullopt;
+  const Entry* e = entry_at_or_below(address, nullptr);
+  if (e == nullptr) return std::nullopt;
+  return Symbol{e->value, name_of(*e)};
+}
+
+std::string SymbolTable::label_of(uint32_t address, int width) const {
+  std::string out;
+  if (!entries_.empty()) append_label(out, address, width, nullptr);
+  return out;
 }
 
 // The keys of two runs in one, ascending; of equal values the key of the

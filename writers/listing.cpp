@@ -197,8 +197,8 @@ void ListingWriter::Workers::write_done(bool all) {
   }
 }
 
-ListingWriter::ListingWriter(Output& out, ListingSettings settings, SymbolTable& symbols)
-    : out_(out), settings_(settings), symbols_(symbols) {
+ListingWriter::ListingWriter(Output& out, ListingSettings settings, const SymbolTable& symbols, SymbolTable* add_to)
+    : out_(out), settings_(settings), symbols_(symbols), add_to_(add_to) {
   fill_defaults(state_.dis);
   fixed_room_ = line_room(state_.dis) + 1;  // and the newline
   state_.dis.symbols = &symbols_;
@@ -238,10 +238,11 @@ void ListingWriter::start_file() {
 }
 
 void ListingWriter::symbol(uint32_t value, std::string_view name) {
+  if (add_to_ == nullptr) return;
   // The bytes gathered are listed with the symbols known when they came,
   // and the workers read the table: both before it changes.
   flush_gathered();
-  symbols_.newsym(name, value);
+  add_to_->add_symbol(name, value);
   state_.span = SymbolTable::LabelSpan{};
 }
 

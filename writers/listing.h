@@ -54,7 +54,12 @@ class ListingWriter final : public Writer {
  public:
   // The S4 entries of every file go into `symbols`, which labels this and
   // every later file.
-  ListingWriter(Output& out, ListingSettings settings, SymbolTable& symbols);
+  ListingWriter(Output& out, ListingSettings settings, SymbolTable& symbols)
+      : ListingWriter(out, settings, symbols, &symbols) {}
+  // Labels from `symbols`, which it only reads; the S4 entries go into
+  // `add_to` (they label the lines only when it is `symbols`), or nowhere
+  // when it is null.
+  ListingWriter(Output& out, ListingSettings settings, const SymbolTable& symbols, SymbolTable* add_to);
   ~ListingWriter() override;
 
   void start_file() override;
@@ -101,7 +106,8 @@ class ListingWriter final : public Writer {
 
   Output& out_;
   ListingSettings settings_;
-  SymbolTable& symbols_;
+  const SymbolTable& symbols_;
+  SymbolTable* add_to_;
   LineState state_;
   std::size_t fixed_room_ = 0;  // line_room of the context without symbols, and the newline
   std::size_t room_ = 0;        // the same with the symbols

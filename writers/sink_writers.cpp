@@ -96,11 +96,12 @@ std::unique_ptr<Writer> on_sink(const OutputSink& sink, Make&& make, SymbolTable
 
 }  // namespace
 
-std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, SymbolTable& symbols,
+std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, const SymbolTable& symbols,
                                             ListingOptions options) noexcept {
   const ListingSettings settings{ByteOrder{options.little_endian}, options.ocm, options.threads};
+  SymbolTable* const add_to = options.add_symbols_to;
   return on_sink(
-      sink, [&](Output& out) { return std::make_unique<ListingWriter>(out, settings, symbols); }, &symbols);
+      sink, [&](Output& out) { return std::make_unique<ListingWriter>(out, settings, symbols, add_to); }, add_to);
 }
 
 std::unique_ptr<Writer> make_dump_writer(const OutputSink& sink, WordOptions options) noexcept {

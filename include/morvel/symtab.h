@@ -17,17 +17,35 @@
 // the life of the table, not O(n) every time. Symbols added at once, as by
 // one file, make one run, and a table of one run is searched as one array.
 //
+// Symbols of one file labelling the image of another: load_srecords()
+// gives each file a LoadResult of its own, whose table holds only that
+// file's S4 records. To list the image of one file with the symbols of a
+// separate ".s4" file, hand the symbol file's table to the listing writer
+// and the image file's image to write_image(), which hands over no symbols:
+//   LoadResult syms = load_srecords("prog.s4"), code = load_srecords("prog.srec");
+//   auto w = make_listing_writer(sink, syms.symbols);
+//   write_image(code.image, *w);
+// To label with both files' symbols, as the tool does for "morvel prog.s4
+// prog.srec", add the symbols of the later file to the table of the earlier
+// one (for (auto s : code.symbols) syms.symbols.add_symbol(s.name, s.value);
+// then build_index()): of equal values the earliest defined labels, so the
+// order in which the tables are joined is the order of the files on the
+// tool's command line.
+//
 // Exceptions: the calls that add or copy memory throw std::bad_alloc when it
 // runs out: newsym (also std::length_error for a name of 4 GiB or more),
 // build_index, copying a table, and those that append to a std::string
-// (adr2symoff, append_label, prsyms, strccat). Lookups into a caller's
-// buffer (label_text, label_span, setTiny) and moves throw nothing.
+// (adr2symoff, append_label, label_of, prsyms, strccat). Lookups into a caller's
+// buffer (label_text, label_span, setTiny), find, at_or_below, symbol,
+// iteration and moves throw nothing.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +60,89 @@ class MORVEL_API SymbolTable {
   // Width of the label column of a listing line: the name cut and
   // right-aligned to it, then seven spaces or the offset.
   static constexpr int label_width = 12;
+
+  // One symbol as it was defined: its value, bit 0 set for a MIPS16
+  // routine, and its name. The name's characters belong to the table: they
+  // stay valid until the next symbol is added, or the table is moved from
+  // or destroyed.
+  struct Symbol {
+    uint32_t value = 0;
+    std::string_view name;
+    bool mips16() const { return (value & 1) != 0; }
+    // The address the routine starts at: the value without the MIPS16 mark.
+    uint32_t address() const { return value & ~uint32_t{1}; }
+  };
+
+  // Adds a symbol; the name is copied. Lookups see it at once, but use the
+  // index only after the next build_index(). Throws std::bad_alloc when
+  // memory runs out (its symbols are then as they were), std::length_error
+  // for a name of 4 GiB or more. The classic name of this call is newsym.
+  void add_symbol(std::string_view name, uint32_t value) { newsym(name, value); }
+
+  // The symbol defined `i`-th (from 0), for i < size(): iteration is in
+  // definition order, the order of the S4 records read. For value order,
+  // sort a copy (std::stable_sort by value keeps definition order among
+  // equal values, which is the order the lookups use).
+  Symbol symbol(std::size_t i) const;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Symbol;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Symbol;
+    const_iterator() = default;
+    Symbol operator*() const { return table_->symbol(i_); }
+    Symbol operator[](difference_type n) const { return table_->symbol(i_ + static_cast<std::size_t>(n)); }
+    const_iterator& operator++() { return ++i_, *this; }
+    const_iterator operator++(int) { const_iterator old = *this; return ++i_, old; }
+    const_iterator& operator--() { return --i_, *this; }
+    const_iterator operator--(int) { const_iterator old = *this; return --i_, old; }
+    const_iterator& operator+=(difference_type n) { return i_ += static_cast<std::size_t>(n), *this; }
+    const_iterator& operator-=(difference_type n) { return i_ -= static_cast<std::size_t>(n), *this; }
+    friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
+    friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
+    friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+      return static_cast<difference_type>(a.i_ - b.i_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+    friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.i_ != b.i_; }
+    friend bool operator<(const const_iterator& a, const const_iterator& b) { return a.i_ < b.i_; }
+    friend bool operator>(const const_iterator& a, const const_iterator& b) { return a.i_ > b.i_; }
+    friend bool operator<=(const const_iterator& a, const const_iterator& b) { return a.i_ <= b.i_; }
+    friend bool operator>=(const const_iterator& a, const const_iterator& b) { return a.i_ >= b.i_; }
+
+   private:
+    friend class SymbolTable;
+    const_iterator(const SymbolTable* table, std::size_t i) : table_(table), i_(i) {}
+    const SymbolTable* table_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  // Every symbol, in definition order.
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+
+  // The symbol of this name that was defined first (a name defined twice
+  // keeps its first value, as labels show the earliest defined of equal
+  // values), or none. O(log n) once build_index() has run since the last
+  // symbol was added; else the symbols added since are walked.
+  std::optional<Symbol> find(std::string_view name) const;
+
+  // The symbol that labels `address`: the one with the greatest value at or
+  // below it, the earliest defined of equal values, or none. The value is
+  // compared whole, MIPS16 mark included: a MIPS16 routine at 0x1000 (value
+  // 0x1001) labels 0x1001 and up, so 0x1000 itself gets the symbol before.
+  // O(log n) with the index up to date.
+  std::optional<Symbol> at_or_below(uint32_t address) const;
+
+  // The label text of `address` as a listing shows it, without a listing:
+  // the name of at_or_below(address), whole when `width` is 0, else cut and
+  // right-aligned to `width` characters (label_width for the listing's
+  // label column), then seven spaces or "+0x%-4x" of the offset; empty when
+  // no symbol lies at or below the address.
+  std::string label_of(uint32_t address, int width = 0) const;
 
   // Adds a symbol; the name is copied. Always returns 1. Lookups see it at
   // once, but use the index only after the next build_index(). Throws
@@ -199,11 +300,17 @@ class MORVEL_API SymbolTable {
   std::size_t label_text_walk(char* dst, std::size_t room, uint32_t address, int width,
                               std::size_t* hint) const;
 
+  void build_name_index();
+  std::optional<std::size_t> find_entry(std::string_view name) const;
+
   Grown<Entry> entries_;  // in definition order
   Grown<char> names_;     // the names of entries_, one after another
   std::size_t longest_name_ = 0;
   std::vector<Run> runs_;    // the index: the oldest first, each more than twice the keys of the next
   std::size_t indexed_ = 0;  // entries_[0, indexed_) are in runs_
+  // The index by name: runs of entry numbers sorted by name, then by
+  // definition, merged as the runs_ are; 4 bytes a symbol.
+  std::vector<std::vector<uint32_t>> name_runs_;
 };
 
 // Appends one character to `text`; returns `text`, or null for null.

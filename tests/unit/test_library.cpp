@@ -369,6 +369,43 @@ TEST(Writers, SymbolLinesAndTheListingsTableFromSymbolCalls) {
   EXPECT_EQ(out, testing::run_tool({}, sample).out);
 }
 
+// A table the listing only reads: a const LoadResult is listed as the
+// tool lists its file, and the S4 entries handed to symbol() go to the
+// table add_symbols_to names, or nowhere, without labelling the lines.
+TEST(Writers, AListingOfAReadOnlyTableSendsSymbolCallsWhereTheOptionsSay) {
+  const LoadResult loaded = load_srecords_from_text(sample);
+  ASSERT_FALSE(loaded.symbols.empty());
+  std::string listed;
+  {
+    auto w = make_listing_writer(OutputSink::memory(listed), loaded.symbols);
+    ASSERT_TRUE(write_image(loaded.image, *w));
+  }
+  EXPECT_EQ(listed, testing::run_tool({}, sample).out);
+  const SymbolTable none;
+  std::string unlabelled;
+  {
+    auto w = make_listing_writer(OutputSink::memory(unlabelled), none);
+    ASSERT_TRUE(write_image(loaded.image, *w));
+  }
+  for (bool elsewhere : {false, true}) {
+    SymbolTable other;
+    ListingOptions options;
+    if (elsewhere) options.add_symbols_to = &other;
+    std::string out;
+    auto w = make_listing_writer(OutputSink::memory(out), none, options);
+    w->start_file();
+    w->symbol(0x1000, "start");
+    hand_runs(loaded.image, *w, WalkOptions{});
+    EXPECT_TRUE(w->flush());
+    EXPECT_EQ(out, unlabelled) << elsewhere;
+    EXPECT_EQ(other.size(), elsewhere ? 1u : 0u);
+    if (elsewhere) {
+      EXPECT_EQ(other.find("start")->value, 0x1000u);
+      EXPECT_TRUE(other.index_current());
+    }
+  }
+}
+
 struct Collect {
   std::string text;
   int calls = 0;

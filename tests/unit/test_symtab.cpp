@@ -573,6 +573,79 @@ TEST(SymbolTable, SharedTableListsTheSameLinesInEveryThread) {
   for (const auto& lines : got) EXPECT_TRUE(lines == expected);
 }
 
+// Iteration, lookup by name and by address, and the label text against a
+// plain model of the rules (definition order; the first defined of a name;
+// the greatest value at or below, the first defined of equal values), for
+// a table indexed at once, batch by batch, and not at all.
+TEST(SymbolTable, IterationAndLookupsByNameAndAddressFollowTheLabelRules) {
+  struct Def { const char* name; uint32_t value; };
+  const std::vector<Def> defs = {
+      {"main", 0x80001000}, {"fn16", 0x80002001}, {"dup", 0x80003000}, {"other", 0x80003000},
+      {"dup", 0x80004000},  {"zero", 0},          {"", 0x80005000},    {"a_rather_long_symbol_name_indeed", 0x80006000},
+      {"fn16", 0x80007000}, {"top", 0xffffffff}};
+  for (int batch : {0, 1, 3, 100}) {
+    SymbolTable t;
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+      t.add_symbol(defs[i].name, defs[i].value);
+      if (batch != 0 && (i + 1) % static_cast<std::size_t>(batch) == 0) t.build_index();
+    }
+    SCOPED_TRACE(batch);
+    // Definition order, MIPS16 mark and address.
+    ASSERT_EQ(t.size(), defs.size());
+    std::size_t i = 0;
+    for (const SymbolTable::Symbol s : t) {
+      EXPECT_EQ(s.name, defs[i].name);
+      EXPECT_EQ(s.value, defs[i].value);
+      EXPECT_EQ(s.mips16(), (defs[i].value & 1) != 0);
+      EXPECT_EQ(s.address(), defs[i].value & ~1u);
+      ++i;
+    }
+    EXPECT_EQ(i, defs.size());
+    EXPECT_EQ(t.end() - t.begin(), static_cast<std::ptrdiff_t>(defs.size()));
+    EXPECT_EQ(t.begin()[1].name, "fn16");
+    // By name: the first defined.
+    struct ByName { const char* name; bool found; uint32_t value; } names[] = {
+        {"main", true, 0x80001000}, {"dup", true, 0x80003000}, {"fn16", true, 0x80002001},
+        {"", true, 0x80005000},     {"zero", true, 0},         {"a_rather_long_symbol_name_indeed", true, 0x80006000},
+        {"nope", false, 0},         {"du", false, 0},           {"dupe", false, 0}};
+    for (const ByName& c : names) {
+      const auto s = t.find(c.name);
+      ASSERT_EQ(s.has_value(), c.found) << c.name;
+      if (s) {
+        EXPECT_EQ(s->value, c.value) << c.name;
+        EXPECT_EQ(s->name, c.name);
+      }
+    }
+    // By address: at or below, value compared whole; labels as a listing's.
+    struct ByAddress { uint32_t address; const char* name; const char* label; const char* column; } addresses[] = {
+        {0x0, "zero", "zero       ", "        zero       "},
+        {0x80000fff, "zero", "zero+0x80000fff", "        zero+0x80000fff"},
+        {0x80001000, "main", "main       ", "        main       "},
+        {0x80002000, "main", "main+0x1000", "        main+0x1000"},
+        {0x80002001, "fn16", "fn16       ", "        fn16       "},
+        {0x80003004, "dup", "dup+0x4   ", "         dup+0x4   "},
+        {0x80004000, "dup", "dup       ", "         dup       "},
+        {0x80005002, "", "+0x2   ", "            +0x2   "},
+        {0x80006010, "a_rather_long_symbol_name_indeed", "a_rather_long_symbol_name_indeed+0x10  ",
+         "a_rather_lon+0x10  "},
+        {0xfffffffe, "fn16", "fn16+0x7fff8ffe", "        fn16+0x7fff8ffe"},
+        {0xffffffff, "top", "top       ", "         top       "}};
+    for (const ByAddress& c : addresses) {
+      const auto s = t.at_or_below(c.address);
+      ASSERT_TRUE(s.has_value()) << std::hex << c.address;
+      EXPECT_EQ(s->name, c.name) << std::hex << c.address;
+      EXPECT_EQ(t.label_of(c.address), c.label) << std::hex << c.address;
+      EXPECT_EQ(t.label_of(c.address, SymbolTable::label_width), c.column) << std::hex << c.address;
+    }
+  }
+  SymbolTable none;
+  none.add_symbol("high", 0x1000);
+  EXPECT_FALSE(none.at_or_below(0xfff).has_value());
+  EXPECT_EQ(none.label_of(0xfff), "");
+  EXPECT_FALSE(SymbolTable().find("x").has_value());
+  EXPECT_EQ(SymbolTable().begin(), SymbolTable().end());
+}
+
 TEST(SymbolTable, StrccatAppendsAndPassesNullThrough) {
   std::string s = "ab";
   EXPECT_EQ(strccat(&s, 'c'), &s);
