@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: MIT
+// Disassembly: one instruction to its line, the bulk call over a buffer of
+// code, and the branch queries with a register hook of Python.
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "binding.h"
+
+namespace morvel::python {
+
+namespace {
+
+enum class CodeMode { mips32, mips16 };
+
+CodeMode code_mode(const std::string& mode) {
+  if (mode == "mips32") return CodeMode::mips32;
+  if (mode == "mips16") return CodeMode::mips16;
+  throw py::value_error("mode must be 'mips32' or 'mips16', not '" + mode + "'");
+}
+
+const char* const* register_names(const std::string& registers) {
+  if (registers == "names") return regs_sw;
+  if (registers == "numbers") return regs_hw;
+  throw py::value_error("registers must be 'names' (zero, at, ...) or 'numbers' ($0, $1, ...), not '" + registers +
+                        "'");
+}
+
+// The address disasm() takes for `mode`: MIPS32 code lies at a multiple of
+// 4 (an address with either low bit set is MIPS16 code), MIPS16 code is
+// marked by bit 0.
+uint32_t mode_address(uint32_t address, const std::optional<std::string>& mode) {
+  if (!mode) return address;
+  if (code_mode(*mode) == CodeMode::mips16) return address | 1;
+  if ((address & 3) != 0) throw py::value_error("MIPS32 code lies at a multiple of 4");
+  return address;
+}
+
+// The -m form of a MIPS32 line: only its second field, the instruction word.
+void word_column(std::string& line) {
+  auto space = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t p = 0;
+  const std::size_t n = line.size();
+  while (p < n && space(line[p])) ++p;
+  while (p < n && !space(line[p])) ++p;
+  while (p < n && space(line[p])) ++p;
+  std::size_t q = p;
+  while (q < n && !space(line[q])) ++q;
+  line = line.substr(p, q - p);
+}
+
+// A contiguous buffer of bytes held for the call.
+struct Code {
+  py::buffer_info info;
+  const uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+Code code_of(const py::object& code) {
+  if (!PyObject_CheckBuffer(code.ptr())) {
+    throw py::type_error("code is a bytes-like object, not " + std::string(Py_TYPE(code.ptr())->tp_name));
+  }
+  Code c;
+  c.info = py::reinterpret_borrow<py::buffer>(code).request();
+  if (c.info.ndim != 1 || c.info.strides[0] != c.info.itemsize) {
+    throw py::type_error("code must be a contiguous buffer");
+  }
+  c.data = static_cast<const uint8_t*>(c.info.ptr);
+  c.size = static_cast<std::size_t>(c.info.size * c.info.itemsize);
+  return c;
+}
+
+uint32_t halfword(const Code& c, std::size_t at, Endian order) {
+  if (at + 2 > c.size) return 0;
+  const uint32_t a = c.data[at], b = c.data[at + 1];
+  return order == Endian::big ? (a << 8 | b) : (b << 8 | a);
+}
+
+// The lines of a buffer, one after another in `text`, each ending at its
+// offset in `ends`.
+struct Lines {
+  std::string text;
+  std::vector<std::size_t> ends;
+};
+
+Lines disassemble(const Code& code, uint32_t address, CodeMode mode, Endian order, const SymbolTable* symbols,
+                  bool ocm, const char* const* registers) {
+  DisasmContext ctx;
+  ctx.symbols = symbols;
+  ctx.regnames = registers;
+  Lines out;
+  std::string line;
+  const std::size_t per = mode == CodeMode::mips32 ? 4 : 2;
+  out.ends.reserve(code.size / per + 1);
+  out.text.reserve(code.size / per * 48);
+  if (mode == CodeMode::mips32) {
+    for (std::size_t at = 0; at < code.size; at += 4) {
+      uint8_t b[4] = {0, 0, 0, 0};
+      std::memcpy(b, code.data + at, code.size - at < 4 ? code.size - at : 4);
+      const uint32_t word = order == Endian::big
+                                ? uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]
+                                : uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
+      disasm(ctx, line, address + static_cast<uint32_t>(at), word);
+      if (ocm) word_column(line);
+      out.text += line;
+      out.ends.push_back(out.text.size());
+    }
+  } else {
+    for (std::size_t at = 0; at < code.size;) {
+      const uint32_t here = (address + static_cast<uint32_t>(at)) | 1;
+      const uint32_t word = halfword(code, at, order) << 16 | halfword(code, at + 2, order);
+      const uint32_t next = disasm(ctx, line, here, word);
+      out.text += line;
+      out.ends.push_back(out.text.size());
+      at += (next - here) & ~uint32_t{1};
+    }
+  }
+  return out;
+}
+
+py::list python_lines(const Lines& lines) {
+  py::list out(lines.ends.size());
+  bool ascii = true;
+  for (const char c : lines.text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < lines.ends.size(); ++i) {
+    const std::size_t n = lines.ends[i] - start;
+    PyObject* s;
+    if (ascii) {
+      s = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+      if (s == nullptr) throw py::error_already_set();
+      std::memcpy(PyUnicode_DATA(s), lines.text.data() + start, n);
+    } else {
+      s = text_of(std::string_view(lines.text).substr(start, n)).release().ptr();
+    }
+    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), s);
+    start = lines.ends[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void bind_disasm(py::module_& m) {
+  py::enum_<TargetKind>(m, "TargetKind", py::arithmetic(), "What a register hook is asked to read.")
+      .value("memory_byte", target_memory_byte, "a byte of target memory at `where` (size 1)")
+      .value("register", target_register, "the general register numbered `where` (size 0)")
+      .value("cop_condition", target_cop_condition, "the condition of coprocessor `where`; non-zero: true");
+
+  m.def(
+      "disasm",
+      [](uint32_t word, uint32_t address, const std::optional<std::string>& mode, const SharedSymbols& symbols,
+         const std::string& registers, const py::object& target) {
+        PyTarget hook(target);
+        DisasmContext ctx;
+        ctx.regnames = register_names(registers);
+        ctx.target = hook.access();
+        const uint32_t at = mode_address(address, mode);
+        std::string line;
+        {
+          const SymbolsReader r(symbols);
+          ctx.symbols = r.table();
+          disasm(ctx, line, at, word);
+        }
+        hook.check();
+        return text_of(line);
+      },
+      py::arg("word"), py::arg("address") = 0, py::kw_only(), py::arg("mode") = py::none(),
+      py::arg("symbols") = py::none(), py::arg("registers") = "names", py::arg("target") = py::none(),
+      R"(The listing line of one instruction, without a line feed.
+
+`mode` 'mips32' (the address a multiple of 4) or 'mips16'; None chooses by
+the address, as the library does: either low bit set is MIPS16 code. For
+MIPS16, `word` holds the halfword at the address in bits 31-16 and the next
+one in bits 15-0. `symbols` labels the line and the targets; `registers`
+'names' (zero, at, ...) or 'numbers' ($0, $1, ...); `target`, a register
+hook, reads the bytes a '.word' line shows.)");
+
+  m.def(
+      "disasm_buffer",
+      [](const py::object& code, uint32_t address, const std::string& mode, const std::string& byteorder,
+         const SharedSymbols& symbols, bool ocm, const std::string& registers) {
+        const Code c = code_of(code);
+        const CodeMode cm = code_mode(mode);
+        const Endian order = byte_order(byteorder);
+        const char* const* names = register_names(registers);
+        if (cm == CodeMode::mips32 && (address & 3) != 0) throw py::value_error("MIPS32 code lies at a multiple of 4");
+        if (cm == CodeMode::mips16 && (address & 1) != 0) throw py::value_error("MIPS16 code lies at an even address");
+        Lines lines;
+        {
+          const SymbolsReader r(symbols);
+          py::gil_scoped_release unlocked;
+          lines = disassemble(c, address, cm, order, r.table(), ocm, names);
+        }
+        return python_lines(lines);
+      },
+      py::arg("code"), py::arg("address") = 0, py::kw_only(), py::arg("mode") = "mips32",
+      py::arg("byteorder") = "big", py::arg("symbols") = py::none(), py::arg("ocm") = false,
+      py::arg("registers") = "names",
+      R"(The listing lines of a buffer of code (any bytes-like object) from `address` on.
+
+Every word (MIPS32) or instruction (MIPS16: one halfword, or two for an
+extended instruction, jal or jalx) becomes one line, as disasm() writes it;
+an unfinished last word or halfword is completed with zero bytes, as the
+tool does. `byteorder` 'big' or 'little' is the order of the bytes of each
+word (MIPS16: halfword). The mode holds for the whole buffer: symbols label
+the lines but switch no mode (the listing of an image does). `ocm` gives the
+-m form of MIPS32 lines, the instruction word alone. The GIL is released
+while the lines are formatted.)");
+
+  m.def("instruction_size", &instr_size, py::arg("address"), py::arg("word"),
+        "4 for a MIPS32 instruction (bit 0 of the address clear) or a two-halfword MIPS16 one, else 2.");
+  m.def("mips16_is_extended", [](uint32_t word) { return mips16_is_extended(word) != 0; }, py::arg("word"),
+        "True when the first halfword of `word` (bits 31-16) is the MIPS16 EXTEND prefix.");
+
+  // The queries; an address with bit 0 set is MIPS16 code where the query
+  // says so.
+  using Query = int (*)(uint32_t, uint32_t);
+  const auto query = [&m](const char* name, Query q, const char* doc) {
+    m.def(name, [q](uint32_t address, uint32_t word) { return q(address, word) != 0; }, py::arg("address"),
+          py::arg("word"), doc);
+  };
+  query("is_branch", &is_branch,
+        "True for every branch, jump and call (an odd address: MIPS16, the halfwords in bits 31-16 and 15-0).");
+  query("is_conditional_branch", &is_conditional_branch, "True for the conditional branches, coprocessor ones included.");
+  query("is_jr", &is_jr, "True for jr (MIPS16: jr ra, jr rx, jalr).");
+  query("is_jal", &is_jal, "True for jal, jalx and jalr (not for bltzal/bgezal, which are branches).");
+  query("mips16_is_jal", &mips16_is_jal, "MIPS16: True for jal, jalx, jalr.");
+  query("mips16_is_jr", &mips16_is_jr, "MIPS16: True for jr ra, jr rx, jalr.");
+  query("mips16_is_branch", &mips16_is_branch, "MIPS16: True for every branch, jump and call.");
+  query("mips16_is_conditional_branch", &mips16_is_conditional_branch, "MIPS16: True for beqz, bnez, bteqz, btnez.");
+  m.def("is_branch_likely", [](uint32_t word) { return is_branch_likely(word) != 0; }, py::arg("word"),
+        "True for the MIPS32 branch-likely forms (beql, bltzall, bc1fl, ...).");
+
+  using Target = uint32_t (*)(uint32_t, uint32_t, const TargetAccess&);
+  const auto target_query = [&m](const char* name, Target q, const char* doc) {
+    m.def(
+        name,
+        [q](uint32_t address, uint32_t word, const py::object& target) {
+          PyTarget hook(target);
+          const uint32_t to = q(address, word, hook.access());
+          hook.check();
+          return to;
+        },
+        py::arg("address"), py::arg("word"), py::arg("target") = py::none(), doc);
+  };
+  target_query("branch_target_address", &branch_target_address,
+               R"(The static target of a MIPS32 branch or jump: address + 4 + 4 * offset, the
+region of the next word for j and jal, the rs register (read through
+`target`) for jr and jalr; 0 for any other word.
+
+`target` is a register hook: a callable (kind, where, size) -> int, kind a
+TargetKind (register: `where` is the register number; memory_byte: a byte
+address; cop_condition: a coprocessor number). Without one every value
+reads as 0. An exception it raises is raised by the query.)");
+  target_query("actual_branch_target_address", &actual_branch_target_address,
+               R"(Where execution continues: the target of a jump, or of a branch whose
+condition holds for the register values `target` gives, else address + 8
+(past the delay slot). An odd address is MIPS16 code. 0 for a word that
+transfers no control. `target` as for branch_target_address.)");
+  target_query("mips16_branch_target_address", &mips16_branch_target_address,
+               "MIPS16: the static target (branches keep the mark; jal targets are marked, jalx not).");
+  target_query("mips16_actual_branch_target_address", &mips16_actual_branch_target_address,
+               "MIPS16: where execution continues; a failed condition gives the next instruction.");
+  m.def(
+      "mips16_gpr",
+      [](uint32_t field, const py::object& target) {
+        PyTarget hook(target);
+        const int32_t v = mips16_gpr(field, hook.access());
+        hook.check();
+        return v;
+      },
+      py::arg("field"), py::arg("target") = py::none(),
+      "The value of the general register a 3-bit MIPS16 register field selects, read through `target`.");
+}
+
+}  // namespace morvel::python
