@@ -71,22 +71,25 @@ Endian byte_order(const std::string& order);
 
 // The output of a writer: into a string that becomes the result, or to a
 // Python file object through its write(). A text file (io.TextIOBase) gets
-// the text decoded as text_of does; any other file the bytes.
+// the text decoded as text_of does; any other file the bytes, a binary file
+// of the system (open(name, "wb")) through its descriptor.
 class PySink {
  public:
-  // `file` None: into memory.
-  explicit PySink(const py::object& file);
+  // `file` None: into memory. Binary output to a text file is a TypeError.
+  PySink(const py::object& file, bool binary);
   OutputSink sink();
   // After the writer's flush(): raises what a write() raised, or
   // MemoryError for a failure of its own; else the result: the output as
-  // bytes (`binary`) or str, or None when it went to a file.
-  py::object finish(bool flushed, bool binary);
+  // bytes (binary) or str, or None when it went to a file.
+  py::object finish(bool flushed);
 
  private:
   static bool write(void* user, const char* data, std::size_t n);
   py::object file_;
+  bool binary_;
   py::object write_;
   py::object decoder_;  // a text file: the incremental UTF-8 decoder
+  int fd_ = -1;         // a binary file of the system: its descriptor
   std::string buffer_;
   std::optional<py::error_already_set> error_;
 };

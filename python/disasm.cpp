@@ -79,68 +79,107 @@ uint32_t halfword(const Code& c, std::size_t at, Endian order) {
   return order == Endian::big ? (a << 8 | b) : (b << 8 | a);
 }
 
-// The lines of a buffer, one after another in `text`, each ending at its
-// offset in `ends`.
+// The lines of a stretch of the buffer, one after another in `text`, each
+// ending at its offset in `ends`.
 struct Lines {
   std::string text;
   std::vector<std::size_t> ends;
 };
 
-Lines disassemble(const Code& code, uint32_t address, CodeMode mode, Endian order, const SymbolTable* symbols,
-                  bool ocm, const char* const* registers) {
-  DisasmContext ctx;
-  ctx.symbols = symbols;
-  ctx.regnames = registers;
-  Lines out;
-  std::string line;
-  const std::size_t per = mode == CodeMode::mips32 ? 4 : 2;
-  out.ends.reserve(code.size / per + 1);
-  out.text.reserve(code.size / per * 48);
-  if (mode == CodeMode::mips32) {
-    for (std::size_t at = 0; at < code.size; at += 4) {
-      uint8_t b[4] = {0, 0, 0, 0};
-      std::memcpy(b, code.data + at, code.size - at < 4 ? code.size - at : 4);
-      const uint32_t word = order == Endian::big
-                                ? uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]
-                                : uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
-      disasm(ctx, line, address + static_cast<uint32_t>(at), word);
-      if (ocm) word_column(line);
-      out.text += line;
-      out.ends.push_back(out.text.size());
-    }
-  } else {
-    for (std::size_t at = 0; at < code.size;) {
-      const uint32_t here = (address + static_cast<uint32_t>(at)) | 1;
-      const uint32_t word = halfword(code, at, order) << 16 | halfword(code, at + 2, order);
-      const uint32_t next = disasm(ctx, line, here, word);
-      out.text += line;
-      out.ends.push_back(out.text.size());
-      at += (next - here) & ~uint32_t{1};
+// Formats the buffer a stretch of lines at a time: each stretch with the
+// GIL released into one reused text (hot in the cache, no fresh pages), then
+// its lines become Python strings with the GIL held.
+class Disassembler {
+ public:
+  Disassembler(const Code& code, uint32_t address, CodeMode mode, Endian order, const SymbolTable* symbols, bool ocm,
+               const char* const* registers)
+      : code_(code), address_(address), mode_(mode), order_(order), ocm_(ocm) {
+    ctx_.symbols = symbols;
+    ctx_.regnames = registers;
+    // Lines are ASCII but for symbol names: only a name that is not makes
+    // them go through the UTF-8 decoder.
+    if (symbols != nullptr) {
+      for (const SymbolTable::Symbol s : *symbols) {
+        for (const char c : s.name) ascii_ &= static_cast<unsigned char>(c) < 0x80;
+      }
     }
   }
-  return out;
-}
 
-py::list python_lines(const Lines& lines) {
-  py::list out(lines.ends.size());
-  bool ascii = true;
-  for (const char c : lines.text) ascii &= static_cast<unsigned char>(c) < 0x80;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < lines.ends.size(); ++i) {
-    const std::size_t n = lines.ends[i] - start;
-    PyObject* s;
-    if (ascii) {
-      s = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
-      if (s == nullptr) throw py::error_already_set();
-      std::memcpy(PyUnicode_DATA(s), lines.text.data() + start, n);
-    } else {
-      s = text_of(std::string_view(lines.text).substr(start, n)).release().ptr();
+  py::list run() {
+    // MIPS32: one line a word, so the list is made at its size at once.
+    py::list out(mode_ == CodeMode::mips32 ? (code_.size + 3) / 4 : 0);
+    Lines lines;
+    while (at_ < code_.size) {
+      {
+        py::gil_scoped_release unlocked;
+        stretch(lines);
+      }
+      append(out, lines);
     }
-    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), s);
-    start = lines.ends[i];
+    return out;
   }
-  return out;
-}
+
+ private:
+  static constexpr std::size_t stretch_lines = 8192;
+
+  void stretch(Lines& out) {
+    out.text.clear();
+    out.ends.clear();
+    for (std::size_t n = 0; n < stretch_lines && at_ < code_.size; ++n) {
+      if (mode_ == CodeMode::mips32) {
+        uint8_t b[4] = {0, 0, 0, 0};
+        std::memcpy(b, code_.data + at_, code_.size - at_ < 4 ? code_.size - at_ : 4);
+        const uint32_t word = order_ == Endian::big
+                                  ? uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]
+                                  : uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
+        disasm(ctx_, line_, address_ + static_cast<uint32_t>(at_), word);
+        if (ocm_) word_column(line_);
+        at_ += 4;
+      } else {
+        const uint32_t here = (address_ + static_cast<uint32_t>(at_)) | 1;
+        const uint32_t word = halfword(code_, at_, order_) << 16 | halfword(code_, at_ + 2, order_);
+        const uint32_t next = disasm(ctx_, line_, here, word);
+        at_ += (next - here) & ~uint32_t{1};
+      }
+      out.text += line_;
+      out.ends.push_back(out.text.size());
+    }
+  }
+
+  void append(py::list& out, const Lines& lines) {
+    std::size_t start = 0;
+    for (const std::size_t end : lines.ends) {
+      const std::size_t n = end - start;
+      PyObject* s;
+      if (ascii_) {
+        s = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+        if (s == nullptr) throw py::error_already_set();
+        std::memcpy(PyUnicode_DATA(s), lines.text.data() + start, n);
+      } else {
+        s = text_of(std::string_view(lines.text).substr(start, n)).release().ptr();
+      }
+      if (mode_ == CodeMode::mips32) {
+        PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(made_++), s);
+      } else {
+        const int failed = PyList_Append(out.ptr(), s);
+        Py_DECREF(s);
+        if (failed != 0) throw py::error_already_set();
+      }
+      start = end;
+    }
+  }
+
+  const Code& code_;
+  uint32_t address_;
+  CodeMode mode_;
+  Endian order_;
+  bool ocm_;
+  bool ascii_ = true;
+  DisasmContext ctx_;
+  std::string line_;
+  std::size_t at_ = 0;
+  std::size_t made_ = 0;  // lines in the list
+};
 
 }  // namespace
 
@@ -189,13 +228,8 @@ hook, reads the bytes a '.word' line shows.)");
         const char* const* names = register_names(registers);
         if (cm == CodeMode::mips32 && (address & 3) != 0) throw py::value_error("MIPS32 code lies at a multiple of 4");
         if (cm == CodeMode::mips16 && (address & 1) != 0) throw py::value_error("MIPS16 code lies at an even address");
-        Lines lines;
-        {
-          const SymbolsReader r(symbols);
-          py::gil_scoped_release unlocked;
-          lines = disassemble(c, address, cm, order, r.table(), ocm, names);
-        }
-        return python_lines(lines);
+        const SymbolsReader r(symbols);
+        return Disassembler(c, address, cm, order, r.table(), ocm, names).run();
       },
       py::arg("code"), py::arg("address") = 0, py::kw_only(), py::arg("mode") = "mips32",
       py::arg("byteorder") = "big", py::arg("symbols") = py::none(), py::arg("ocm") = false,

@@ -56,20 +56,34 @@ Endian byte_order(const std::string& order) {
   throw py::value_error("byteorder must be 'big' or 'little', not '" + order + "'");
 }
 
-PySink::PySink(const py::object& file) : file_(file) {
+PySink::PySink(const py::object& file, bool binary) : file_(file), binary_(binary) {
   if (file_.is_none()) return;
   if (!py::hasattr(file_, "write")) {
     throw py::type_error("file must have a write() method, not " + std::string(Py_TYPE(file_.ptr())->tp_name));
   }
   write_ = file_.attr("write");
-  const py::object text_io = py::module_::import("io").attr("TextIOBase");
-  if (py::isinstance(file_, text_io)) {
+  const py::module_ io = py::module_::import("io");
+  if (py::isinstance(file_, io.attr("TextIOBase"))) {
+    if (binary_) throw py::type_error("binary output needs a binary file, not a text file");
     decoder_ = py::module_::import("codecs").attr("getincrementaldecoder")("utf-8")("surrogateescape");
+    return;
+  }
+  // A file of the system opened for writing (open(name, "wb")): flushed,
+  // then written through its descriptor, with no call back into Python per
+  // block. Python's file asks the descriptor for its position, so it goes on
+  // after what was written here.
+  const bool system_file = py::isinstance(file_, io.attr("FileIO")) ||
+                           py::isinstance(file_, io.attr("BufferedWriter")) ||
+                           py::isinstance(file_, io.attr("BufferedRandom"));
+  if (system_file && !file_.attr("closed").cast<bool>() && file_.attr("writable")().cast<bool>()) {
+    file_.attr("flush")();
+    fd_ = file_.attr("fileno")().cast<int>();
   }
 }
 
 OutputSink PySink::sink() {
   if (file_.is_none()) return OutputSink::memory(buffer_);
+  if (fd_ >= 0) return OutputSink::descriptor(fd_);
   return OutputSink::callback(&PySink::write, this);
 }
 
@@ -91,11 +105,16 @@ bool PySink::write(void* user, const char* data, std::size_t n) {
   }
 }
 
-py::object PySink::finish(bool flushed, bool binary) {
+py::object PySink::finish(bool flushed) {
   if (error_) {
     py::error_already_set e = std::move(*error_);
     error_.reset();
     throw e;
+  }
+  if (!flushed && fd_ >= 0) {
+    // The writer keeps no errno: the write that failed is named, not why.
+    PyErr_SetObject(PyExc_OSError, py::make_tuple(EIO, "writing to the file failed", file_.attr("name")).ptr());
+    throw py::error_already_set();
   }
   if (!flushed) throw std::bad_alloc();
   if (!file_.is_none()) {
@@ -105,7 +124,7 @@ py::object PySink::finish(bool flushed, bool binary) {
     }
     return py::none();
   }
-  if (binary) return py::bytes(buffer_.data(), buffer_.size());
+  if (binary_) return py::bytes(buffer_.data(), buffer_.size());
   return text_of(buffer_);
 }
 

@@ -57,7 +57,7 @@ bool write_file(const Image& image, Writer& writer, uint32_t offset, bool fill_g
 template <class Make>
 py::object written(const Image& image, const py::object& file, bool binary, uint32_t offset, bool fill_gaps,
                    Make make, const std::vector<std::pair<std::string, uint32_t>>& symbols = {}) {
-  PySink sink(file);
+  PySink sink(file, binary);
   std::unique_ptr<Writer> writer = make(sink.sink());
   if (!writer) throw std::bad_alloc();
   const bool ok = write_file(image, *writer, offset, fill_gaps, symbols);
@@ -65,7 +65,7 @@ py::object written(const Image& image, const py::object& file, bool binary, uint
     py::gil_scoped_release unlocked;
     writer.reset();
   }
-  return sink.finish(ok, binary);
+  return sink.finish(ok);
 }
 
 WordOptions word_options(const std::string& byteorder) {
@@ -99,7 +99,7 @@ struct HeldInput {
 
 HeldInput held_input(const py::handle& item) {
   HeldInput h;
-  if (PyUnicode_Check(item.ptr()) || PyBytes_Check(item.ptr()) || py::hasattr(item, "__fspath__")) {
+  if (PyUnicode_Check(item.ptr()) || py::hasattr(item, "__fspath__")) {
     const std::string path = name_bytes(py::module_::import("os").attr("fsencode")(item));
     h.input = ConvertInput::file(path);
     return h;
@@ -161,13 +161,30 @@ file object). The GIL is released while it works: threads may list one
 image at once.)");
   image.def(
       "as_dump",
-      [](const SharedImage& i, const std::string& byteorder, uint32_t offset, const py::object& file) {
+      [](const SharedImage& i, const SharedSymbols& symbols, const std::string& byteorder, uint32_t offset,
+         const py::object& file) {
         const WordOptions options = word_options(byteorder);
-        return written(*i, file, false, offset, false,
-                       [&](const OutputSink& sink) { return make_dump_writer(sink, options); });
+        PySink sink(file, false);
+        const auto entries = symbols_of(symbols);
+        std::unique_ptr<Writer> lines = make_symbol_lines_writer(sink.sink());
+        std::unique_ptr<Writer> dump = make_dump_writer(sink.sink(), options);
+        if (!lines || !dump) throw std::bad_alloc();
+        // The S4 entries' lines come first, as -n lists them while the file
+        // is read, before its words go out.
+        bool ok = entries.empty() || write_file(Image(), *lines, offset, false, entries);
+        ok = ok && write_file(*i, *dump, offset, false);
+        {
+          py::gil_scoped_release unlocked;
+          lines.reset();
+          dump.reset();
+        }
+        return sink.finish(ok);
       },
-      py::kw_only(), py::arg("byteorder") = "big", py::arg("offset") = 0, py::arg("file") = py::none(),
-      "The word dump (-n): '%08x: %08x' lines of address and word. str, or None to `file`.");
+      py::arg("symbols") = py::none(), py::kw_only(), py::arg("byteorder") = "big", py::arg("offset") = 0,
+      py::arg("file") = py::none(),
+      R"(The word dump (-n): '%08x: %08x' lines of address and word, after a
+'%08x: name' line for each of `symbols` (those of the image's own file, for
+the tool's output). str, or None to `file`.)");
   image.def(
       "as_binary",
       [](const SharedImage& i, const std::string& byteorder, uint32_t offset, const py::object& file) {
@@ -270,7 +287,7 @@ void bind_output(py::module_& m) {
         options.threads = threads;
 
         std::vector<HeldInput> held;
-        const bool one = PyUnicode_Check(inputs.ptr()) || PyBytes_Check(inputs.ptr()) ||
+        const bool one = PyUnicode_Check(inputs.ptr()) || PyObject_CheckBuffer(inputs.ptr()) ||
                          py::hasattr(inputs, "__fspath__") || py::hasattr(inputs, "read");
         if (one) {
           held.push_back(held_input(inputs));
@@ -281,9 +298,9 @@ void bind_output(py::module_& m) {
         list.reserve(held.size());
         for (const HeldInput& h : held) list.push_back(h.input);
 
-        PySink out(file);
+        PySink out(file, true);
         std::optional<PySink> srec;
-        if (!srecords_file.is_none()) srec.emplace(srecords_file);
+        if (!srecords_file.is_none()) srec.emplace(srecords_file, true);
         std::string messages;
         ConvertOutputs outputs;
         outputs.out = out.sink();
@@ -296,8 +313,8 @@ void bind_output(py::module_& m) {
           r = convert(options, list, outputs);
         }
         PyConvertResult result;
-        result.output = out.finish(!r.out_failed, true);
-        if (srec) result.srecords = srec->finish(!r.srecords_failed, true);
+        result.output = out.finish(!r.out_failed);
+        if (srec) result.srecords = srec->finish(!r.srecords_failed);
         if (r.status == ConvertStatus::out_of_memory) throw std::bad_alloc();
         result.status = r.status;
         result.messages = text_of(messages);
@@ -322,8 +339,9 @@ void bind_output(py::module_& m) {
       py::arg("offset") = 0, py::arg("threads") = 1,
       R"(The tool's whole pass: what 'morvel OPTIONS INPUTS...' writes.
 
-`inputs` is one input or a list of them: a path (opened by the pass), S-record
-text as a bytes-like object, or a file object (read whole; named by its
+`inputs` is one input or a list of them: a path as str or os.PathLike
+(opened by the pass), S-record text as a bytes-like object (bytes are text
+here, not a path), or a file object (read whole; named by its
 .name). The options are the tool's letters by name: srecords (-s),
 data_bytes (-B), fast (-f), dmark (-D), checksums=False (-c), c_name (-C),
 asm_name (-A), binary (-b), dump (-n), ocm (-m), byteorder='little' (-l),
