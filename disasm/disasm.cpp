@@ -61,7 +61,7 @@ char* write_labelled_line(DisasmContext& ctx, char* const line, uint32_t address
   return write_after_label(ctx, line, p, address, word, next);
 }
 
-uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
+uint32_t disassemble(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
   fill_defaults(ctx);
   line.resize(line_room(ctx));
   uint32_t next = 0;
@@ -70,7 +70,7 @@ uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_
   return next;
 }
 
-uint32_t dis16(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
+uint32_t append_mips16(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
   const std::size_t start = line.size();
   line.resize(start + line_room(ctx));
   uint32_t next = 0;
@@ -78,6 +78,39 @@ uint32_t dis16(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t
   line.resize(static_cast<std::size_t>(end - line.data()));
   return next;
 }
+
+std::size_t disassemble(DisasmContext& ctx, std::string& line, const uint8_t* code, std::size_t size,
+                        uint32_t address, Mode mode, Endian order) {
+  const bool little = order == Endian::little;
+  const auto half = [&](std::size_t i) {
+    return little ? uint32_t{code[i + 1]} << 8 | code[i] : uint32_t{code[i]} << 8 | code[i + 1];
+  };
+  if (mode == Mode::mips32) {
+    if (size < 4 || (address & 3) != 0) {
+      line.clear();
+      return 0;
+    }
+    const uint32_t word = little ? half(2) << 16 | half(0) : half(0) << 16 | half(2);
+    disassemble(ctx, line, address, word);
+    return 4;
+  }
+  if (size < 2 || (address & 1) != 0) {
+    line.clear();
+    return 0;
+  }
+  // The halfword at the address in bits 31-16, the next one (or 0 where the
+  // code ends) in bits 15-0.
+  const uint32_t word = half(0) << 16 | (size >= 4 ? half(2) : 0);
+  const std::size_t length = static_cast<std::size_t>(instruction_size(address | 1, word));
+  if (length > size) {
+    line.clear();
+    return 0;
+  }
+  disassemble(ctx, line, address | 1, word);
+  return length;
+}
+
+bool is_mips16_extended(uint32_t word) { return mips16_extended(word); }
 
 void mkcomment(std::string& line, CommentFormat fmt, uint32_t value) {
   if (!wants_comment(value)) return;
@@ -89,28 +122,28 @@ void mkcomment(std::string& line, CommentFormat fmt, uint32_t value) {
   line.resize(static_cast<std::size_t>(end - line.data()));
 }
 
-int instr_size(uint32_t address, uint32_t word) {
+int instruction_size(uint32_t address, uint32_t word) {
   if ((address & 1) == 0) return 4;
   return mips16_is_32bit(word) != 0 ? 4 : 2;
 }
 
-int is_branch(uint32_t address, uint32_t word) {
-  return is_odd(address) ? mips16_is_branch(address, word) : mips32::is_branch(word);
+bool is_branch(uint32_t address, uint32_t word) {
+  return is_odd(address) ? mips16_is_branch(address, word) : mips32::is_branch(word) != 0;
 }
 
-int is_conditional_branch(uint32_t address, uint32_t word) {
-  return is_odd(address) ? mips16_is_conditional_branch(address, word) : mips32::is_conditional_branch(word);
+bool is_conditional_branch(uint32_t address, uint32_t word) {
+  return is_odd(address) ? mips16_is_conditional_branch(address, word) : mips32::is_conditional_branch(word) != 0;
 }
 
-int is_jr(uint32_t address, uint32_t word) {
-  return is_odd(address) ? mips16_is_jr(address, word) : mips32::is_jr(word);
+bool is_jump_register(uint32_t address, uint32_t word) {
+  return is_odd(address) ? mips16_is_jr(address, word) : mips32::is_jr(word) != 0;
 }
 
-int is_jal(uint32_t address, uint32_t word) {
-  return is_odd(address) ? mips16_is_jal(address, word) : mips32::is_jal(word);
+bool is_call(uint32_t address, uint32_t word) {
+  return is_odd(address) ? mips16_is_jal(address, word) : mips32::is_jal(word) != 0;
 }
 
-uint32_t actual_branch_target_address(uint32_t address, uint32_t word, const TargetAccess& target) {
+uint32_t next_address(uint32_t address, uint32_t word, const TargetAccess& target) {
   return is_odd(address) ? mips16_actual_branch_target_address(address, word, target)
                          : mips32::actual_branch_target_address(address, word, target);
 }

@@ -17,6 +17,18 @@
 
 #include "morvel/disasm.h"
 
+namespace morvel {
+
+// One row of an opcode table: a word fits when (word & mask) == match.
+struct DisEntry {
+  const char* name;
+  uint32_t mask;
+  uint32_t match;
+  uint32_t format;
+};
+
+}  // namespace morvel
+
 namespace morvel::opcodes {
 
 // In a direct table: the row depends on bits outside the key.

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "morvel/symtab.h"
+#include "morvel/classic_names.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
@@ -14,8 +18,135 @@
 
 namespace morvel {
 
+// The storage of a SymbolTable, and every lookup of it.
+class SymbolStore {
+ public:
+  using LabelSpan = SymbolTable::LabelSpan;
+  using Symbol = SymbolTable::Symbol;
+  static constexpr std::size_t no_room = SymbolTable::no_room;
+
+  void newsym(std::string_view name, uint32_t value);
+  void build_index();
+  Symbol symbol(std::size_t i) const;
+  std::optional<Symbol> find(std::string_view name) const;
+  std::optional<Symbol> at_or_below(uint32_t address) const;
+  int append_label(std::string& out, uint32_t address, int width, std::size_t* hint) const;
+  std::size_t label_text(char* dst, std::size_t room, uint32_t address, int width, std::size_t* hint) const;
+  void setTiny(uint32_t address, int& flag, std::size_t* hint) const;
+  // Inline into the table's calls of the same names: the listing's lookups
+  // cost no call more for the store.
+  LabelSpan label_span(uint32_t address, std::size_t* hint) const;
+  void prsyms(std::string& out) const;
+  std::size_t size() const { return entries_.size(); }
+  std::size_t longest_name() const { return longest_name_; }
+
+ private:
+  // A symbol: its value and where its name lies in names_. Names are kept
+  // in one array rather than a string each, so that a table of many symbols
+  // takes few allocations and little fresh memory.
+  struct Entry {
+    uint64_t name_at;
+    uint32_t name_len;
+    uint32_t value;
+  };
+  std::string_view name_of(const Entry& e) const { return {names_.data() + e.name_at, e.name_len}; }
+  // An array of entries or characters that grows by realloc: a large one
+  // then grows by remapping its pages, not by copying them into fresh ones,
+  // so that a table of many symbols touches little new memory.
+  template <class T>
+  class Grown {
+   public:
+    Grown() = default;
+    Grown(const Grown& o) {
+      if (o.data_ != nullptr) append(o.data_, o.size_);
+    }
+    Grown(Grown&& o) noexcept : data_(o.data_), size_(o.size_), room_(o.room_) { o.data_ = nullptr, o.size_ = o.room_ = 0; }
+    Grown& operator=(Grown o) noexcept {
+      std::swap(data_, o.data_), std::swap(size_, o.size_), std::swap(room_, o.room_);
+      return *this;
+    }
+    ~Grown() { std::free(data_); }
+    void append(const T* p, std::size_t n);
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+
+   private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t room_ = 0;
+  };
+  // One per distinct value: the entry defined first with it, and the name a
+  // lookup shows, so that a lookup finds all it needs on one cache line. A
+  // name of up to inline_name characters lies in the key itself; a longer
+  // one (name_len long_name) is found through the key's entry.
+  static constexpr std::size_t inline_name = 20;
+  static constexpr uint32_t long_name = 0xffffffff;
+  struct alignas(32) Key {
+    uint32_t value;
+    uint32_t entry;
+    uint32_t name_len = 0;  // long_name: the name is in long_names_
+    char name[inline_name] = {};
+  };
+  bool indexed() const { return indexed_ == entries_.size(); }
+  // Per key: its name cut and right-aligned to the 12 characters of the
+  // listing's label column.
+  static constexpr std::size_t column = SymbolTable::label_width;
+  // A sorted run of the index: keys ascending by value, unique values.
+  struct Run {
+    std::vector<Key> keys;
+    std::vector<std::array<char, column>> column_names;  // per key
+    // Per piece of the values' range (from page_base, 2^page_shift
+    // addresses each): its first key. About as many pieces as keys; empty
+    // for small runs.
+    std::vector<uint32_t> page_first;
+    uint32_t page_base = 0;
+    unsigned page_shift = 0;
+    std::size_t find_at_or_below(uint32_t address, std::size_t* hint) const;
+    void build_pages();
+  };
+  // A key found by a lookup: its run (null for none) and its place there.
+  struct Found {
+    const Run* run = nullptr;
+    std::size_t key = 0;
+  };
+  Found find_at_or_below(uint32_t address, std::size_t* hint) const;
+  Found find_in_runs(uint32_t address) const;
+  LabelSpan span_in_runs(uint32_t address) const;
+  static Run merged(const Run& older, const Run& newer);
+  const Entry* entry_at_or_below(uint32_t address, std::size_t* hint) const;
+  std::size_t label_text_any(char* dst, std::size_t room, uint32_t address, int width,
+                             std::size_t* hint) const;
+  std::size_t label_text_walk(char* dst, std::size_t room, uint32_t address, int width,
+                              std::size_t* hint) const;
+  void build_name_index() const;
+  std::optional<std::size_t> find_entry(std::string_view name) const;
+
+  Grown<Entry> entries_;  // in definition order
+  Grown<char> names_;     // the names of entries_, one after another
+  std::size_t longest_name_ = 0;
+  std::vector<Run> runs_;    // the index: the oldest first, each more than twice the keys of the next
+  std::size_t indexed_ = 0;  // entries_[0, indexed_) are in runs_
+  // The index by name: runs of entry numbers sorted by name, then by
+  // definition, merged as the runs_ are; 4 bytes a symbol. Made by the
+  // first lookup by name after symbols were added, so that a table nobody
+  // looks names up in (the tool's) has none; the lock makes that safe for
+  // lookups in several threads at once. A copy makes its own.
+  struct NameLock {
+    std::mutex mutex;
+    NameLock() = default;
+    NameLock(const NameLock&) {}
+    NameLock& operator=(const NameLock&) { return *this; }
+  };
+  mutable NameLock name_lock_;
+  mutable std::vector<std::vector<uint32_t>> name_runs_;
+};
+
 template <class T>
-void SymbolTable::Grown<T>::append(const T* p, std::size_t n) {
+void SymbolStore::Grown<T>::append(const T* p, std::size_t n) {
   static_assert(std::is_trivially_copyable_v<T>);
   // The first append allocates even for nothing, so that an array that has
   // been appended to has memory: a name read from it, even an empty one,
@@ -35,10 +166,10 @@ void SymbolTable::Grown<T>::append(const T* p, std::size_t n) {
   size_ += n;
 }
 
-template class SymbolTable::Grown<SymbolTable::Entry>;
-template class SymbolTable::Grown<char>;
+template class SymbolStore::Grown<SymbolStore::Entry>;
+template class SymbolStore::Grown<char>;
 
-int SymbolTable::newsym(std::string_view name, uint32_t value) {
+void SymbolStore::newsym(std::string_view name, uint32_t value) {
   if (name.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("symbol name too long");
   // The name first: should the entry then fail to fit, the table is as it
   // was, with a few characters more.
@@ -46,7 +177,6 @@ int SymbolTable::newsym(std::string_view name, uint32_t value) {
   names_.append(name.data(), name.size());
   entries_.append(&e, 1);
   longest_name_ = std::max(longest_name_, name.size());
-  return 1;
 }
 
 namespace {
@@ -91,7 +221,7 @@ void sort_by_value(std::vector<Fresh>& v) {
 // merged while the older holds at most twice the keys of the newer, so that
 // each run holds more than twice the keys of the next. A key thus takes
 // part in O(log n) merges, each of which costs O(1) for it.
-void SymbolTable::build_index() {
+void SymbolStore::build_index() {
   if (indexed_ == entries_.size()) return;
   Run run;
   {
@@ -142,14 +272,13 @@ void SymbolTable::build_index() {
     runs_.back() = std::move(both);
   }
   runs_.back().build_pages();
-  build_name_index();
 }
 
 // The entries added since the name index was last brought up to date make
 // a run sorted by name (of equal names in definition order); runs of about
 // the same size are merged as the value runs are, so that each entry takes
 // part in O(log n) merges.
-void SymbolTable::build_name_index() {
+void SymbolStore::build_name_index() const {
   std::size_t in_names = 0;
   for (const auto& run : name_runs_) in_names += run.size();
   if (in_names == entries_.size()) return;
@@ -177,14 +306,20 @@ void SymbolTable::build_name_index() {
   }
 }
 
-SymbolTable::Symbol SymbolTable::symbol(std::size_t i) const {
+SymbolStore::Symbol SymbolStore::symbol(std::size_t i) const {
   const Entry& e = entries_[i];
   return Symbol{e.value, name_of(e)};
 }
 
 // The first defined entry of this name: the earliest of the first match of
 // each name run, else the first among the entries not yet in them.
-std::optional<std::size_t> SymbolTable::find_entry(std::string_view name) const {
+std::optional<std::size_t> SymbolStore::find_entry(std::string_view name) const {
+  const std::lock_guard<std::mutex> hold(name_lock_.mutex);
+  try {
+    build_name_index();
+  } catch (const std::bad_alloc&) {
+    // No memory for the index: the symbols it misses are walked.
+  }
   std::optional<std::size_t> best;
   std::size_t in_names = 0;
   for (const auto& run : name_runs_) {
@@ -199,28 +334,22 @@ std::optional<std::size_t> SymbolTable::find_entry(std::string_view name) const 
   return std::nullopt;
 }
 
-std::optional<SymbolTable::Symbol> SymbolTable::find(std::string_view name) const {
+std::optional<SymbolStore::Symbol> SymbolStore::find(std::string_view name) const {
   const auto i = find_entry(name);
   if (!i) return std::nullopt;
   return symbol(*i);
 }
 
-std::optional<SymbolTable::Symbol> SymbolTable::at_or_below(uint32_t address) const {
+std::optional<SymbolStore::Symbol> SymbolStore::at_or_below(uint32_t address) const {
   if (entries_.empty()) return std::nullopt;
   const Entry* e = entry_at_or_below(address, nullptr);
   if (e == nullptr) return std::nullopt;
   return Symbol{e->value, name_of(*e)};
 }
 
-std::string SymbolTable::label_of(uint32_t address, int width) const {
-  std::string out;
-  if (!entries_.empty()) append_label(out, address, width, nullptr);
-  return out;
-}
-
 // The keys of two runs in one, ascending; of equal values the key of the
 // entry defined first, which is the older run's.
-SymbolTable::Run SymbolTable::merged(const Run& older, const Run& newer) {
+SymbolStore::Run SymbolStore::merged(const Run& older, const Run& newer) {
   Run out;
   const std::size_t na = older.keys.size();
   const std::size_t nb = newer.keys.size();
@@ -245,7 +374,7 @@ SymbolTable::Run SymbolTable::merged(const Run& older, const Run& newer) {
 // First key of every piece of the values' range, so that a lookup searches
 // only the keys of its own piece: the pieces are as small as they can be
 // while there are no more of them than keys.
-void SymbolTable::Run::build_pages() {
+void SymbolStore::Run::build_pages() {
   const std::size_t n = keys.size();
   page_first.clear();
   if (n <= 16) return;
@@ -265,7 +394,7 @@ void SymbolTable::Run::build_pages() {
 
 // Index of the key with the greatest value at or below `address`, or
 // keys.size() when there is none.
-inline std::size_t SymbolTable::Run::find_at_or_below(uint32_t address, std::size_t* hint) const {
+inline std::size_t SymbolStore::Run::find_at_or_below(uint32_t address, std::size_t* hint) const {
   const std::size_t n = keys.size();
   if (hint != nullptr) {
     // Ascending addresses mostly stay with the same key or move to the next.
@@ -320,7 +449,7 @@ inline std::size_t SymbolTable::Run::find_at_or_below(uint32_t address, std::siz
 // The key with the greatest value at or below `address`, of equal values
 // the one defined first. Only for an index that is up to date. A table of
 // one run keeps the cursor in `hint`; one of several searches each run.
-inline SymbolTable::Found SymbolTable::find_at_or_below(uint32_t address, std::size_t* hint) const {
+inline SymbolStore::Found SymbolStore::find_at_or_below(uint32_t address, std::size_t* hint) const {
   if (runs_.size() == 1) {
     const Run& run = runs_.front();
     const std::size_t k = run.find_at_or_below(address, hint);
@@ -329,7 +458,7 @@ inline SymbolTable::Found SymbolTable::find_at_or_below(uint32_t address, std::s
   return find_in_runs(address);
 }
 
-[[gnu::noinline]] SymbolTable::Found SymbolTable::find_in_runs(uint32_t address) const {
+[[gnu::noinline]] SymbolStore::Found SymbolStore::find_in_runs(uint32_t address) const {
   Found best;
   for (const Run& run : runs_) {
     const std::size_t k = run.find_at_or_below(address, nullptr);
@@ -348,7 +477,7 @@ inline SymbolTable::Found SymbolTable::find_at_or_below(uint32_t address, std::s
 // The entry with the greatest value at or below `address`, the earliest
 // defined of equal values, or null: through the index when it is up to date,
 // else by a walk of the table.
-const SymbolTable::Entry* SymbolTable::entry_at_or_below(uint32_t address, std::size_t* hint) const {
+const SymbolStore::Entry* SymbolStore::entry_at_or_below(uint32_t address, std::size_t* hint) const {
   if (indexed()) {
     const Found f = find_at_or_below(address, hint);
     return f.run == nullptr ? nullptr : &entries_[f.run->keys[f.key].entry];
@@ -360,7 +489,7 @@ const SymbolTable::Entry* SymbolTable::entry_at_or_below(uint32_t address, std::
   return best;
 }
 
-SymbolTable::LabelSpan SymbolTable::label_span(uint32_t address, std::size_t* hint) const {
+[[gnu::always_inline]] inline SymbolStore::LabelSpan SymbolStore::label_span(uint32_t address, std::size_t* hint) const {
   LabelSpan span;
   if (!indexed() || runs_.empty()) {
     span.end = uint64_t{1} << 32;
@@ -381,7 +510,7 @@ SymbolTable::LabelSpan SymbolTable::label_span(uint32_t address, std::size_t* hi
 
 // label_span over several runs: the label from the key found, the end from
 // the least value above the address in any run.
-SymbolTable::LabelSpan SymbolTable::span_in_runs(uint32_t address) const {
+SymbolStore::LabelSpan SymbolStore::span_in_runs(uint32_t address) const {
   LabelSpan span;
   span.end = uint64_t{1} << 32;
   const Found f = find_in_runs(address);
@@ -417,7 +546,7 @@ inline void copy_inline_name(char* dst, const char* src, std::size_t len) {
 
 }  // namespace
 
-std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t address, int width,
+[[gnu::always_inline]] inline std::size_t SymbolStore::label_text(char* dst, std::size_t room, uint32_t address, int width,
                                     std::size_t* hint) const {
   // The labels of branch and jump targets, the most frequent lookups, with
   // no cursor: the whole name, from the key. Everything else in a call of
@@ -435,7 +564,7 @@ std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t addres
   return label_text_any(dst, room, address, width, hint);
 }
 
-[[gnu::noinline]] std::size_t SymbolTable::label_text_any(char* dst, std::size_t room, uint32_t address, int width,
+[[gnu::noinline]] std::size_t SymbolStore::label_text_any(char* dst, std::size_t room, uint32_t address, int width,
                                                           std::size_t* hint) const {
   if (!indexed()) return label_text_walk(dst, room, address, width, hint);
   const Found f = find_at_or_below(address, hint);
@@ -476,7 +605,7 @@ std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t addres
 }
 
 // label_text for a table whose index is not up to date: a walk of the table.
-std::size_t SymbolTable::label_text_walk(char* dst, std::size_t room, uint32_t address, int width,
+std::size_t SymbolStore::label_text_walk(char* dst, std::size_t room, uint32_t address, int width,
                                          std::size_t* hint) const {
   const Entry* found = entry_at_or_below(address, hint);
   if (found == nullptr) return 0;
@@ -496,7 +625,7 @@ std::size_t SymbolTable::label_text_walk(char* dst, std::size_t room, uint32_t a
   return static_cast<std::size_t>(text::label_offset(dst + pad + len, address - e.value) - dst);
 }
 
-int SymbolTable::append_label(std::string& out, uint32_t address, int width,
+int SymbolStore::append_label(std::string& out, uint32_t address, int width,
                               std::size_t* hint) const {
   char buf[128];
   std::size_t n = label_text(buf, sizeof buf, address, width, hint);
@@ -514,13 +643,7 @@ int SymbolTable::append_label(std::string& out, uint32_t address, int width,
   return 1;
 }
 
-int SymbolTable::adr2symoff(std::string& out, uint32_t address, int width) const {
-  if (entries_.empty()) return 0;
-  out.clear();
-  return append_label(out, address, width, nullptr);
-}
-
-void SymbolTable::setTiny(uint32_t address, int& flag, std::size_t* hint) const {
+void SymbolStore::setTiny(uint32_t address, int& flag, std::size_t* hint) const {
   if ((address & 1) != 0 || entries_.empty()) return;
   // The table walks from the highest value down, so a symbol at address + 1
   // (MIPS16) is met before one at address (MIPS32): the symbol at or below
@@ -535,10 +658,10 @@ void SymbolTable::setTiny(uint32_t address, int& flag, std::size_t* hint) const 
     if (e == nullptr) return;
     value = e->value;
   }
-  apply_mode(address, value, flag);
+  SymbolTable::apply_mode(address, value, flag);
 }
 
-void SymbolTable::prsyms(std::string& out) const {
+void SymbolStore::prsyms(std::string& out) const {
   std::vector<uint32_t> order(entries_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
   std::stable_sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
@@ -552,6 +675,100 @@ void SymbolTable::prsyms(std::string& out) const {
     out.append(name_of(entries_[i]));
     out.push_back('\n');
   }
+}
+
+// The table: the counts it keeps for the listing, and calls handed to its
+// store. A table with no store yet has no symbols.
+SymbolTable::SymbolTable() noexcept = default;
+SymbolTable::~SymbolTable() = default;
+SymbolTable::SymbolTable(SymbolTable&& other) noexcept
+    : store_(std::move(other.store_)), size_(other.size_), indexed_(other.indexed_),
+      longest_name_(other.longest_name_) {
+  other.size_ = other.indexed_ = other.longest_name_ = 0;
+}
+SymbolTable& SymbolTable::operator=(SymbolTable&& other) noexcept {
+  if (this != &other) {
+    store_ = std::move(other.store_);
+    size_ = other.size_, indexed_ = other.indexed_, longest_name_ = other.longest_name_;
+    other.size_ = other.indexed_ = other.longest_name_ = 0;
+  }
+  return *this;
+}
+SymbolTable::SymbolTable(const SymbolTable& other)
+    : store_(other.store_ ? std::make_unique<SymbolStore>(*other.store_) : nullptr), size_(other.size_),
+      indexed_(other.indexed_), longest_name_(other.longest_name_) {}
+SymbolTable& SymbolTable::operator=(const SymbolTable& other) {
+  if (this != &other) *this = SymbolTable(other);
+  return *this;
+}
+
+SymbolStore& SymbolTable::store() {
+  if (!store_) store_ = std::make_unique<SymbolStore>();
+  return *store_;
+}
+
+int SymbolTable::newsym(std::string_view name, uint32_t value) {
+  SymbolStore& s = store();
+  s.newsym(name, value);
+  size_ = s.size();
+  longest_name_ = s.longest_name();
+  return 1;
+}
+
+void SymbolTable::build_index() {
+  if (!store_ || indexed_ == size_) return;
+  store_->build_index();
+  indexed_ = size_;
+}
+
+SymbolTable::Symbol SymbolTable::symbol(std::size_t i) const { return store_->symbol(i); }
+
+std::optional<SymbolTable::Symbol> SymbolTable::find(std::string_view name) const {
+  if (!store_) return std::nullopt;
+  return store_->find(name);
+}
+
+std::optional<SymbolTable::Symbol> SymbolTable::at_or_below(uint32_t address) const {
+  if (!store_) return std::nullopt;
+  return store_->at_or_below(address);
+}
+
+std::string SymbolTable::label_of(uint32_t address, int width) const {
+  std::string out;
+  if (store_) store_->append_label(out, address, width, nullptr);
+  return out;
+}
+
+int SymbolTable::adr2symoff(std::string& out, uint32_t address, int width) const {
+  if (!store_ || size_ == 0) return 0;
+  out.clear();
+  return store_->append_label(out, address, width, nullptr);
+}
+
+int SymbolTable::append_label(std::string& out, uint32_t address, int width, std::size_t* hint) const {
+  return store_ ? store_->append_label(out, address, width, hint) : 0;
+}
+
+std::size_t SymbolTable::label_text(char* dst, std::size_t room, uint32_t address, int width,
+                                    std::size_t* hint) const {
+  return store_ ? store_->label_text(dst, room, address, width, hint) : 0;
+}
+
+void SymbolTable::setTiny(uint32_t address, int& flag, std::size_t* hint) const {
+  if (store_) store_->setTiny(address, flag, hint);
+}
+
+SymbolTable::LabelSpan SymbolTable::label_span(uint32_t address, std::size_t* hint) const {
+  if (!store_) {
+    LabelSpan span;
+    span.end = uint64_t{1} << 32;
+    return span;
+  }
+  return store_->label_span(address, hint);
+}
+
+void SymbolTable::prsyms(std::string& out) const {
+  if (store_) store_->prsyms(out);
 }
 
 std::string* strccat(std::string* text, char c) {

@@ -126,7 +126,6 @@ constexpr std::array<uint8_t, Keys::key_count> dis16_direct = opcodes::build_dir
 constexpr std::array<std::array<char, 8>, dis16tbl_size - 1> dis16_padded_names =
     opcodes::padded_mnemonics<dis16tbl_size - 1>(dis16tbl);
 
-int mips16_is_extended(uint32_t word) { return mips16_extended(word) ? 1 : 0; }
 
 std::size_t dis16_scan(uint32_t insn) { return opcodes::scan(lookup_index, insn); }
 

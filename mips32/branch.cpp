@@ -46,7 +46,7 @@ int mips32::is_branch(uint32_t word) {
   return 0;
 }
 
-int is_branch_likely(uint32_t word) {
+bool is_branch_likely(uint32_t word) {
   // "b...l", but not "...al": bltzal and bgezal link, they are not likely forms.
   const char* name = get_distbl(word)->name;
   const std::size_t n = std::strlen(name);

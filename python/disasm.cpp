@@ -3,6 +3,7 @@
 // code, and the branch queries with a register hook of Python.
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -73,11 +74,6 @@ Code code_of(const py::object& code) {
   return c;
 }
 
-uint32_t halfword(const Code& c, std::size_t at, Endian order) {
-  if (at + 2 > c.size) return 0;
-  const uint32_t a = c.data[at], b = c.data[at + 1];
-  return order == Endian::big ? (a << 8 | b) : (b << 8 | a);
-}
 
 // The lines of a stretch of the buffer, one after another in `text`, each
 // ending at its offset in `ends`.
@@ -125,22 +121,20 @@ class Disassembler {
   void stretch(Lines& out) {
     out.text.clear();
     out.ends.clear();
+    const Mode mode = mode_ == CodeMode::mips32 ? Mode::mips32 : Mode::mips16;
     for (std::size_t n = 0; n < stretch_lines && at_ < code_.size; ++n) {
-      if (mode_ == CodeMode::mips32) {
-        uint8_t b[4] = {0, 0, 0, 0};
-        std::memcpy(b, code_.data + at_, code_.size - at_ < 4 ? code_.size - at_ : 4);
-        const uint32_t word = order_ == Endian::big
-                                  ? uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]
-                                  : uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
-        disasm(ctx_, line_, address_ + static_cast<uint32_t>(at_), word);
-        if (ocm_) word_column(line_);
-        at_ += 4;
-      } else {
-        const uint32_t here = (address_ + static_cast<uint32_t>(at_)) | 1;
-        const uint32_t word = halfword(code_, at_, order_) << 16 | halfword(code_, at_ + 2, order_);
-        const uint32_t next = disasm(ctx_, line_, here, word);
-        at_ += (next - here) & ~uint32_t{1};
+      const uint32_t address = address_ + static_cast<uint32_t>(at_);
+      std::size_t took = disassemble(ctx_, line_, code_.data + at_, code_.size - at_, address, mode, order_);
+      if (took == 0) {
+        // The last instruction is unfinished: completed with zero bytes, as
+        // the tool completes a last word.
+        uint8_t tail[4] = {0, 0, 0, 0};
+        std::memcpy(tail, code_.data + at_, std::min<std::size_t>(code_.size - at_, sizeof tail));
+        took = disassemble(ctx_, line_, tail, sizeof tail, address, mode, order_);
+        if (took == 0) break;  // not reached: the address is checked, 4 bytes are an instruction
       }
+      if (ocm_ && mode_ == CodeMode::mips32) word_column(line_);
+      at_ += took;
       out.text += line_;
       out.ends.push_back(out.text.size());
     }
@@ -190,7 +184,7 @@ void bind_disasm(py::module_& m) {
       .value("cop_condition", target_cop_condition, "the condition of coprocessor `where`; non-zero: true");
 
   m.def(
-      "disasm",
+      "disassemble",
       [](uint32_t word, uint32_t address, const std::optional<std::string>& mode, const SharedSymbols& symbols,
          const std::string& registers, const py::object& target) {
         PyTarget hook(target);
@@ -202,7 +196,7 @@ void bind_disasm(py::module_& m) {
         {
           const SymbolsReader r(symbols);
           ctx.symbols = r.table();
-          disasm(ctx, line, at, word);
+          disassemble(ctx, line, at, word);
         }
         hook.check();
         return text_of(line);
@@ -219,7 +213,7 @@ one in bits 15-0. `symbols` labels the line and the targets; `registers`
 hook, reads the bytes a '.word' line shows.)");
 
   m.def(
-      "disasm_buffer",
+      "disassemble_buffer",
       [](const py::object& code, uint32_t address, const std::string& mode, const std::string& byteorder,
          const SharedSymbols& symbols, bool ocm, const std::string& registers) {
         const Code c = code_of(code);
@@ -237,7 +231,7 @@ hook, reads the bytes a '.word' line shows.)");
       R"(The listing lines of a buffer of code (any bytes-like object) from `address` on.
 
 Every word (MIPS32) or instruction (MIPS16: one halfword, or two for an
-extended instruction, jal or jalx) becomes one line, as disasm() writes it;
+extended instruction, jal or jalx) becomes one line, as disassemble() writes it;
 an unfinished last word or halfword is completed with zero bytes, as the
 tool does. `byteorder` 'big' or 'little' is the order of the bytes of each
 word (MIPS16: halfword). The mode holds for the whole buffer: symbols label
@@ -245,29 +239,23 @@ the lines but switch no mode (the listing of an image does). `ocm` gives the
 -m form of MIPS32 lines, the instruction word alone. The GIL is released
 while the lines are formatted.)");
 
-  m.def("instruction_size", &instr_size, py::arg("address"), py::arg("word"),
+  m.def("instruction_size", &instruction_size, py::arg("address"), py::arg("word"),
         "4 for a MIPS32 instruction (bit 0 of the address clear) or a two-halfword MIPS16 one, else 2.");
-  m.def("mips16_is_extended", [](uint32_t word) { return mips16_is_extended(word) != 0; }, py::arg("word"),
+  m.def("is_mips16_extended", &is_mips16_extended, py::arg("word"),
         "True when the first halfword of `word` (bits 31-16) is the MIPS16 EXTEND prefix.");
 
   // The queries; an address with bit 0 set is MIPS16 code where the query
   // says so.
-  using Query = int (*)(uint32_t, uint32_t);
-  const auto query = [&m](const char* name, Query q, const char* doc) {
-    m.def(name, [q](uint32_t address, uint32_t word) { return q(address, word) != 0; }, py::arg("address"),
-          py::arg("word"), doc);
-  };
-  query("is_branch", &is_branch,
+  m.def("is_branch", &is_branch, py::arg("address"), py::arg("word"),
         "True for every branch, jump and call (an odd address: MIPS16, the halfwords in bits 31-16 and 15-0).");
-  query("is_conditional_branch", &is_conditional_branch, "True for the conditional branches, coprocessor ones included.");
-  query("is_jr", &is_jr, "True for jr (MIPS16: jr ra, jr rx, jalr).");
-  query("is_jal", &is_jal, "True for jal, jalx and jalr (not for bltzal/bgezal, which are branches).");
-  query("mips16_is_jal", &mips16_is_jal, "MIPS16: True for jal, jalx, jalr.");
-  query("mips16_is_jr", &mips16_is_jr, "MIPS16: True for jr ra, jr rx, jalr.");
-  query("mips16_is_branch", &mips16_is_branch, "MIPS16: True for every branch, jump and call.");
-  query("mips16_is_conditional_branch", &mips16_is_conditional_branch, "MIPS16: True for beqz, bnez, bteqz, btnez.");
-  m.def("is_branch_likely", [](uint32_t word) { return is_branch_likely(word) != 0; }, py::arg("word"),
+  m.def("is_branch_likely", &is_branch_likely, py::arg("word"),
         "True for the MIPS32 branch-likely forms (beql, bltzall, bc1fl, ...).");
+  m.def("is_conditional_branch", &is_conditional_branch, py::arg("address"), py::arg("word"),
+        "True for the conditional branches, coprocessor ones included.");
+  m.def("is_jump_register", &is_jump_register, py::arg("address"), py::arg("word"),
+        "True for jr (MIPS16: jr ra, jr rx, jalr).");
+  m.def("is_call", &is_call, py::arg("address"), py::arg("word"),
+        "True for jal, jalx and jalr (not for bltzal/bgezal, which are branches).");
 
   using Target = uint32_t (*)(uint32_t, uint32_t, const TargetAccess&);
   const auto target_query = [&m](const char* name, Target q, const char* doc) {
@@ -290,15 +278,13 @@ region of the next word for j and jal, the rs register (read through
 TargetKind (register: `where` is the register number; memory_byte: a byte
 address; cop_condition: a coprocessor number). Without one every value
 reads as 0. An exception it raises is raised by the query.)");
-  target_query("actual_branch_target_address", &actual_branch_target_address,
+  target_query("next_address", &next_address,
                R"(Where execution continues: the target of a jump, or of a branch whose
 condition holds for the register values `target` gives, else address + 8
 (past the delay slot). An odd address is MIPS16 code. 0 for a word that
 transfers no control. `target` as for branch_target_address.)");
   target_query("mips16_branch_target_address", &mips16_branch_target_address,
                "MIPS16: the static target (branches keep the mark; jal targets are marked, jalx not).");
-  target_query("mips16_actual_branch_target_address", &mips16_actual_branch_target_address,
-               "MIPS16: where execution continues; a failed condition gives the next instruction.");
   m.def(
       "mips16_gpr",
       [](uint32_t field, const py::object& target) {

@@ -159,13 +159,13 @@ symbol lies at or below the address.)")
       .def(
           "mode_at",
           [](const SharedSymbols& s, uint32_t address) -> std::optional<std::string> {
-            int flag = -1;
+            std::optional<Mode> mode;
             {
               const SymbolsReader r(s);
-              r.table()->setTiny(address, flag);
+              mode = r.table()->mode_at(address);
             }
-            if (flag < 0) return std::nullopt;
-            return flag != 0 ? "mips16" : "mips32";
+            if (!mode) return std::nullopt;
+            return *mode == Mode::mips16 ? "mips16" : "mips32";
           },
           py::arg("address"),
           R"('mips16' or 'mips32', the mode a symbol that starts exactly at `address`
@@ -176,7 +176,7 @@ sets in a listing (a MIPS16 one wins), or None when none starts there.)")
             std::string text;
             {
               const SymbolsReader r(s);
-              r.table()->prsyms(text);
+              r.table()->append_symbol_list(text);
             }
             return text_of(text);
           },

@@ -2,6 +2,7 @@
 // The public writers of morvel/writers.h: each form's writer of the tool
 // with an output stream of its own on the caller's sink.
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -134,8 +135,14 @@ std::unique_ptr<Writer> make_declaration_writer(const OutputSink& sink, Declarat
 }
 
 bool write_image(const Image& image, Writer& writer, WriteOptions options) {
+  std::optional<ImageWalk> made;
+  try {
+    made.emplace(image, WalkOptions{options.offset, options.fill_gaps});
+  } catch (const std::bad_alloc&) {
+    return false;  // no memory for the walk: nothing written
+  }
+  ImageWalk& walk = *made;
   writer.start_file();
-  ImageWalk walk(image, WalkOptions{options.offset, options.fill_gaps});
   ImageRun run;
   uint32_t last = 0;
   while (walk.next(run)) {

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,8 +53,11 @@
 #include <vector>
 
 #include "morvel/export.h"
+#include "morvel/target.h"
 
 namespace morvel {
+
+class SymbolStore;
 
 class MORVEL_API SymbolTable {
  public:
@@ -126,8 +130,10 @@ class MORVEL_API SymbolTable {
 
   // The symbol of this name that was defined first (a name defined twice
   // keeps its first value, as labels show the earliest defined of equal
-  // values), or none. O(log n) once build_index() has run since the last
-  // symbol was added; else the symbols added since are walked.
+  // values), or none. O(log n): the first lookup by name after symbols
+  // were added brings an index by name up to date (O(k log k) for k new
+  // symbols, 4 bytes a symbol; a table never asked by name has none).
+  // Lookups by name may run in several threads at once.
   std::optional<Symbol> find(std::string_view name) const;
 
   // The symbol that labels `address`: the one with the greatest value at or
@@ -143,6 +149,25 @@ class MORVEL_API SymbolTable {
   // label column), then seven spaces or "+0x%-4x" of the offset; empty when
   // no symbol lies at or below the address.
   std::string label_of(uint32_t address, int width = 0) const;
+
+  // The mode a symbol that starts exactly at `address` sets (Mode::mips16
+  // for one of value address + 1, which wins over one of value address),
+  // or none when no symbol starts there (the mode then carries on). For an
+  // odd address, none. Formerly setTiny.
+  std::optional<Mode> mode_at(uint32_t address) const {
+    int flag = -1;
+    setTiny(address, flag);
+    if (flag < 0) return std::nullopt;
+    return flag != 0 ? Mode::mips16 : Mode::mips32;
+  }
+
+  // Appends every symbol as "%08lx %s\n" of value and name, in descending
+  // value order (definition order among equal values). Formerly prsyms.
+  void append_symbol_list(std::string& out) const { prsyms(out); }
+
+  // The classic names of the calls above and below (morvel/classic_names.h
+  // lists them all): newsym is add_symbol, adr2symoff is label_of, setTiny
+  // is mode_at, prsyms is append_symbol_list.
 
   // Adds a symbol; the name is copied. Always returns 1. Lookups see it at
   // once, but use the index only after the next build_index(). Throws
@@ -206,7 +231,7 @@ class MORVEL_API SymbolTable {
 
   // True when every symbol is in the index (build_index() was called after
   // the last newsym).
-  bool index_current() const { return indexed_ == entries_.size(); }
+  bool index_current() const { return indexed_ == size_; }
 
   // Appends every entry as "%08lx %s\n", in descending value order.
   void prsyms(std::string& out) const;
@@ -214,106 +239,28 @@ class MORVEL_API SymbolTable {
   // Length of the longest name in the table.
   std::size_t longest_name() const { return longest_name_; }
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // An empty table allocates nothing. Copies copy the symbols and the
+  // index; a moved-from table is empty.
+  SymbolTable() noexcept;
+  ~SymbolTable();
+  SymbolTable(const SymbolTable& other);
+  SymbolTable& operator=(const SymbolTable& other);
+  SymbolTable(SymbolTable&& other) noexcept;
+  SymbolTable& operator=(SymbolTable&& other) noexcept;
 
  private:
-  // A symbol: its value and where its name lies in names_. Names are kept
-  // in one array rather than a string each, so that a table of many symbols
-  // takes few allocations and little fresh memory.
-  struct Entry {
-    uint64_t name_at;
-    uint32_t name_len;
-    uint32_t value;
-  };
-  std::string_view name_of(const Entry& e) const { return {names_.data() + e.name_at, e.name_len}; }
-  // An array of entries or characters that grows by realloc: a large one
-  // then grows by remapping its pages, not by copying them into fresh ones,
-  // so that a table of many symbols touches little new memory.
-  template <class T>
-  class Grown {
-   public:
-    Grown() = default;
-    Grown(const Grown& o) {
-      if (o.data_ != nullptr) append(o.data_, o.size_);
-    }
-    Grown(Grown&& o) noexcept : data_(o.data_), size_(o.size_), room_(o.room_) { o.data_ = nullptr, o.size_ = o.room_ = 0; }
-    Grown& operator=(Grown o) noexcept {
-      std::swap(data_, o.data_), std::swap(size_, o.size_), std::swap(room_, o.room_);
-      return *this;
-    }
-    ~Grown() { std::free(data_); }
-    void append(const T* p, std::size_t n);
-    const T* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    const T& operator[](std::size_t i) const { return data_[i]; }
-    const T* begin() const { return data_; }
-    const T* end() const { return data_ + size_; }
-
-   private:
-    T* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t room_ = 0;
-  };
-  // One per distinct value: the entry defined first with it, and the name a
-  // lookup shows, so that a lookup finds all it needs on one cache line. A
-  // name of up to inline_name characters lies in the key itself; a longer
-  // one (name_len long_name) is found through the key's entry.
-  static constexpr std::size_t inline_name = 20;
-  static constexpr uint32_t long_name = 0xffffffff;
-  struct alignas(32) Key {
-    uint32_t value;
-    uint32_t entry;
-    uint32_t name_len = 0;  // long_name: the name is in long_names_
-    char name[inline_name] = {};
-  };
-  bool indexed() const { return indexed_ == entries_.size(); }
-  // Per key: its name cut and right-aligned to the 12 characters of the
-  // listing's label column.
-  static constexpr std::size_t column = label_width;
-  // A sorted run of the index: keys ascending by value, unique values.
-  struct Run {
-    std::vector<Key> keys;
-    std::vector<std::array<char, column>> column_names;  // per key
-    // Per piece of the values' range (from page_base, 2^page_shift
-    // addresses each): its first key. About as many pieces as keys; empty
-    // for small runs.
-    std::vector<uint32_t> page_first;
-    uint32_t page_base = 0;
-    unsigned page_shift = 0;
-    std::size_t find_at_or_below(uint32_t address, std::size_t* hint) const;
-    void build_pages();
-  };
-  // A key found by a lookup: its run (null for none) and its place there.
-  struct Found {
-    const Run* run = nullptr;
-    std::size_t key = 0;
-  };
-  Found find_at_or_below(uint32_t address, std::size_t* hint) const;
-  Found find_in_runs(uint32_t address) const;
-  LabelSpan span_in_runs(uint32_t address) const;
-  static Run merged(const Run& older, const Run& newer);
-  const Entry* entry_at_or_below(uint32_t address, std::size_t* hint) const;
-  std::size_t label_text_any(char* dst, std::size_t room, uint32_t address, int width,
-                             std::size_t* hint) const;
-  std::size_t label_text_walk(char* dst, std::size_t room, uint32_t address, int width,
-                              std::size_t* hint) const;
-
-  void build_name_index();
-  std::optional<std::size_t> find_entry(std::string_view name) const;
-
-  Grown<Entry> entries_;  // in definition order
-  Grown<char> names_;     // the names of entries_, one after another
-  std::size_t longest_name_ = 0;
-  std::vector<Run> runs_;    // the index: the oldest first, each more than twice the keys of the next
-  std::size_t indexed_ = 0;  // entries_[0, indexed_) are in runs_
-  // The index by name: runs of entry numbers sorted by name, then by
-  // definition, merged as the runs_ are; 4 bytes a symbol.
-  std::vector<std::vector<uint32_t>> name_runs_;
+  // The symbols, their names and the index: behind the interface, so that a
+  // later release may change how they are kept. Null until the first
+  // symbol is added. The counts beside it are what the listing asks for
+  // every line, kept here so that it asks without a call.
+  std::unique_ptr<SymbolStore> store_;
+  std::size_t size_ = 0;          // symbols added
+  std::size_t indexed_ = 0;       // of them in the index
+  std::size_t longest_name_ = 0;  // length of the longest name
+  SymbolStore& store();
 };
-
-// Appends one character to `text`; returns `text`, or null for null.
-MORVEL_API std::string* strccat(std::string* text, char c);
 
 }  // namespace morvel

@@ -120,7 +120,8 @@ struct WriteOptions {
 // ImageWalk as bytes() and gap() calls, end_file() with the address of the
 // last byte (offset added), then flush(). Symbols are not handed over (a
 // listing writer reads them from its table; call symbol() before for other
-// forms). Returns what flush() returns. The writers of this header never
+// forms). Returns what flush() returns, or false with nothing handed over
+// when memory for the walk runs out. The writers of this header never
 // throw; an exception of a writer of the caller's own is passed on.
 MORVEL_API bool write_image(const Image& image, Writer& writer, WriteOptions options = {});
 

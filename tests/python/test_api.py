@@ -173,11 +173,11 @@ def test_separate_symbol_file_labels_another_image(tmp_path, example):
     (lambda i: morvel.loads(42), TypeError),
     (lambda i: morvel.convert(["x.srec"], data_bytes=300), ValueError),
     (lambda i: morvel.convert([42]), TypeError),
-    (lambda i: morvel.disasm(0, 2, mode="mips32"), ValueError),
-    (lambda i: morvel.disasm(0, 0, mode="mips64"), ValueError),
-    (lambda i: morvel.disasm(0, 0, registers="greek"), ValueError),
-    (lambda i: morvel.disasm_buffer("text"), TypeError),
-    (lambda i: morvel.disasm_buffer(b"\0" * 4, 1, mode="mips16"), ValueError),
+    (lambda i: morvel.disassemble(0, 2, mode="mips32"), ValueError),
+    (lambda i: morvel.disassemble(0, 0, mode="mips64"), ValueError),
+    (lambda i: morvel.disassemble(0, 0, registers="greek"), ValueError),
+    (lambda i: morvel.disassemble_buffer("text"), TypeError),
+    (lambda i: morvel.disassemble_buffer(b"\0" * 4, 1, mode="mips16"), ValueError),
     (lambda i: morvel.branch_target_address(0, 0, target=5), TypeError),
     (lambda i: morvel.SymbolTable().add(5, 0), TypeError),
     (lambda i: morvel.SymbolTable().label(0, width=-1), ValueError),
@@ -232,13 +232,13 @@ def test_convert_inputs_and_diagnostics(tmp_path, example):
 
 def test_disasm_one_instruction(example):
     symbols = morvel.load(example).symbols
-    assert morvel.disasm(0x27BDFFE8, 0x80001000) == \
+    assert morvel.disassemble(0x27BDFFE8, 0x80001000) == \
         "80001000 27bdffe8 addiu   sp,sp,0xffe8                      # -24"
-    assert morvel.disasm(0x27BDFFE8, 0x80001000, registers="numbers").startswith("80001000 27bdffe8 addiu   $29,$29")
-    assert morvel.disasm(0, 0x80001000) == "80001000 00000000 nop"
-    assert morvel.disasm(0x55016109, 0x80001000, mode="mips16", symbols=symbols) == \
+    assert morvel.disassemble(0x27BDFFE8, 0x80001000, registers="numbers").startswith("80001000 27bdffe8 addiu   $29,$29")
+    assert morvel.disassemble(0, 0x80001000) == "80001000 00000000 nop"
+    assert morvel.disassemble(0x55016109, 0x80001000, mode="mips16", symbols=symbols) == \
         "checksum_reg        5501     slti    a1,1"
-    assert morvel.disasm(0x55016109, 0x80001001) == morvel.disasm(0x55016109, 0x80001000, mode="mips16")
+    assert morvel.disassemble(0x55016109, 0x80001001) == morvel.disassemble(0x55016109, 0x80001000, mode="mips16")
     assert morvel.instruction_size(0x80001000, 0) == 4 and morvel.instruction_size(0x80001001, 0x55010000) == 2
 
 
@@ -247,18 +247,18 @@ def test_disasm_buffer_equals_listing(example):
     listing = loaded.image.as_listing(loaded.symbols).splitlines()
     image = loaded.image
     # MIPS16 routine at 0x80001000 (28 bytes), then MIPS32 code to 0x80001060.
-    m16 = morvel.disasm_buffer(image.read(0x80001000, 0x1C), 0x80001000, mode="mips16", symbols=loaded.symbols)
-    m32 = morvel.disasm_buffer(image.read(0x8000101C, 0x44), 0x8000101C, symbols=loaded.symbols)
+    m16 = morvel.disassemble_buffer(image.read(0x80001000, 0x1C), 0x80001000, mode="mips16", symbols=loaded.symbols)
+    m32 = morvel.disassemble_buffer(image.read(0x8000101C, 0x44), 0x8000101C, symbols=loaded.symbols)
     assert m16 + m32 == listing[:len(m16) + len(m32)]
     words = image.read(0x8000101C, 0x44)
     little = b"".join(words[i:i + 4][::-1] for i in range(0, len(words), 4))
-    assert morvel.disasm_buffer(little, 0x8000101C, byteorder="little") == morvel.disasm_buffer(words, 0x8000101C)
-    ocm = morvel.disasm_buffer(words, 0x8000101C, symbols=loaded.symbols, ocm=True)
+    assert morvel.disassemble_buffer(little, 0x8000101C, byteorder="little") == morvel.disassemble_buffer(words, 0x8000101C)
+    ocm = morvel.disassemble_buffer(words, 0x8000101C, symbols=loaded.symbols, ocm=True)
     assert ocm == loaded.image.as_listing(loaded.symbols, ocm=True).splitlines()[len(m16):len(m16) + len(ocm)]
     assert ocm[0] == "00852026"
     # An unfinished last word is completed with zero bytes.
-    assert morvel.disasm_buffer(b"\x27\xbd") == [morvel.disasm(0x27BD0000, 0)]
-    assert morvel.disasm_buffer(b"") == []
+    assert morvel.disassemble_buffer(b"\x27\xbd") == [morvel.disassemble(0x27BD0000, 0)]
+    assert morvel.disassemble_buffer(b"") == []
 
 
 def test_register_hook_is_a_callable():
@@ -270,15 +270,15 @@ def test_register_hook_is_a_callable():
         return regs.get(where, 0) if kind == morvel.TargetKind.register else 0
 
     pc, bne = 0x80001008, 0x1440FFFD  # bne v0,zero,pc-8
-    assert morvel.is_branch(pc, bne) and morvel.is_conditional_branch(pc, bne) and not morvel.is_jal(pc, bne)
+    assert morvel.is_branch(pc, bne) and morvel.is_conditional_branch(pc, bne) and not morvel.is_call(pc, bne)
     assert morvel.branch_target_address(pc, bne) == 0x80001000
-    assert morvel.actual_branch_target_address(pc, bne, target) == 0x80001010
+    assert morvel.next_address(pc, bne, target) == 0x80001010
     regs[2] = 7
-    assert morvel.actual_branch_target_address(pc, bne, target=target) == 0x80001000
+    assert morvel.next_address(pc, bne, target=target) == 0x80001000
     assert (morvel.TargetKind.register, 2, 0) in calls
     regs[31] = 0x80002001  # jr ra to MIPS16 code
-    assert morvel.actual_branch_target_address(pc + 4, 0x03E00008, target) == 0x80002001
-    assert morvel.is_jr(pc, 0x03E00008) and morvel.is_branch_likely(0x5440FFFD)
+    assert morvel.next_address(pc + 4, 0x03E00008, target) == 0x80002001
+    assert morvel.is_jump_register(pc, 0x03E00008) and morvel.is_branch_likely(0x5440FFFD)
     regs[31] = -1  # any int: its low 32 bits
     assert morvel.branch_target_address(pc, 0x03E00008, target) == 0xFFFFFFFF
 
@@ -286,9 +286,9 @@ def test_register_hook_is_a_callable():
         raise KeyError(where)
 
     with pytest.raises(KeyError):
-        morvel.actual_branch_target_address(pc, bne, broken)
+        morvel.next_address(pc, bne, broken)
     with pytest.raises(TypeError):
-        morvel.actual_branch_target_address(pc, bne, lambda k, w, s: "seven")
+        morvel.next_address(pc, bne, lambda k, w, s: "seven")
 
 
 def test_threads_list_one_shared_image(example):
@@ -302,7 +302,7 @@ def test_threads_list_one_shared_image(example):
         try:
             for _ in range(20):
                 results.append(image.as_listing(symbols, threads=threads) == single)
-                results.append(len(morvel.disasm_buffer(code * 256, symbols=symbols)) == 17 * 256)
+                results.append(len(morvel.disassemble_buffer(code * 256, symbols=symbols)) == 17 * 256)
         except BaseException as e:  # noqa: BLE001 - reported below
             errors.append(e)
 

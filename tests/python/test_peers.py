@@ -43,7 +43,7 @@ def test_mips32_rows(built, name):
     tool = run_tool([srec])
     assert loaded.image.as_listing().encode() == tool
     (r,) = loaded.image.address_ranges
-    lines = morvel.disasm_buffer(loaded.image.read(r.start, r.length), r.start)
+    lines = morvel.disassemble_buffer(loaded.image.read(r.start, r.length), r.start)
     assert "\n".join(lines).encode() + b"\n" == tool
     assert loaded.image.as_listing(ocm=True).encode() == run_tool(["-m", srec])
 
@@ -75,7 +75,7 @@ def test_mips16_program_with_elf_symbols(built):
         end = min((t.address for t in symbols if t.address > s.address), default=s.address)
         if end == s.address or code.view(s.address, end - s.address) is None:
             continue
-        bulk = morvel.disasm_buffer(code.read(s.address, end - s.address), s.address, mode="mips16", symbols=table)
+        bulk = morvel.disassemble_buffer(code.read(s.address, end - s.address), s.address, mode="mips16", symbols=table)
         start = next(i for i, l in enumerate(lines) if l.startswith(bulk[0][:19]))
         assert bulk == lines[start:start + len(bulk)]
 

@@ -646,6 +646,35 @@ TEST(SymbolTable, IterationAndLookupsByNameAndAddressFollowTheLabelRules) {
   EXPECT_EQ(SymbolTable().begin(), SymbolTable().end());
 }
 
+// The index by name is made by the first lookup by name: threads that look
+// names up at once in a table added to since share it safely, and each
+// finds the first defined symbol of every name.
+TEST(SymbolTable, LookupsByNameInManyThreadsAtOnceAgree) {
+  const auto name = [](uint32_t i) { return std::string(1, 's').append(std::to_string(i)); };
+  SymbolTable t;
+  for (uint32_t i = 0; i < 3000; ++i) t.add_symbol(name(i % 1000), 0x1000 + 4 * i);
+  t.build_index();
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&t, &wrong, &name, k] {
+      for (uint32_t i = 0; i < 1000; ++i) {
+        const auto s = t.find(name(i));
+        if (!s || s->value != 0x1000 + 4 * i) ++wrong[static_cast<std::size_t>(k)];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  // Added to after the first lookups: the next one sees the new name.
+  t.add_symbol("late", 0x100);
+  t.build_index();
+  ASSERT_TRUE(t.find("late").has_value());
+  EXPECT_EQ(t.find("s5")->value, 0x1000u + 4 * 5);
+  SymbolTable copy = t;
+  EXPECT_EQ(copy.find("late")->value, 0x100u);
+}
+
 TEST(SymbolTable, StrccatAppendsAndPassesNullThrough) {
   std::string s = "ab";
   EXPECT_EQ(strccat(&s, 'c'), &s);
