@@ -27,10 +27,20 @@ def need(tool, why):
     return path
 
 
+# The environment of the programs the tests start: without the sanitizers'
+# runtimes that an interpreter of the sanitizer build is started with (a
+# program not built with them may hang under them).
+PROGRAM_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
+def run(args, **kwargs):
+    """A program run to its end, as subprocess.run, without LD_PRELOAD."""
+    return subprocess.run([str(a) for a in args], env=PROGRAM_ENV, **kwargs)
+
+
 def run_tool(args, cwd=None, stdin=None):
     """The tool's standard output (bytes) for these arguments."""
-    done = subprocess.run([TOOL, *map(str, args)], cwd=cwd, input=stdin, capture_output=True, check=False)
-    return done.stdout
+    return run([TOOL, *args], cwd=cwd, input=stdin, capture_output=True, check=False).stdout
 
 
 @pytest.fixture

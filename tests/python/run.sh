@@ -15,7 +15,7 @@ if [ "$mode" = missing ]; then
   echo "SKIP: the Python module is not built (pybind11-dev and python3-dev: bash scripts/check.sh installs them)"
   exit 77
 fi
-build=$2
+build=$(cd "$2" && pwd)
 python=${MORVEL_PYTHON:-/usr/bin/python3}
 if ! "$python" -c 'import pytest' 2>/dev/null; then
   echo "SKIP: pytest not found for $python (Debian package python3-pytest)"
@@ -38,6 +38,6 @@ preload=()
 if [ -n "${MORVEL_PRELOAD:-}" ]; then
   # The sanitizers' runtimes first, for an interpreter built without them;
   # the interpreter's own allocations are not the module's leaks.
-  preload=(env "LD_PRELOAD=$MORVEL_PRELOAD" "ASAN_OPTIONS=detect_leaks=0:${ASAN_OPTIONS:-}")
+  preload=(env "LD_PRELOAD=$MORVEL_PRELOAD" "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 fi
 cd "$tmp" && "${preload[@]}" "$python" -m pytest -q -p no:cacheprovider "$here"

@@ -3,18 +3,17 @@
 and the mixed MIPS16/MIPS32 program, built with GNU binutils and gcc for
 MIPS; the ELF symbols against morvel-syms."""
 import os
-import subprocess
 
 import pytest
 
 import morvel
-from conftest import SOURCE, SYMS_TOOL, need, run_tool
+from conftest import SOURCE, SYMS_TOOL, need, run, run_tool
 
 PEERS = SOURCE / "tests" / "peers"
 
 
 def cross(*args):
-    subprocess.run(args, check=True, capture_output=True)
+    run(args, check=True, capture_output=True)
 
 
 @pytest.fixture(scope="module")
@@ -61,7 +60,7 @@ def test_mips16_program_with_elf_symbols(built):
     assert little == listing
     assert "\n.half" not in listing and "jalx" in listing
     if SYMS_TOOL and os.path.exists(SYMS_TOOL):
-        s4 = subprocess.run([SYMS_TOOL, elf], check=True, capture_output=True).stdout
+        s4 = run([SYMS_TOOL, elf], check=True, capture_output=True).stdout
         assert [tuple(s) for s in morvel.loads(s4).symbols] == [tuple(s) for s in symbols]
         (built / "image.s4").write_bytes(s4)
         assert listing.encode() == run_tool([built / "image.s4", built / "text-EB.srec"])
