@@ -3,6 +3,8 @@
 #   morvel         the two programs and their manual pages (component tools)
 #   libmorvel-dev  headers, the library, the CMake package and morvel.pc
 #                  (component dev)
+#   python3-morvel the Python module for Debian's python3, with the library
+#                  in it (component python; when the module is built)
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr, build, then cpack -G DEB.
 #
 # The programs link the library statically, so no runtime library package is
@@ -82,11 +84,25 @@ add_custom_command(OUTPUT ${morvel_library_doc}
   DEPENDS ${PROJECT_SOURCE_DIR}/docs/library.md)
 file(GLOB morvel_library_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/examples/*.cpp)
 add_custom_target(morvel_deb_docs ALL DEPENDS ${morvel_deb_docs} ${morvel_library_doc})
-foreach(component tools dev)
+set(morvel_deb_components tools dev)
+if(TARGET morvel_python)
+  list(APPEND morvel_deb_components python)
+  # python3-morvel documents the module: docs/python.md.
+  set(morvel_python_doc ${morvel_deb_dir}/python.md.gz)
+  add_custom_command(OUTPUT ${morvel_python_doc}
+    COMMAND ${MORVEL_GZIP} -9nc ${PROJECT_SOURCE_DIR}/docs/python.md > ${morvel_python_doc}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/python.md)
+  add_custom_target(morvel_deb_python_docs ALL DEPENDS ${morvel_python_doc})
+  install(FILES ${morvel_python_doc} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-morvel
+    COMPONENT python EXCLUDE_FROM_ALL)
+endif()
+foreach(component ${morvel_deb_components})
   if(component STREQUAL "tools")
     set(package morvel)
-  else()
+  elseif(component STREQUAL "dev")
     set(package libmorvel-dev)
+  else()
+    set(package python3-morvel)
   endif()
   install(FILES ${morvel_deb_docs} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
@@ -101,7 +117,7 @@ set(CPACK_PACKAGE_VENDOR "the morvel authors")
 set(CPACK_PACKAGE_CONTACT "${MORVEL_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL tools dev)
+set(CPACK_COMPONENTS_ALL ${morvel_deb_components})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVEL_DEB_MAINTAINER}")
@@ -141,5 +157,26 @@ shared between threads.
 This package holds the headers, the static library, the CMake package
 (find_package(morvel)), the pkg-config file morvel.pc, and the guide to the
 library with its example programs in /usr/share/doc/libmorvel-dev.")
+
+if(TARGET morvel_python)
+  # The module is built for one interpreter's ABI: that minor version of
+  # Debian's python3 (python3-dev's ${python3:Depends} says the same).
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-morvel)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${MORVEL_PYTHON_ABI}), python3 (<< ${MORVEL_PYTHON_ABI_NEXT})")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+"S-record and MIPS disassembler library of morvel for Python 3
+The morvel library as the Python module morvel: S-record files loaded from
+a path, a file object or text into an address-ordered image with its
+symbols, bad records as values with file and line, and the entry points;
+MIPS32 and MIPS16 disassembly with labels, one instruction or a whole
+buffer at once with the GIL released; branch queries with a register hook
+written in Python; every output form of the morvel tool (listing, word
+dump, binary image, S-records, fast download format, C and assembler
+declarations) to bytes, str or a file object; and the ELF symbols that
+morvel-syms writes. With type stubs; the guide is python.md.gz in
+/usr/share/doc/python3-morvel.")
+endif()
 
 include(CPack)

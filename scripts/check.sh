@@ -52,6 +52,9 @@ packages=(
   clang libclang-rt-14-dev
   # morvel-syms, the symbol tool: elfutils' libelf, found through pkg-config
   libelf-dev pkg-config
+  # the Python module (python/) and its tests, for Debian's own python3;
+  # the benchmark's peer, the common disassembler's binding
+  pybind11-dev python3-dev python3-pytest python3-capstone
   # the ABI record of the shared library (scripts/abi.sh, the abi test): abidw, abidiff
   abigail-tools
   # the Debian packages (scripts/package.sh, then installed and used): their
@@ -187,7 +190,7 @@ done
 # the new packages are used unpacked into the build folder, each file at its
 # place below that folder. Installing needs root (or sudo without a
 # password); unpacking does not.
-package_names=(morvel libmorvel-dev)
+package_names=(morvel libmorvel-dev python3-morvel)
 # What dpkg knows of the two packages: "NAME STATUS VERSION" per line, STATUS
 # "-" for a package it does not know.
 package_state() {
@@ -272,7 +275,7 @@ package_test() {
     step="packages: remove"
     "${as_root[@]}" "${apt[@]}" remove --purge "${package_names[@]}" >"$dir/apt.log" 2>&1 ||
       { cat "$dir/apt.log" >&2; return 1; }
-    if [ -e /usr/bin/morvel ] || [ -e /usr/include/morvel ]; then
+    if [ -e /usr/bin/morvel ] || [ -e /usr/include/morvel ] || [ -e /usr/lib/python3/dist-packages/morvel ]; then
       echo "packages: files left after removing the packages" >&2
       return 1
     fi
@@ -350,6 +353,15 @@ package_use() {
   cmake --build "$work/client" >/dev/null
   "$work/client/app" | cmp - tests/install/client/expected.txt
   echo "find_package(morvel): the client builds and runs"
+  # python3-morvel: Debian's python3 imports the module from its package
+  # folder and lists as the tool does.
+  local site=$usr/lib/python3/dist-packages
+  [ -f "$site/morvel/py.typed" ] && [ -f "$site/morvel/_morvel.pyi" ]
+  PYTHONPATH=${root:+$site} /usr/bin/python3 -c 'import os, sys, morvel
+assert os.path.realpath(morvel.__file__).startswith(sys.argv[1] + "/"), morvel.__file__
+r = morvel.load("examples/hello.srec")
+sys.stdout.write(r.image.as_listing(r.symbols))' "$(cd "$site" && pwd -P)" | cmp - "$work/hello.lst"
+  echo "python3-morvel: /usr/bin/python3 imports morvel from $site and lists as morvel does"
 }
 
 # The other hosts; the tests each leaves out join the list of skipped ones.

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian packages morvel (the programs and their manual pages) and
-# libmorvel-dev (headers, static library, CMake package, pkg-config file):
+# Builds the Debian packages morvel (the programs and their manual pages),
+# libmorvel-dev (headers, static library, CMake package, pkg-config file) and
+# python3-morvel (the Python module for Debian's python3):
 #   bash scripts/package.sh [BUILD_DIR]     (default build/package)
 # configures BUILD_DIR for /usr with Debian's hardening flags, builds it and
 # runs cpack; the packages land in BUILD_DIR/packages/. Needs, besides the
 # compiler and CMake, the Debian packages dpkg-dev (dpkg-buildflags,
-# dpkg-shlibdeps) and libelf-dev (morvel-syms belongs in the package).
+# dpkg-shlibdeps), libelf-dev (morvel-syms belongs in the package),
+# pybind11-dev and python3-dev (the Python module).
 set -eEuo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/package}
@@ -55,6 +57,10 @@ step="build"
 cmake --build "$dir" -j "$(nproc)"
 if [ ! -x "$dir/syms/morvel-syms" ]; then
   echo "package.sh: morvel-syms was not built: install libelf-dev, then run this again" >&2
+  exit 1
+fi
+if ! ls "$dir"/python/morvel/_morvel.*.so >/dev/null 2>&1; then
+  echo "package.sh: the Python module was not built: install pybind11-dev and python3-dev, then run this again" >&2
   exit 1
 fi
 

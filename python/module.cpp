@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: MIT
+// The module _morvel (the package morvel re-exports it): loading, record
+// errors and entry points, the shared helpers of binding.h, and the parts
+// of the other files put together.
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "binding.h"
+
+namespace morvel::python {
+
+SymbolsReader::SymbolsReader(const SharedSymbols& symbols) : symbols_(symbols) {
+  if (!symbols_) return;
+  py::gil_scoped_release unlocked;
+  for (;;) {
+    lock_ = std::shared_lock<std::shared_mutex>(symbols_->lock);
+    if (symbols_->table.index_current()) return;
+    lock_.unlock();
+    std::unique_lock<std::shared_mutex> alone(symbols_->lock);
+    if (!symbols_->table.index_current()) symbols_->table.build_index();
+  }
+}
+
+py::str text_of(std::string_view bytes) {
+  bool ascii = true;
+  for (const char c : bytes) ascii &= static_cast<unsigned char>(c) < 0x80;
+  PyObject* s = nullptr;
+  if (ascii) {
+    s = PyUnicode_New(static_cast<Py_ssize_t>(bytes.size()), 127);
+    if (s != nullptr) std::memcpy(PyUnicode_DATA(s), bytes.data(), bytes.size());
+  } else {
+    s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape");
+  }
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+std::string name_bytes(const py::handle& name) {
+  if (PyBytes_Check(name.ptr())) return std::string(PyBytes_AS_STRING(name.ptr()), PyBytes_GET_SIZE(name.ptr()));
+  if (!PyUnicode_Check(name.ptr())) {
+    throw py::type_error("a name is str or bytes, not " + std::string(Py_TYPE(name.ptr())->tp_name));
+  }
+  PyObject* b = PyUnicode_AsEncodedString(name.ptr(), "utf-8", "surrogateescape");
+  if (b == nullptr) throw py::error_already_set();
+  const auto bytes = py::reinterpret_steal<py::bytes>(b);
+  return std::string(PyBytes_AS_STRING(b), PyBytes_GET_SIZE(b));
+}
+
+Endian byte_order(const std::string& order) {
+  if (order == "big") return Endian::big;
+  if (order == "little") return Endian::little;
+  throw py::value_error("byteorder must be 'big' or 'little', not '" + order + "'");
+}
+
+PySink::PySink(const py::object& file, bool binary) : file_(file), binary_(binary) {
+  if (file_.is_none()) return;
+  if (!py::hasattr(file_, "write")) {
+    throw py::type_error("file must have a write() method, not " + std::string(Py_TYPE(file_.ptr())->tp_name));
+  }
+  write_ = file_.attr("write");
+  const py::module_ io = py::module_::import("io");
+  if (py::isinstance(file_, io.attr("TextIOBase"))) {
+    if (binary_) throw py::type_error("binary output needs a binary file, not a text file");
+    decoder_ = py::module_::import("codecs").attr("getincrementaldecoder")("utf-8")("surrogateescape");
+    return;
+  }
+  // A file of the system opened for writing (open(name, "wb")): flushed,
+  // then written through its descriptor, with no call back into Python per
+  // block. Python's file asks the descriptor for its position, so it goes on
+  // after what was written here.
+  const bool system_file = py::isinstance(file_, io.attr("FileIO")) ||
+                           py::isinstance(file_, io.attr("BufferedWriter")) ||
+                           py::isinstance(file_, io.attr("BufferedRandom"));
+  if (system_file && !file_.attr("closed").cast<bool>() && file_.attr("writable")().cast<bool>()) {
+    file_.attr("flush")();
+    fd_ = file_.attr("fileno")().cast<int>();
+  }
+}
+
+OutputSink PySink::sink() {
+  if (file_.is_none()) return OutputSink::memory(buffer_);
+  if (fd_ >= 0) return OutputSink::descriptor(fd_);
+  return OutputSink::callback(&PySink::write, this);
+}
+
+bool PySink::write(void* user, const char* data, std::size_t n) {
+  auto& self = *static_cast<PySink*>(user);
+  py::gil_scoped_acquire gil;
+  if (self.error_) return false;
+  try {
+    const py::memoryview bytes = py::memoryview::from_memory(data, static_cast<py::ssize_t>(n));
+    if (self.decoder_) {
+      self.write_(self.decoder_.attr("decode")(bytes));
+    } else {
+      self.write_(bytes);
+    }
+    return true;
+  } catch (py::error_already_set& e) {
+    self.error_ = std::move(e);
+    return false;
+  }
+}
+
+py::object PySink::finish(bool flushed) {
+  if (error_) {
+    py::error_already_set e = std::move(*error_);
+    error_.reset();
+    throw e;
+  }
+  if (!flushed && fd_ >= 0) {
+    // The writer keeps no errno: the write that failed is named, not why.
+    PyErr_SetObject(PyExc_OSError, py::make_tuple(EIO, "writing to the file failed", file_.attr("name")).ptr());
+    throw py::error_already_set();
+  }
+  if (!flushed) throw std::bad_alloc();
+  if (!file_.is_none()) {
+    if (decoder_) {
+      const py::object tail = decoder_.attr("decode")(py::bytes(), true);
+      if (py::len(tail) != 0) write_(tail);
+    }
+    return py::none();
+  }
+  if (binary_) return py::bytes(buffer_.data(), buffer_.size());
+  return text_of(buffer_);
+}
+
+PyTarget::PyTarget(const py::object& fn) : fn_(fn) {
+  if (fn_.is_none()) return;
+  if (!PyCallable_Check(fn_.ptr())) {
+    throw py::type_error("target must be a callable (kind, where, size) -> int, not " +
+                         std::string(Py_TYPE(fn_.ptr())->tp_name));
+  }
+  kinds_ = py::module_::import("morvel._morvel").attr("TargetKind");
+}
+
+TargetAccess PyTarget::access() {
+  if (fn_.is_none()) return {};
+  return TargetAccess{&PyTarget::read, this};
+}
+
+int32_t PyTarget::read(void* user, int kind, uint32_t where, int size) {
+  auto& self = *static_cast<PyTarget*>(user);
+  py::gil_scoped_acquire gil;
+  if (self.error_) return 0;
+  try {
+    const py::object value = self.fn_(self.kinds_(kind), where, size);
+    // Any int: the low 32 bits, so that 0xffffffff and -1 read alike.
+    const auto n = PyLong_AsUnsignedLongLongMask(value.ptr());
+    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    return static_cast<int32_t>(static_cast<uint32_t>(n));
+  } catch (py::error_already_set& e) {
+    self.error_ = std::move(e);
+    return 0;
+  }
+}
+
+void PyTarget::check() {
+  if (!error_) return;
+  py::error_already_set e = std::move(*error_);
+  error_.reset();
+  throw e;
+}
+
+namespace {
+
+// The OSError of a file that cannot be opened or read: OSError(errno,
+// message, file), which Python turns into its subclass (FileNotFoundError,
+// IsADirectoryError, ...).
+py::object os_error(const std::error_code& error, const std::string& file) {
+  const int code = error ? error.value() : EIO;
+  const std::string message = error ? error.message() : std::generic_category().message(EIO);
+  return py::reinterpret_borrow<py::object>(PyExc_OSError)(code, message, text_of(file));
+}
+
+[[noreturn]] void raise(const py::object& exception) {
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+  throw py::error_already_set();
+}
+
+// What a loader returned, as Python holds it.
+struct PyLoadResult {
+  LoadStatus status = LoadStatus::ok;
+  py::object error = py::none();
+  SharedImage image;
+  SharedSymbols symbols;
+  std::vector<RecordError> errors;
+  std::vector<EntryPoint> entry_points;
+};
+
+PyLoadResult held(LoadResult&& r, const std::string& file) {
+  if (r.status == LoadStatus::cannot_open) raise(os_error(r.error, file));
+  if (r.status == LoadStatus::out_of_memory) throw std::bad_alloc();
+  PyLoadResult out;
+  out.status = r.status;
+  if (r.status == LoadStatus::read_error) out.error = os_error(r.error, file);
+  out.image = std::make_shared<Image>(std::move(r.image));
+  out.symbols = std::make_shared<Symbols>();
+  out.symbols->table = std::move(r.symbols);
+  out.errors = std::move(r.errors);
+  out.entry_points = std::move(r.entry_points);
+  return out;
+}
+
+// S-record text held by a bytes-like object, loaded with the GIL released.
+PyLoadResult load_buffer(const py::object& data, const std::string& name) {
+  py::object bytes = data;
+  if (PyUnicode_Check(data.ptr())) bytes = py::bytes(name_bytes(data));
+  if (!PyObject_CheckBuffer(bytes.ptr())) {
+    throw py::type_error("S-record text is str or a bytes-like object, not " +
+                         std::string(Py_TYPE(data.ptr())->tp_name));
+  }
+  const py::buffer_info info = py::reinterpret_borrow<py::buffer>(bytes).request();
+  if (info.ndim != 1 || info.itemsize != 1 || info.strides[0] != 1) {
+    throw py::type_error("S-record text must be a contiguous buffer of bytes");
+  }
+  const std::string_view text(static_cast<const char*>(info.ptr), static_cast<std::size_t>(info.size));
+  LoadResult r;
+  {
+    py::gil_scoped_release unlocked;
+    r = load_srecords_from_text(text, name);
+  }
+  return held(std::move(r), name);
+}
+
+bool is_path(const py::handle& o) {
+  return PyUnicode_Check(o.ptr()) || PyBytes_Check(o.ptr()) || py::hasattr(o, "__fspath__");
+}
+
+PyLoadResult load(const py::object& source, const std::optional<std::string>& name) {
+  if (is_path(source)) {
+    const py::object fspath = py::module_::import("os").attr("fsencode")(source);
+    const std::string path = name_bytes(fspath);
+    LoadResult r;
+    {
+      py::gil_scoped_release unlocked;
+      r = load_srecords(path);
+    }
+    if (name && r.status != LoadStatus::cannot_open) {
+      for (RecordError& e : r.errors) e.file = *name;
+      for (EntryPoint& e : r.entry_points) e.file = *name;
+    }
+    return held(std::move(r), path);
+  }
+  if (!py::hasattr(source, "read")) {
+    throw py::type_error("load() takes a path or a file object with read(), not " +
+                         std::string(Py_TYPE(source.ptr())->tp_name) + " (loads() takes text)");
+  }
+  std::string file = name.value_or("");
+  if (!name && py::hasattr(source, "name")) {
+    const py::object n = source.attr("name");
+    if (PyUnicode_Check(n.ptr()) || PyBytes_Check(n.ptr())) file = name_bytes(n);
+  }
+  return load_buffer(source.attr("read")(), file);
+}
+
+py::object code_of(const RecordError& e) {
+  const py::module_ m = py::module_::import("morvel._morvel");
+  if (e.code.is_symbol_result()) return m.attr("SymbolResult")(static_cast<int>(e.code.symbol_result()));
+  return m.attr("RecordResult")(static_cast<int>(e.code.record_result()));
+}
+
+}  // namespace
+
+void bind_load(py::module_& m) {
+  py::enum_<LoadStatus>(m, "LoadStatus", "How a load ended (record errors do not count).")
+      .value("ok", LoadStatus::ok, "the whole input was read")
+      .value("cannot_open", LoadStatus::cannot_open, "the file cannot be opened (load() raises OSError)")
+      .value("read_error", LoadStatus::read_error, "reading failed part way: what was read before is kept")
+      .value("out_of_memory", LoadStatus::out_of_memory, "memory ran out (load() raises MemoryError)");
+  py::enum_<RecordKind>(m, "RecordKind", "The kind of a record that failed.")
+      .value("data", RecordKind::data, "S1, S2, S3: its bytes are lost; the tool prints 'err CODE'")
+      .value("entry", RecordKind::entry, "S7, S8, S9: the entry point is lost")
+      .value("symbols", RecordKind::symbols, "S4: the entries after the fault are lost");
+  py::enum_<RecordResult>(m, "RecordResult", py::arithmetic(),
+                          "The code of a failed data or entry record; the tool prints 'err' and its number.")
+      .value("ok", record_ok)
+      .value("bad_digit", record_bad_digit, "a character is no hexadecimal digit, or the line is too short")
+      .value("bad_length", record_bad_length, "the line's length disagrees with its count")
+      .value("bad_type", record_bad_type, "not a record of the kind asked for")
+      .value("bad_checksum", record_bad_checksum, "the checksum disagrees");
+  py::enum_<SymbolResult>(m, "SymbolResult", py::arithmetic(), "The code of a failed S4 symbol record.")
+      .value("ok", symbols_ok)
+      .value("bad_count", symbols_bad_count, "the count is no pair of digits")
+      .value("bad_entry", symbols_bad_entry, "a value is no eight digits, or a name has no ','")
+      .value("bad_end", symbols_bad_end, "the closing field is no pair of digits");
+
+  py::class_<RecordError>(m, "RecordError", "A record that failed: its kind, code, text, file and line.")
+      .def_property_readonly("kind", [](const RecordError& e) { return e.kind; }, "data, entry or symbols")
+      .def_property_readonly("code", &code_of, "a RecordResult (data, entry) or a SymbolResult (symbols)")
+      .def_property_readonly("text", [](const RecordError& e) { return std::string(record_error_text(e.code)); },
+                             "the code's text, e.g. 'bad checksum'")
+      .def_property_readonly("file", [](const RecordError& e) { return text_of(e.file); },
+                             "the name given to the loader")
+      .def_property_readonly("line", [](const RecordError& e) { return e.line; }, "the line, 1 for the first")
+      .def("__str__",
+           [](const RecordError& e) {
+             return text_of(e.file + ":" + std::to_string(e.line) + ": " + record_error_text(e.code));
+           })
+      .def("__repr__", [](const RecordError& e) {
+        return text_of("RecordError(kind=" + std::string(e.kind == RecordKind::data    ? "data"
+                                                           : e.kind == RecordKind::entry ? "entry"
+                                                                                         : "symbols") +
+                       ", code=" + std::to_string(e.code.value()) + ", text='" + record_error_text(e.code) +
+                       "', file='" + e.file + "', line=" + std::to_string(e.line) + ")");
+      });
+
+  py::class_<EntryPoint>(m, "EntryPoint", "An entry point of an S7, S8 or S9 record.")
+      .def_property_readonly("address", [](const EntryPoint& e) { return e.address; },
+                             "as the record gives it (no offset added)")
+      .def_property_readonly("file", [](const EntryPoint& e) { return text_of(e.file); })
+      .def_property_readonly("line", [](const EntryPoint& e) { return e.line; })
+      .def("__repr__", [](const EntryPoint& e) {
+        char address[16];
+        std::snprintf(address, sizeof address, "0x%08x", e.address);
+        return text_of("EntryPoint(address=" + std::string(address) + ", file='" + e.file +
+                       "', line=" + std::to_string(e.line) + ")");
+      });
+
+  py::class_<PyLoadResult>(m, "LoadResult",
+                           "What a load gave: the image, the symbol table, the record errors and entry points.")
+      .def_readonly("status", &PyLoadResult::status, "ok, or read_error when reading failed part way")
+      .def_readonly("error", &PyLoadResult::error, "with read_error the OSError of the failed read, else None")
+      .def_readonly("image", &PyLoadResult::image, "the memory image of the data records")
+      .def_readonly("symbols", &PyLoadResult::symbols, "the S4 entries")
+      .def_readonly("errors", &PyLoadResult::errors, "the records that failed, in input order")
+      .def_readonly("entry_points", &PyLoadResult::entry_points, "the entry points, in input order")
+      .def("__repr__", [](const PyLoadResult& r) {
+        return "<LoadResult: " + std::to_string(r.image->record_count()) + " data records, " +
+               std::to_string(r.symbols->table.size()) + " symbols, " + std::to_string(r.errors.size()) +
+               " errors, " + std::to_string(r.entry_points.size()) + " entry points>";
+      });
+
+  m.def("load", &load, py::arg("source"), py::arg("name") = py::none(),
+        R"(Loads S-records from a path (str, bytes or os.PathLike) or a file object.
+
+A file object is read with read() (text or binary); its errors and entry
+points are named after `name`, else its own .name. A file that cannot be
+opened raises OSError (FileNotFoundError, IsADirectoryError, ...) with its
+errno; bad records are reported in LoadResult.errors.)");
+  m.def("loads", &load_buffer, py::arg("text"), py::arg("name") = "",
+        R"(Loads S-record text given as str or a bytes-like object; `name` names
+it in the errors and entry points. The text is not kept.)");
+}
+
+}  // namespace morvel::python
+
+PYBIND11_MODULE(_morvel, m) {
+  m.doc() = "S-record images, MIPS32 and MIPS16 disassembly and every output form of the morvel tool.";
+  m.attr("__version__") = MORVEL_PYTHON_VERSION;
+  m.attr("library_version") = std::string(morvel::version());
+  morvel::python::bind_load(m);
+  morvel::python::bind_image(m);
+  morvel::python::bind_symbols(m);
+  morvel::python::bind_disasm(m);
+  morvel::python::bind_output(m);
+  morvel::python::bind_elf(m);
+}
