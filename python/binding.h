@@ -68,6 +68,8 @@ std::string name_bytes(const py::handle& name);
 
 // The byte order "big" or "little" (as int.from_bytes names them).
 Endian byte_order(const std::string& order);
+// The instruction set "classic" (the tool's tables) or "mips32r2".
+Isa instruction_set(const std::string& isa);
 
 // The output of a writer: into a string that becomes the result, or to a
 // Python file object through its write(). A text file (io.TextIOBase) gets

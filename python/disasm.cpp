@@ -88,10 +88,11 @@ struct Lines {
 class Disassembler {
  public:
   Disassembler(const Code& code, uint32_t address, CodeMode mode, Endian order, const SymbolTable* symbols, bool ocm,
-               const char* const* registers)
+               const char* const* registers, Isa isa)
       : code_(code), address_(address), mode_(mode), order_(order), ocm_(ocm) {
     ctx_.symbols = symbols;
     ctx_.regnames = registers;
+    ctx_.isa = isa;
     // Lines are ASCII but for symbol names: only a name that is not makes
     // them go through the UTF-8 decoder.
     if (symbols != nullptr) {
@@ -186,10 +187,11 @@ void bind_disasm(py::module_& m) {
   m.def(
       "disassemble",
       [](uint32_t word, uint32_t address, const std::optional<std::string>& mode, const SharedSymbols& symbols,
-         const std::string& registers, const py::object& target) {
+         const std::string& registers, const py::object& target, const std::string& isa) {
         PyTarget hook(target);
         DisasmContext ctx;
         ctx.regnames = register_names(registers);
+        ctx.isa = instruction_set(isa);
         ctx.target = hook.access();
         const uint32_t at = mode_address(address, mode);
         std::string line;
@@ -203,6 +205,7 @@ void bind_disasm(py::module_& m) {
       },
       py::arg("word"), py::arg("address") = 0, py::kw_only(), py::arg("mode") = py::none(),
       py::arg("symbols") = py::none(), py::arg("registers") = "names", py::arg("target") = py::none(),
+      py::arg("isa") = "classic",
       R"(The listing line of one instruction, without a line feed.
 
 `mode` 'mips32' (the address a multiple of 4) or 'mips16'; None chooses by
@@ -210,24 +213,26 @@ the address, as the library does: either low bit set is MIPS16 code. For
 MIPS16, `word` holds the halfword at the address in bits 31-16 and the next
 one in bits 15-0. `symbols` labels the line and the targets; `registers`
 'names' (zero, at, ...) or 'numbers' ($0, $1, ...); `target`, a register
-hook, reads the bytes a '.word' line shows.)");
+hook, reads the bytes a '.word' line shows. `isa` 'classic' (the tool's
+tables) or 'mips32r2' (MIPS32 Release 2, and MIPS16e for MIPS16 code).)");
 
   m.def(
       "disassemble_buffer",
       [](const py::object& code, uint32_t address, const std::string& mode, const std::string& byteorder,
-         const SharedSymbols& symbols, bool ocm, const std::string& registers) {
+         const SharedSymbols& symbols, bool ocm, const std::string& registers, const std::string& isa) {
         const Code c = code_of(code);
         const CodeMode cm = code_mode(mode);
         const Endian order = byte_order(byteorder);
         const char* const* names = register_names(registers);
+        const Isa set = instruction_set(isa);
         if (cm == CodeMode::mips32 && (address & 3) != 0) throw py::value_error("MIPS32 code lies at a multiple of 4");
         if (cm == CodeMode::mips16 && (address & 1) != 0) throw py::value_error("MIPS16 code lies at an even address");
         const SymbolsReader r(symbols);
-        return Disassembler(c, address, cm, order, r.table(), ocm, names).run();
+        return Disassembler(c, address, cm, order, r.table(), ocm, names, set).run();
       },
       py::arg("code"), py::arg("address") = 0, py::kw_only(), py::arg("mode") = "mips32",
       py::arg("byteorder") = "big", py::arg("symbols") = py::none(), py::arg("ocm") = false,
-      py::arg("registers") = "names",
+      py::arg("registers") = "names", py::arg("isa") = "classic",
       R"(The listing lines of a buffer of code (any bytes-like object) from `address` on.
 
 Every word (MIPS32) or instruction (MIPS16: one halfword, or two for an
@@ -236,8 +241,8 @@ an unfinished last word or halfword is completed with zero bytes, as the
 tool does. `byteorder` 'big' or 'little' is the order of the bytes of each
 word (MIPS16: halfword). The mode holds for the whole buffer: symbols label
 the lines but switch no mode (the listing of an image does). `ocm` gives the
--m form of MIPS32 lines, the instruction word alone. The GIL is released
-while the lines are formatted.)");
+-m form of MIPS32 lines, the instruction word alone; `isa` as for
+disassemble(). The GIL is released while the lines are formatted.)");
 
   m.def("instruction_size", &instruction_size, py::arg("address"), py::arg("word"),
         "4 for a MIPS32 instruction (bit 0 of the address clear) or a two-halfword MIPS16 one, else 2.");

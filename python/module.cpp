@@ -56,6 +56,12 @@ Endian byte_order(const std::string& order) {
   throw py::value_error("byteorder must be 'big' or 'little', not '" + order + "'");
 }
 
+Isa instruction_set(const std::string& isa) {
+  if (isa == "classic") return Isa::classic;
+  if (isa == "mips32r2") return Isa::mips32r2;
+  throw py::value_error("isa must be 'classic' or 'mips32r2', not '" + isa + "'");
+}
+
 PySink::PySink(const py::object& file, bool binary) : file_(file), binary_(binary) {
   if (file_.is_none()) return;
   if (!py::hasattr(file_, "write")) {

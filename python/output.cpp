@@ -139,16 +139,17 @@ void bind_image_writers(py::class_<Image, SharedImage>& image) {
   image.def(
       "as_listing",
       [](const SharedImage& i, const SharedSymbols& symbols, const std::string& byteorder, bool ocm, uint32_t offset,
-         unsigned threads, const py::object& file) {
+         unsigned threads, const py::object& file, const std::string& isa) {
         const SymbolsReader r(symbols);
         static const SymbolTable none;
         const SymbolTable& table = r.table() != nullptr ? *r.table() : none;
-        const ListingOptions options{byte_order(byteorder) == Endian::little, ocm, threads};
+        ListingOptions options{byte_order(byteorder) == Endian::little, ocm, threads};
+        options.isa = instruction_set(isa);
         return written(*i, file, false, offset, false,
                        [&](const OutputSink& sink) { return make_listing_writer(sink, table, options); });
       },
       py::arg("symbols") = py::none(), py::kw_only(), py::arg("byteorder") = "big", py::arg("ocm") = false,
-      py::arg("offset") = 0, py::arg("threads") = 1, py::arg("file") = py::none(),
+      py::arg("offset") = 0, py::arg("threads") = 1, py::arg("file") = py::none(), py::arg("isa") = "classic",
       R"(The disassembly listing, as the tool writes it (its default form; -m with `ocm`).
 
 Labelled from `symbols` (a SymbolTable, such as LoadResult.symbols or those
@@ -157,8 +158,9 @@ MIPS16 routine. `byteorder` 'little' reverses the bytes of every word (-l),
 `offset` is added to every address (-T). `threads` format the lines (0: as
 many as the machine lets the process use, as the tool does); the text is
 the same. Returns str, or None when written to `file` (a text or binary
-file object). The GIL is released while it works: threads may list one
-image at once.)");
+file object). `isa` 'classic' lists by the tool's tables, 'mips32r2' by
+those of MIPS32 Release 2 and MIPS16e. The GIL is released while it works:
+threads may list one image at once.)");
   image.def(
       "as_dump",
       [](const SharedImage& i, const SharedSymbols& symbols, const std::string& byteorder, uint32_t offset,
@@ -269,7 +271,7 @@ void bind_output(py::module_& m) {
       [](const py::object& inputs, const py::object& file, const py::object& srecords_file, bool srecords,
          int data_bytes, bool fast, bool dmark, bool checksums, const std::optional<py::object>& c_name,
          const std::optional<py::object>& asm_name, bool binary, bool dump, bool ocm, const std::string& byteorder,
-         uint32_t offset, unsigned threads) {
+         uint32_t offset, unsigned threads, const std::string& isa) {
         check_data_bytes(data_bytes);
         ConvertOptions options;
         options.srecords = srecords;
@@ -285,6 +287,7 @@ void bind_output(py::module_& m) {
         options.little_endian = byte_order(byteorder) == Endian::little;
         options.offset = offset;
         options.threads = threads;
+        options.isa = instruction_set(isa);
 
         std::vector<HeldInput> held;
         const bool one = PyUnicode_Check(inputs.ptr()) || PyObject_CheckBuffer(inputs.ptr()) ||
@@ -336,7 +339,7 @@ void bind_output(py::module_& m) {
       py::arg("srecords") = false, py::arg("data_bytes") = 32, py::arg("fast") = false, py::arg("dmark") = false,
       py::arg("checksums") = true, py::arg("c_name") = py::none(), py::arg("asm_name") = py::none(),
       py::arg("binary") = false, py::arg("dump") = false, py::arg("ocm") = false, py::arg("byteorder") = "big",
-      py::arg("offset") = 0, py::arg("threads") = 1,
+      py::arg("offset") = 0, py::arg("threads") = 1, py::arg("isa") = "classic",
       R"(The tool's whole pass: what 'morvel OPTIONS INPUTS...' writes.
 
 `inputs` is one input or a list of them: a path as str or os.PathLike

@@ -261,6 +261,27 @@ def test_disasm_buffer_equals_listing(example):
     assert morvel.disassemble_buffer(b"") == []
 
 
+def test_isa_chooses_the_tables(example):
+    """The classic tables by default; 'mips32r2' decodes Release 2 and
+    MIPS16e, alike in every call that lists, classic rows unchanged."""
+    loaded = morvel.load(example)
+    classic = loaded.image.as_listing(loaded.symbols)
+    r2 = loaded.image.as_listing(loaded.symbols, isa="mips32r2")
+    assert ".half   e8a0" in classic and "jrc     ra" not in classic
+    assert "jrc     ra" in r2 and ".half   e8a0" not in r2
+    assert loaded.image.as_listing(loaded.symbols, isa="classic") == classic
+    assert morvel.convert(example, isa="mips32r2").output.decode() == r2
+    assert morvel.convert(example).output.decode() == classic
+    assert morvel.disassemble(0x7C0410A0, 0x80001000) == "80001000 7c0410a0 .word   7c0410a0      # ...."
+    assert morvel.disassemble(0x7C0410A0, 0x80001000, isa="mips32r2") == "80001000 7c0410a0 wsbh    v0,a0"
+    assert morvel.disassemble_buffer(b"\x7c\x04\x10\xa0\x27\xbd\xff\xe8", 0x80001000, isa="mips32r2") == [
+        "80001000 7c0410a0 wsbh    v0,a0", morvel.disassemble(0x27BDFFE8, 0x80001004)]
+    for call in (lambda: morvel.disassemble(0, isa="mips64"), lambda: morvel.disassemble_buffer(b"", isa="r6"),
+                 lambda: loaded.image.as_listing(isa=""), lambda: morvel.convert(example, isa="MIPS32R2")):
+        with pytest.raises(ValueError):
+            call()
+
+
 def test_register_hook_is_a_callable():
     regs = {2: 0}
     calls = []
