@@ -5,12 +5,17 @@
 #   run.sh installed BUILD_DIR   against the module as cmake --install puts it,
 #                                into a scratch prefix, found through PYTHONPATH
 #   run.sh missing               the module is not built: skipped (status 77)
+#   run.sh tsan                  a ThreadSanitizer tree, which builds no module: skipped
 # The interpreter is $MORVEL_PYTHON, the one the module is built for. A
 # missing pytest skips too. Nothing is written into the source tree (no
 # bytecode, no pytest cache).
 set -u
 mode=$1
 here=$(cd "$(dirname "$0")" && pwd)
+if [ "$mode" = tsan ]; then
+  echo "SKIP: no Python module under ThreadSanitizer (an interpreter built without it cannot load one); the module's thread tests run in the release and ASan trees"
+  exit 77
+fi
 if [ "$mode" = missing ]; then
   echo "SKIP: the Python module is not built (pybind11-dev and python3-dev: bash scripts/check.sh installs them)"
   exit 77

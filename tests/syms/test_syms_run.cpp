@@ -243,7 +243,7 @@ TEST(SymsRun, OutputFileIsReplacedOnlyWhenTheRunSucceeds) {
 // leaves room for) ends the run with "out of memory" and status 1, after the
 // records of the files before are written.
 TEST(SymsRun, OutOfMemoryEndsTheRunAfterWritingWhatWasRead) {
-  if (address_space_reserved) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer or ThreadSanitizer";
+  if (address_space_reserved) GTEST_SKIP() << "SKIP: address-space limits do not apply under AddressSanitizer or ThreadSanitizer, which reserve more";
   Scratch s;
   const Result good = run({s.elf()});
   int in[2], out[2];
