@@ -45,6 +45,7 @@ class PassSink final : public DecodeSink {
   void data(uint32_t address, const uint8_t* bytes, int length) override {
     s_.image.addDataRec(address, bytes, length);
   }
+  void data_log(const uint8_t* log, std::size_t bytes) override { s_.image.add_log(log, bytes); }
   void error(long code) override {
     char buf[32] = {'e', 'r', 'r', ' '};
     char* p = text::dec(buf + 4, code);
@@ -113,7 +114,7 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
 
 bool dofile(Session& s, int fd, std::string_view name) {
   return convert_file(s, name, [&](DecodeSink& sink) {
-    const bool ok = read_file(fd, sink, s.after_block);
+    const bool ok = read_file(fd, sink, s.after_block, DecodeSettings{s.route.listing.threads});
     if (!ok && !s.result.input_error) s.result.input_error = std::error_code(errno, std::generic_category());
     return ok;
   });
@@ -121,7 +122,7 @@ bool dofile(Session& s, int fd, std::string_view name) {
 
 void dotext(Session& s, std::string_view text, std::string_view name) {
   convert_file(s, name, [&](DecodeSink& sink) {
-    decode_text(text, sink);
+    decode_text(text, sink, DecodeSettings{s.route.listing.threads});
     return true;
   });
 }

@@ -91,6 +91,18 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
   ++left_;
 }
 
+void MemoryImage::add_log(const uint8_t* log, std::size_t bytes) {
+  // The log's entries have the form of the image's own.
+  for (const uint8_t* p = log; p < log + bytes;) {
+    uint32_t address;
+    uint16_t length;
+    std::memcpy(&address, p, 4);
+    std::memcpy(&length, p + 4, 2);
+    addDataRec(address, p + header, length);
+    p += header + length;
+  }
+}
+
 MemoryImage::Entry MemoryImage::entry_at(uint64_t pos) const {
   const uint8_t* at = blocks_[pos / block_size].bytes.get() + pos % block_size;
   Entry e;

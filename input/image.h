@@ -41,6 +41,8 @@ class MemoryImage {
   // nothing. (A record longer than 65535 bytes, which S-records never are,
   // is kept as consecutive pieces.)
   void addDataRec(uint32_t address, const uint8_t* bytes, int length);
+  // Adds the records of a record log (input/srec_decoder.h), in its order.
+  void add_log(const uint8_t* log, std::size_t bytes);
 
   // Starts handing out the image in address order; call after the last record.
   void start(bool bytefill);

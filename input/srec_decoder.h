@@ -23,6 +23,9 @@ class DecodeSink {
   virtual void symbol(uint32_t value, std::string_view name) = 0;
   virtual void entry_error(long /*code*/) {}   // an entry record failed: its RecordResult
   virtual void symbol_error(long /*code*/) {}  // a symbol record failed: its SymbolResult
+  // The bytes of data records one after another, as a record log (below):
+  // what decoding in pieces hands on at once. By default each goes to data().
+  virtual void data_log(const uint8_t* log, std::size_t bytes);
 
   // Number of the line being decoded (1 for the first), counted by the line
   // splitter of read_file and decode_text; 0 for decode_line on its own.
@@ -51,9 +54,28 @@ SymbolResult symrec(std::string_view line, DecodeSink& sink);
 // Decodes one line, without its line end.
 void decode_line(std::string_view line, DecodeSink& sink);
 
+// A record log: each data record as its address (4 bytes), its length (2
+// bytes, both in the machine's byte order) and its bytes, one after another.
+// MemoryImage keeps its records in the same form.
+inline constexpr std::size_t record_log_header = 6;
+
+// How a text is decoded. With more than one thread a text longer than a
+// piece is cut at line ends into pieces of about `piece` bytes, which worker
+// threads decode side by side; what they decoded is handed to the sink in
+// the order of the text, in the calling thread, with the line numbers of
+// the whole text: the sink gets the very calls one thread would have made.
+// A text of one piece is decoded in the calling thread.
+struct DecodeSettings {
+  // Threads that decode: 1 decodes in the calling thread; 0 as many as the
+  // cores this process may run on (resolve_threads).
+  unsigned threads = 1;
+  // Bytes of text in a piece (tests make it small).
+  std::size_t piece = std::size_t{1} << 20;
+};
+
 // Decodes S-record text in memory, line by line, as read_file decodes a file.
 // Both skip a UTF-8 byte order mark at the very start.
-void decode_text(std::string_view text, DecodeSink& sink);
+void decode_text(std::string_view text, DecodeSink& sink, const DecodeSettings& settings = {});
 
 // The longest line decoded, its line end not counted: a longer line is
 // dropped as a malformed record without being held in memory (a data or
@@ -73,6 +95,11 @@ using BlockHook = std::function<void(int fd, uint64_t offset)>;
 // Reads the file on `fd` from its current offset to its end, line by line.
 // Returns false on a read error, which ends the reading as the end does;
 // errno then says what the error was.
-bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block = {});
+bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block = {},
+               const DecodeSettings& settings = {});
+
+// The same in the calling thread alone.
+void decode_text_serial(std::string_view text, DecodeSink& sink);
+bool read_file_serial(int fd, DecodeSink& sink, const BlockHook& after_block);
 
 }  // namespace morvel
