@@ -45,7 +45,8 @@ class PassSink final : public DecodeSink {
   void data(uint32_t address, const uint8_t* bytes, int length) override {
     s_.image.addDataRec(address, bytes, length);
   }
-  void data_log(const uint8_t* log, std::size_t bytes) override { s_.image.add_log(log, bytes); }
+  bool keeps_logs() const override { return true; }
+  void keep_log(RecordLog&& log) override { s_.image.add_log(std::move(log)); }
   void error(long code) override {
     char buf[32] = {'e', 'r', 'r', ' '};
     char* p = text::dec(buf + 4, code);

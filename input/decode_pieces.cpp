@@ -5,11 +5,14 @@
 // in the order of the text.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -71,8 +74,10 @@ struct Piece {
   const char* text = nullptr;
   std::size_t size = 0;
   bool first = false;  // the piece starts the text (a byte order mark may lead it)
-  // What the worker decoded.
-  ByteLog data;
+  // What the worker decoded: the records in logs of their own (the first
+  // `logs_used`; a sink that keeps logs takes them), the other events.
+  std::vector<RecordLog> logs;
+  std::size_t logs_used = 0;
   ByteLog events;
   uint64_t lines = 0;
   std::exception_ptr error;
@@ -83,6 +88,28 @@ struct Piece {
     buffer = std::make_unique_for_overwrite<char[]>(n);
     capacity = n;
   }
+  // Room for `n` bytes more of records.
+  uint8_t* log_room(std::size_t n) {
+    if (logs_used == 0 || logs[logs_used - 1].capacity - logs[logs_used - 1].size < n) {
+      if (logs_used == logs.size()) {
+        // Records take at most 3/5 of their text: a piece's fit in one log,
+        // and no more memory is touched than they take.
+        const std::size_t want = std::min(max_log, std::max(size / 5 * 3 + 4096, n));
+        RecordLog log;
+        log.bytes.reset(static_cast<uint8_t*>(std::malloc(want)));
+        if (log.bytes == nullptr) throw std::bad_alloc();
+        log.capacity = want;
+        logs.push_back(std::move(log));
+      }
+      logs[logs_used++].size = 0;
+    }
+    RecordLog& log = logs[logs_used - 1];
+    uint8_t* p = log.bytes.get() + log.size;
+    log.size += n;
+    return p;
+  }
+  // The longest log: what MemoryImage keeps as one block.
+  static constexpr std::size_t max_log = std::size_t{2} << 20;
 };
 
 // The sink of a worker: keeps what a piece produced.
@@ -92,7 +119,8 @@ class Recorder final : public DecodeSink {
 
   void data(uint32_t address, const uint8_t* bytes, int length) override {
     const auto n = static_cast<uint16_t>(length);
-    uint8_t* at = p_.data.extend(record_log_header + n);
+    uint8_t* at = p_.log_room(record_log_header + n);
+    data_bytes_ += record_log_header + n;
     std::memcpy(at, &address, 4);
     std::memcpy(at + 4, &n, 2);
     std::memcpy(at + record_log_header, bytes, n);
@@ -105,18 +133,19 @@ class Recorder final : public DecodeSink {
 
  private:
   void put(EventKind kind, int64_t value, std::string_view name = {}) {
-    const EventHead head{line, p_.data.size(), value, name.size(), kind};
+    const EventHead head{line, data_bytes_, value, name.size(), kind};
     uint8_t* at = p_.events.extend(sizeof head + name.size());
     std::memcpy(at, &head, sizeof head);
     if (!name.empty()) std::memcpy(at + sizeof head, name.data(), name.size());
   }
 
   Piece& p_;
+  uint64_t data_bytes_ = 0;  // of the records so far
 };
 
 void decode_piece(Piece& p) {
   try {
-    p.data.clear();
+    p.logs_used = 0;
     p.events.clear();
     Recorder r(p);
     LineReader reader(r, 0, p.first);
@@ -224,18 +253,15 @@ class PieceDecoder {
     }
     ++delivered_;
     if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
-    const uint8_t* data = p.data.data();
-    std::size_t data_at = 0;
+    const bool keeps = sink_.keeps_logs();
+    Records records(p);
     const uint8_t* e = p.events.data();
     const uint8_t* end = e + p.events.size();
     while (e < end) {
       EventHead h;
       std::memcpy(&h, e, sizeof h);
       e += sizeof h;
-      if (h.data_end > data_at) {
-        sink_.data_log(data + data_at, h.data_end - data_at);
-        data_at = h.data_end;
-      }
+      if (!keeps) records.to(h.data_end, sink_);
       sink_.line = lines_ + h.line;
       switch (h.kind) {
         case EventKind::error: sink_.error(static_cast<long>(h.value)); break;
@@ -250,9 +276,44 @@ class PieceDecoder {
       e += h.name_size;
     }
     sink_.line = lines_ + p.lines;
-    if (p.data.size() > data_at) sink_.data_log(data + data_at, p.data.size() - data_at);
+    if (keeps) {
+      for (std::size_t k = 0; k < p.logs_used; ++k) sink_.keep_log(std::move(p.logs[k]));
+      p.logs.clear();
+      p.logs_used = 0;
+    } else {
+      records.to(UINT64_MAX, sink_);
+    }
     lines_ += p.lines;
   }
+
+  // The records of a piece handed to data() one by one, up to a point.
+  class Records {
+   public:
+    explicit Records(const Piece& p) : p_(p) {}
+    void to(uint64_t data_end, DecodeSink& sink) {
+      while (at_ < data_end && log_ < p_.logs_used) {
+        const RecordLog& log = p_.logs[log_];
+        if (off_ == log.size) {
+          ++log_;
+          off_ = 0;
+          continue;
+        }
+        uint32_t address;
+        uint16_t length;
+        std::memcpy(&address, log.bytes.get() + off_, 4);
+        std::memcpy(&length, log.bytes.get() + off_ + 4, 2);
+        sink.data(address, log.bytes.get() + off_ + record_log_header, length);
+        off_ += record_log_header + length;
+        at_ += record_log_header + length;
+      }
+    }
+
+   private:
+    const Piece& p_;
+    std::size_t log_ = 0;
+    std::size_t off_ = 0;
+    uint64_t at_ = 0;
+  };
 
   DecodeSink& sink_;
   unsigned threads_wanted_;

@@ -285,17 +285,6 @@ void LineReader::line(std::string_view text) {
   decode_line(text, sink_);
 }
 
-void DecodeSink::data_log(const uint8_t* log, std::size_t bytes) {
-  for (const uint8_t* p = log; p < log + bytes;) {
-    uint32_t address;
-    uint16_t length;
-    std::memcpy(&address, p, 4);
-    std::memcpy(&length, p + 4, 2);
-    data(address, p + record_log_header, length);
-    p += record_log_header + length;
-  }
-}
-
 void decode_text_serial(std::string_view text, DecodeSink& sink) {
   LineReader reader(sink);
   reader.feed(text.data(), text.size());

@@ -5,12 +5,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "morvel/srec.h"
 
 namespace morvel {
+
+// A record log: each data record as its address (4 bytes), its length (2
+// bytes, both in the machine's byte order) and its bytes, one after another.
+// MemoryImage keeps its records in the same form.
+inline constexpr std::size_t record_log_header = 6;
+
+// A record log in memory from std::malloc, which a sink may keep as it is.
+struct RecordLog {
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> bytes;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+};
 
 // What a decoded file produces. (The record results RecordResult and
 // SymbolResult are in morvel/srec.h.)
@@ -23,9 +40,12 @@ class DecodeSink {
   virtual void symbol(uint32_t value, std::string_view name) = 0;
   virtual void entry_error(long /*code*/) {}   // an entry record failed: its RecordResult
   virtual void symbol_error(long /*code*/) {}  // a symbol record failed: its SymbolResult
-  // The bytes of data records one after another, as a record log (below):
-  // what decoding in pieces hands on at once. By default each goes to data().
-  virtual void data_log(const uint8_t* log, std::size_t bytes);
+  // Whether the sink takes the records of a piece decoded by a worker as
+  // record logs (keep_log) rather than one by one (data()). A sink that
+  // keeps them gets them after the other events of the piece: the order of
+  // the records among themselves is kept, not their order among the events.
+  virtual bool keeps_logs() const { return false; }
+  virtual void keep_log(RecordLog&& /*log*/) {}
 
   // Number of the line being decoded (1 for the first), counted by the line
   // splitter of read_file and decode_text; 0 for decode_line on its own.
@@ -54,16 +74,13 @@ SymbolResult symrec(std::string_view line, DecodeSink& sink);
 // Decodes one line, without its line end.
 void decode_line(std::string_view line, DecodeSink& sink);
 
-// A record log: each data record as its address (4 bytes), its length (2
-// bytes, both in the machine's byte order) and its bytes, one after another.
-// MemoryImage keeps its records in the same form.
-inline constexpr std::size_t record_log_header = 6;
-
 // How a text is decoded. With more than one thread a text longer than a
 // piece is cut at line ends into pieces of about `piece` bytes, which worker
 // threads decode side by side; what they decoded is handed to the sink in
 // the order of the text, in the calling thread, with the line numbers of
-// the whole text: the sink gets the very calls one thread would have made.
+// the whole text: the sink gets the very calls one thread would have made
+// (but for keep_log). The workers write the records into memory that a sink
+// may keep (keep_log), so the image is built without a copy.
 // A text of one piece is decoded in the calling thread.
 struct DecodeSettings {
   // Threads that decode: 1 decodes in the calling thread; 0 as many as the
