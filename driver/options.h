@@ -35,8 +35,8 @@ struct Options {
   bool cflag = true;                  // cleared by -c: fast-format checksum records
   bool mflag = false;                 // -m: listing lines cut to the instruction word
   std::vector<std::string> filelist;  // the input files, in command-line order
-  // Not from the command line: threads that format a listing (0: as many as
-  // the machine lets the process use, which is what the tool asks for).
+  // Not from the command line: threads that decode and format a listing (0:
+  // as many as the machine lets the process use, which the tool asks for).
   unsigned threads = 0;
 };
 
