@@ -23,15 +23,19 @@ Session::Session(const Options& options, Output& o, Output& so, Output& e, Conve
   // the data, the declaration header before and its trailer after it.
   if (route.fast_stream) writers.push_back(std::make_unique<FastWriter>(out, route.fast));
   switch (route.form) {
-    case Form::srecords: writers.push_back(std::make_unique<SrecWriter>(srec_out, route.datasize)); break;
+    case Form::srecords:
+      // Beside the fast stream, which writes as the bytes come, one thread.
+      writers.push_back(std::make_unique<SrecWriter>(srec_out, route.datasize,
+                                                     route.fast_stream ? 1 : route.listing.threads));
+      break;
     case Form::binary: writers.push_back(std::make_unique<BinaryWriter>(out, route.order)); break;
-    case Form::dump: writers.push_back(std::make_unique<DumpWriter>(out, route.order)); break;
+    case Form::dump: writers.push_back(std::make_unique<DumpWriter>(out, route.order, route.listing.threads)); break;
     case Form::ocm:
     case Form::listing: writers.push_back(std::make_unique<ListingWriter>(out, route.listing, symtab)); break;
     case Form::fast:
     case Form::declarations: break;  // built with their frames
   }
-  if (route.declarations) writers.push_back(std::make_unique<DeclWriter>(out, route.decl));
+  if (route.declarations) writers.push_back(std::make_unique<DeclWriter>(out, route.decl, route.listing.threads));
   if (route.symbol_lines) writers.push_back(std::make_unique<SymbolLines>(out));
 }
 
