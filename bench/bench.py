@@ -89,14 +89,14 @@ COMMANDS = {
     # (the first eight this process may use) and on one: every form is to
     # run at about the speed of reading its input where it has the cores.
     "cat_8cpu": "{pin8} cat {data}/asc.srec",
-    "b_8cpu": "{pin8} {morvel} -b {data}/asc.srec -o {out}/m.bin",
+    "b_8cpu": "{pin8} {morvel} -b {data}/asc.srec",
     "n_8cpu": "{pin8} {morvel} -n {data}/asc.srec",
     "s_8cpu": "{pin8} {morvel} -s {data}/asc.srec",
     "C_8cpu": "{pin8} {morvel} -C image {data}/asc.srec",
     "f_8cpu": "{pin8} {morvel} -f {data}/asc.srec",
     "list_8cpu": "{pin8} {morvel} {data}/asc.srec",
     "cat_1cpu": "{pin1} cat {data}/asc.srec",
-    "b_1cpu": "{pin1} {morvel} -b {data}/asc.srec -o {out}/m.bin",
+    "b_1cpu": "{pin1} {morvel} -b {data}/asc.srec",
     "n_1cpu": "{pin1} {morvel} -n {data}/asc.srec",
     "list_1cpu": "{pin1} {morvel} {data}/asc.srec",
 }
