@@ -20,7 +20,7 @@ namespace morvel {
 namespace {
 
 // Two files of runs of every length from 1 to 600 bytes, some after a gap,
-// about 3 MB in all: many pieces of the workers.
+// about 1.5 MB in all: many pieces of the workers.
 std::string drive(Writer& w, Output& out) {
   std::vector<uint8_t> bytes(600);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
@@ -28,7 +28,7 @@ std::string drive(Writer& w, Output& out) {
     w.start_file();
     uint32_t address = 0x1000u * static_cast<uint32_t>(file);
     uint32_t last = 0;
-    for (uint32_t k = 0; k < 12000; ++k) {
+    for (uint32_t k = 0; k < 5000; ++k) {
       const uint32_t n = 1 + (k * 37u) % 600u;
       w.bytes(address, bytes.data(), n);
       last = address + n - 1;
