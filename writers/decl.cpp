@@ -41,7 +41,9 @@ constexpr std::size_t longest_byte_text = 16;
 DeclWriter::DeclWriter(Output& out, DeclSettings settings, unsigned threads)
     : out_(out), cname_(std::move(settings.cname)), aname_(std::move(settings.aname)), data_(settings.data) {
   threads = platform::resolve_threads(threads, max_listing_threads);
-  if (threads > 1 && data_) pieces_ = std::make_unique<PieceWriter>(out_, threads, &DeclWriter::format, this);
+  if (threads > 1 && data_) {
+    pieces_ = std::make_unique<PieceWriter>(out_, threads, &DeclWriter::format, this, PieceWriter::Joins::always);
+  }
 }
 
 DeclWriter::~DeclWriter() {

@@ -11,7 +11,8 @@ namespace morvel {
 
 DumpWriter::DumpWriter(Output& out, ByteOrder order, unsigned threads) : out_(out), order_(order) {
   threads = platform::resolve_threads(threads, max_listing_threads);
-  if (threads > 1) pieces_ = std::make_unique<PieceWriter>(out_, threads, &DumpWriter::format, this);
+  if (threads > 1) pieces_ = std::make_unique<PieceWriter>(out_, threads, &DumpWriter::format, this,
+                                           PieceWriter::Joins::contiguous);
 }
 
 DumpWriter::~DumpWriter() {

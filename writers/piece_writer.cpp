@@ -8,8 +8,9 @@
 
 namespace morvel {
 
-PieceWriter::PieceWriter(Output& out, unsigned threads, Format format, const void* context, std::size_t piece)
-    : out_(out), threads_(std::max(threads, 1u)), format_(format), context_(context),
+PieceWriter::PieceWriter(Output& out, unsigned threads, Format format, const void* context, Joins joins,
+                         std::size_t piece)
+    : out_(out), threads_(std::max(threads, 1u)), format_(format), context_(context), joins_(joins),
       piece_size_(std::max<std::size_t>(piece, 1)) {
   // A piece for each worker, and two to fill and write meanwhile; with one
   // thread, the one piece that gathers the items.
@@ -38,7 +39,13 @@ void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
     p = &piece(queued_);
   }
   if (p->bytes.capacity() == 0) p->bytes.reserve(piece_size_);
-  p->items.push_back(Item{address, static_cast<uint32_t>(p->bytes.size()), n});
+  Item* last = p->items.empty() ? nullptr : &p->items.back();
+  if (last != nullptr && (joins_ == Joins::always ||
+                          (joins_ == Joins::contiguous && address == last->address + last->length))) {
+    last->length += n;
+  } else {
+    p->items.push_back(Item{address, static_cast<uint32_t>(p->bytes.size()), n});
+  }
   p->bytes.insert(p->bytes.end(), bytes, bytes + n);
 }
 

@@ -29,10 +29,17 @@ class PieceWriter {
   // Formats one item into `text`: the bytes at `address`, `n` of them.
   using Format = void (*)(const void* context, Output& text, uint32_t address, const uint8_t* bytes,
                           uint32_t n);
+  // Which items may be taken as one: an item that follows another in the
+  // same piece is added to it when its text is that of the two in one.
+  enum class Joins {
+    never,       // each item stands alone (a record)
+    contiguous,  // when its address follows the other's bytes (lines of words)
+    always,      // always (the address is the state at the first item's start)
+  };
   // `threads` as resolved (1: everything in the writer's thread); `piece`
   // the bytes of items gathered before a worker takes them (tests make it
   // small); `context` is handed to `format` and read by the workers.
-  PieceWriter(Output& out, unsigned threads, Format format, const void* context,
+  PieceWriter(Output& out, unsigned threads, Format format, const void* context, Joins joins = Joins::never,
               std::size_t piece = std::size_t{256} << 10);
   ~PieceWriter();
   PieceWriter(const PieceWriter&) = delete;
@@ -69,6 +76,7 @@ class PieceWriter {
   const unsigned threads_;
   const Format format_;
   const void* const context_;
+  const Joins joins_;
   const std::size_t piece_size_;
   std::vector<std::unique_ptr<Piece>> ring_;
   std::mutex mutex_;

@@ -77,7 +77,7 @@ TEST(PieceWriters, ItemsComeOutInOrderWhateverThePieceSize) {
     for (const unsigned threads : {1u, 3u}) {
       Output out;
       {
-        PieceWriter w(out, threads, format, nullptr, piece);
+        PieceWriter w(out, threads, format, nullptr, PieceWriter::Joins::never, piece);
         for (uint32_t k = 0; k < 5000; ++k) {
           const std::string s(k % 13 + 1, static_cast<char>('a' + k % 26));
           w.add(k, reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()));
