@@ -79,7 +79,8 @@ void decode_line(std::string_view line, DecodeSink& sink);
 // threads decode side by side; what they decoded is handed to the sink in
 // the order of the text, in the calling thread, with the line numbers of
 // the whole text: the sink gets the very calls one thread would have made
-// (but for keep_log). The workers write the records into memory that a sink
+// (but for keep_log; and `line` is kept up to date for every call but
+// data(), which takes no line). The workers write the records into memory that a sink
 // may keep (keep_log), so the image is built without a copy.
 // A text of one piece is decoded in the calling thread.
 struct DecodeSettings {
