@@ -17,6 +17,7 @@ Environment: BENCH_MB (image size, default 64), BENCH_RUNS (runs of the set
 of quick commands), BENCH_SLOW_RUNS (runs of the set with the slow peers).
 """
 import argparse
+import glob
 import json
 import os
 import platform
@@ -29,7 +30,7 @@ import tempfile
 import time
 
 FULL_MB = 64
-GEN_VERSION = "3"  # bump when gen.cpp changes what it writes
+GEN_VERSION = "4"  # bump when gen.cpp changes what it writes
 
 # The run count of each set at the full size, and in quick mode. The slow set
 # holds the peers that take seconds on 64 MiB (objdump -D about 25 s, srec_cat
@@ -80,6 +81,13 @@ COMMANDS = {
     # The listing's figures again with both sides held to two CPUs (the first
     # two this process may use), as on the smallest machines it runs on: the
     # listing spreads over the CPUs it may use, the dump and the peers do not.
+    # Many small files in one run, with and without symbols of their own:
+    # an argument with "*" stands for the files it matches, in name order.
+    "many_s4": "{morvel} {data}/many-s4/*.srec",
+    "many_plain": "{morvel} {data}/many-plain/*.srec",
+    # Two records 2 GiB apart: the gap is a hole of the output file.
+    "b_gap": "{morvel} -b {data}/gap.srec -o {out}/gap.bin",
+    "objcopy_gap": "mips-linux-gnu-objcopy -I srec -O binary {data}/gap.srec {out}/gap-o.bin",
     "n_asc_2cpu": "{pin2} {morvel} -n {data}/asc.srec",
     "list_2cpu": "{pin2} {morvel} {data}/asc.srec",
     "list_rand_2cpu": "{pin2} {morvel} {data}/syms-rand.srec",
@@ -129,7 +137,13 @@ ROWS = [
     ("-A vs xxd -i", "A", "xxd", "faster", 10.0, "slow"),
     ("-A vs srec_cat -C-Array", "A", "srec_cat_c", "faster", 10.0, "slow"),
     ("-f vs -s, each to a file (no slower)", "f", "s_file", "noslower", 1.0, "quick"),
+    ("20,000 small files, with symbols vs without", "many_s4", "many_plain", "within", 2.0, "quick"),
+    ("-b over a 2 GiB gap vs objcopy -O binary", "b_gap", "objcopy_gap", "within", 2.0, "quick"),
 ]
+# The disk a gap may take: the -b image of gap.srec on disk (du) against its
+# data bytes and a few pages.
+GAP_DATA = 64
+GAP_SLACK = 4 * 4096
 
 # Targets that coming work is to meet, shown with the same method.
 NEXT_ROWS = [
@@ -195,7 +209,10 @@ class Bench:
             if text.startswith(prefix):
                 text = text[len(prefix):]
                 pin = ["taskset", "-c", ",".join(str(c) for c in self.cpus[:n])]
-        argv = pin + [a.format(**self.subst) for a in shlex.split(text)]
+        argv = pin
+        for a in shlex.split(text):
+            a = a.format(**self.subst)
+            argv += sorted(glob.glob(a)) if "*" in a else [a]
         stdout = target.strip().format(**self.subst) if target else os.devnull
         return argv, stdout
 
@@ -355,7 +372,27 @@ class Bench:
             subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if subprocess.run(["cmp", "-s", os.path.join(self.out, "m.bin"), image]).returncode != 0:
                 notes.append("WARNING: `%s` does not reproduce image.bin" % self.shown(key))
+        # The image over the gap: the same bytes as objcopy's, where objcopy is there.
+        for key in ("b_gap", "objcopy_gap"):
+            if shutil.which(self.argv(key)[0][0]) is not None:
+                subprocess.run(self.argv(key)[0], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ours, theirs = os.path.join(self.out, "gap.bin"), os.path.join(self.out, "gap-o.bin")
+        if os.path.exists(theirs) and subprocess.run(["cmp", "-s", ours, theirs]).returncode != 0:
+            notes.append("WARNING: `%s` differs from objcopy's image" % self.shown("b_gap"))
         return notes
+
+    def disk_line(self):
+        """The disk the -b image over the 2 GiB gap takes, as du counts it."""
+        path = os.path.join(self.out, "gap.bin")
+        if not os.path.exists(path):
+            return None, None
+        st = os.stat(path)
+        used = st.st_blocks * 512
+        limit = GAP_DATA + GAP_SLACK
+        met = used <= limit
+        return ("| -b over a 2 GiB gap: disk used (du) | | | | %d KiB of %.0f MiB "
+                "| | ≤ %d KiB (data + 4 pages) | %s | |"
+                % (used // 1024, st.st_size / 2**20, limit // 1024, "yes" if met else "NO")), met
 
     # --- figures --------------------------------------------------------
 
@@ -440,7 +477,11 @@ class Bench:
         mem, mem_met = self.memory_line()
         if mem:
             main_table += "\n" + mem
-        met_all = all(f.get("met") is not False and "refused" not in f for f in figures) and mem_met is not False
+        disk, disk_met = self.disk_line()
+        if disk:
+            main_table += "\n" + disk
+        met_all = (all(f.get("met") is not False and "refused" not in f for f in figures) and mem_met is not False
+                   and disk_met is not False)
         elapsed = time.time() - started
         machine = describe_machine()
         when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(started))

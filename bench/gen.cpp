@@ -20,12 +20,18 @@
 //                      code, so that most of the listing is MIPS16
 //   mips32.srec        the same symbols with the MIPS16 mark cleared
 //   small.srec         the first 384 bytes of the image: a file of about 1 KB
+//   many-s4/NNNNN.srec 20,000 small files, each 256 bytes of code in 8 S3
+//                      records at an address of its own and 4 symbols of
+//                      its own in S4 records before them
+//   many-plain/NNNNN.srec  the same files without their S4 records
+//   gap.srec           two records of 32 bytes, 2 GiB apart
 // The image is pseudo-random words with runs of zero words, so that every
 // output form (disassembly, fast-format zero runs) has work to do.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,6 +215,31 @@ void write_mode_symbols(const std::string& path, const std::vector<uint8_t>& ima
   w.s7(0);
 }
 
+// Small files, each with code at an address of its own (the image's first
+// bytes again), with or without four symbols in S4 records before it: the
+// symbols of every file stay for the later files of the run.
+void write_many_files(const std::string& dir, const std::vector<uint8_t>& image, bool symbols) {
+  constexpr uint32_t files = 20000;
+  constexpr uint32_t file_bytes = 256;
+  for (uint32_t f = 0; f < files; ++f) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/%05u.srec", f);
+    Writer w(dir + name);
+    const uint32_t base = 0x80000000u + f * 0x400;
+    if (symbols) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        char sym[32];
+        std::snprintf(sym, sizeof sym, "f%05u_%u", f, k);
+        // MIPS32 and MIPS16 routines, alternately.
+        w.s4(base + k * (file_bytes / 4) + (k & 1), sym);
+      }
+    }
+    for (uint32_t r = 0; r < file_bytes / record_bytes; ++r)
+      w.s3(base + r * record_bytes, image.data() + std::size_t{r} * record_bytes, record_bytes);
+    w.s7(base);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,5 +299,17 @@ int main(int argc, char** argv) {
   write_mode_symbols(dir + "/mips32.srec", image, false);
   std::vector<uint32_t> first(order.begin(), order.begin() + std::min<uint32_t>(records, 12));
   write_records(dir + "/small.srec", image, first, nullptr);
+  for (const bool symbols : {true, false}) {
+    const std::string sub = dir + (symbols ? "/many-s4" : "/many-plain");
+    std::filesystem::create_directories(sub);
+    write_many_files(sub, image, symbols);
+  }
+  {
+    Writer w(dir + "/gap.srec");
+    w.text("S00600004844521B\n");
+    w.s3(0, image.data(), record_bytes);
+    w.s3(0x80000000u, image.data() + record_bytes, record_bytes);
+    w.s7(0);
+  }
   return 0;
 }

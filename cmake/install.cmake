@@ -15,8 +15,10 @@ if(TARGET morvel-syms)
   install(TARGETS morvel-syms RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
 
-# The manual pages take the project version on their .TH line; installed
-# compressed, as man reads them, when gzip is at hand.
+# The manual pages are installed as they are in the source tree, so that
+# man -l docs/morvel.1 shows what man morvel shows; their .TH line states the
+# project version, which the version_consistency test compares with
+# project(). Installed compressed, as man reads them, when gzip is at hand.
 find_program(MORVEL_GZIP gzip)
 set(morvel_man_pages morvel.1)
 if(TARGET morvel-syms)
@@ -25,7 +27,7 @@ endif()
 set(morvel_man_files "")
 foreach(page ${morvel_man_pages})
   set(configured ${PROJECT_BINARY_DIR}/docs/${page})
-  configure_file(${PROJECT_SOURCE_DIR}/docs/${page} ${configured} @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${page} ${configured} COPYONLY)
   if(MORVEL_GZIP)
     add_custom_command(OUTPUT ${configured}.gz
       COMMAND ${MORVEL_GZIP} -9nc ${configured} > ${configured}.gz

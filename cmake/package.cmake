@@ -73,7 +73,15 @@ if(morvel_history)
     COMMAND ${MORVEL_GZIP} -9nc ${PROJECT_SOURCE_DIR}/CHANGELOG.md > ${morvel_history}
     DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 endif()
-add_custom_target(morvel_deb_docs ALL DEPENDS ${morvel_deb_docs})
+# libmorvel-dev documents the library: docs/library.md (compressed, as
+# Debian keeps documents over 4 kB) and the programs it shows, under
+# examples/ beside it.
+set(morvel_library_doc ${morvel_deb_dir}/library.md.gz)
+add_custom_command(OUTPUT ${morvel_library_doc}
+  COMMAND ${MORVEL_GZIP} -9nc ${PROJECT_SOURCE_DIR}/docs/library.md > ${morvel_library_doc}
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/library.md)
+file(GLOB morvel_library_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/examples/*.cpp)
+add_custom_target(morvel_deb_docs ALL DEPENDS ${morvel_deb_docs} ${morvel_library_doc})
 foreach(component tools dev)
   if(component STREQUAL "tools")
     set(package morvel)
@@ -83,6 +91,10 @@ foreach(component tools dev)
   install(FILES ${morvel_deb_docs} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
     COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
+install(FILES ${morvel_library_doc} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libmorvel-dev
+  COMPONENT dev EXCLUDE_FROM_ALL)
+install(FILES ${morvel_library_examples} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libmorvel-dev/examples
+  COMPONENT dev EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME morvel)
 set(CPACK_PACKAGE_VENDOR "the morvel authors")
@@ -127,6 +139,7 @@ symbol tables. Errors are values; loaded images and symbol tables may be
 shared between threads.
 
 This package holds the headers, the static library, the CMake package
-(find_package(morvel)) and the pkg-config file morvel.pc.")
+(find_package(morvel)), the pkg-config file morvel.pc, and the guide to the
+library with its example programs in /usr/share/doc/libmorvel-dev.")
 
 include(CPack)

@@ -1,110 +1,126 @@
 // SPDX-License-Identifier: MIT
 #include "driver/run.h"
 
-#include <new>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "driver/convert.h"
-#include "driver/options.h"
-#include "platform/system.h"
+#include "cli/cli.h"
+#include "pass/convert.h"
 #include "text/format.h"
+#include "writers/srec_writer.h"
 
 namespace morvel {
 
+const char usage_text[] =
+    "usage: morvel [-bln] file [-o name]\n"
+    "Read a Motorola S-record file. By default it disassembles the file.\n"
+    "\t-A name\tgenerate assembly data declarations\n"
+    "\t-b\tsend binary image to stdout.\n"
+    "\t-Bnn\tnumber of databytes per record (for -s option)\n"
+    "\t-C name\tgenerate C data declarations\n"
+    "\t-D\tmark the output as a TDD for VUMA\n"
+    "\t-f\tgenerate fast-format records\n"
+    "\t-l\tlittle endian, swap each word\n"
+    "\t-m\tgenerate ocm info file\n"
+    "\t-n\tno disassembly\n"
+    "\t-o name\tsend output to file\n"
+    "\t-s\tgenerate S-records\n"
+    "\t-Txxxxxxxx\tadd offset to record address\n";
+
 namespace {
 
-int status(Exit e) { return static_cast<int>(e); }
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-void message(Output& err, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-  err.write(a);
-  err.write(b);
-  err.write(c);
-  err.flush();
-}
-
-// True when `fd` reads the file `name`: a regular file or a device of
-// blocks, by what identifies it. A pipe, socket or terminal never is.
-bool reads_file(int fd, const std::string& name) {
-  auto f = platform::file_info(fd);
-  if (!f || f->kind == platform::FileKind::stream) return false;
-  auto n = platform::file_info(name);
-  return n && f->same_file(*n);
-}
-
-constexpr std::string_view out_of_memory = "out of memory\n";
-
-}  // namespace
-
-bool OutputFile::open(const std::string& name) {
-  replacement_ = platform::open_replacement(name);
-  if (!replacement_) fd_ = platform::open_write(name);
-  return fd() >= 0;
-}
-
-bool OutputFile::finish(bool success) {
-  if (replacement_) {
-    bool done = true;
-    if (success) done = platform::commit_replacement(*replacement_);
-    else platform::discard_replacement(*replacement_);
-    replacement_.reset();
-    return done;
+// Reads an optionally signed decimal number the way "%d" does: leading white
+// space skipped, at least one digit. Out-of-range values saturate.
+bool scan_decimal(const char* p, int& out) {
+  while (is_space(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return false;
+  int64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (v <= INT64_C(1) << 40) v = v * 10 + (*p - '0');
   }
-  if (fd_ >= 0) platform::close(fd_);
-  fd_ = -1;
+  if (negative) v = -v;
+  out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
   return true;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  auto fa = platform::file_info(a);
-  auto fb = fa ? platform::file_info(b) : std::nullopt;
-  return fb && fa->same_file(*fb);
+}  // namespace
+
+ArgsResult parse_command_line(int argc, const char* const* argv, CommandLine& cmd) {
+  ConvertOptions& c = cmd.convert;
+  int bad_size = 0;
+  ArgsResult r = read_arguments(
+      argc, argv, cmd.files,
+      [](char letter) {
+        return std::strchr("dblnDfscm", letter) ? Letter::flag
+               : std::strchr("BT", letter)      ? Letter::value
+               : std::strchr("oAC", letter)     ? Letter::operand
+                                                : Letter::bad;
+      },
+      [&](char letter, const char* value) {
+        switch (letter) {
+          case 'd': cmd.debug = true; break;
+          case 'b': c.binary = true; break;
+          case 'l': c.little_endian = true; break;
+          case 'n': c.dump = true; break;
+          case 'D': c.fast_dmark = true; break;
+          case 'f': c.fast = true; break;
+          case 's': c.srecords = true; break;
+          case 'c': c.fast_checksums = false; break;
+          case 'm': c.ocm = true; break;
+          case 'B': {
+            int n;
+            if (scan_decimal(value, n)) {
+              if (n < 1 || n > SrecWriter::max_datasize) {
+                bad_size = n;
+                return false;
+              }
+              c.srecord_data_bytes = n;
+            }
+            break;
+          }
+          case 'T': {
+            uint32_t v;
+            if (scan_hex(value, v)) c.offset = v;
+            break;
+          }
+          case 'o': cmd.oname = value; break;
+          case 'A': c.asm_name = value; break;
+          case 'C': c.c_name = value; break;
+        }
+        return true;
+      });
+  r.number = bad_size;
+  return r;
 }
 
 namespace {
 
 int run(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, const BlockHook& after_block) {
   Output err(err_fd);
-  Options opt;
-  ParseResult parsed = parse_command_line(argc, argv, opt);
-  switch (parsed.kind) {
-    case ParseResult::Kind::ok:
-      break;
-    case ParseResult::Kind::bad_arg_count: {
-      Output out(out_fd);
-      out.write("bad arg count\n");
-      if (!out.flush()) message(err, "can't write stdout\n");
-      return status(Exit::failure);
-    }
-    case ParseResult::Kind::bad_option: {
-      const char letter[] = {parsed.letter, '\0'};
-      message(err, std::string_view(letter, 1), ": bad option\n", usage_text);
-      return status(Exit::fatal);
-    }
-    case ParseResult::Kind::bad_record_size: {
-      char buf[24];  // any int64_t in decimal, with its sign
-      char* end = text::dec(buf, parsed.number);
-      message(err, "bad record size ", std::string_view(buf, static_cast<std::size_t>(end - buf)), "\n");
-      return status(Exit::failure);
-    }
+  CommandLine cmd;
+  const ArgsResult parsed = parse_command_line(argc, argv, cmd);
+  if (parsed.kind == ArgsResult::Kind::bad_value) {
+    char buf[24];  // any int64_t in decimal, with its sign
+    char* end = text::dec(buf, parsed.number);
+    message(err, {"bad record size ", std::string_view(buf, static_cast<std::size_t>(end - buf)), "\n"});
+    return status(Exit::failure);
   }
+  if (parsed.kind != ArgsResult::Kind::ok) return refuse_arguments(parsed, out_fd, err, usage_text);
 
   // The output file is opened before any input, and never when it would
   // replace one of the inputs, standard input included when it is read.
   OutputFile output;
   int ofd = out_fd;
-  if (opt.oname) {
-    bool input = opt.filelist.empty() && reads_file(in_fd, *opt.oname);
-    for (const std::string& f : opt.filelist) input = input || same_file(f, *opt.oname);
-    if (input) {
-      message(err, *opt.oname, " is also an input\n");
-      return status(Exit::failure);
-    }
-    if (!output.open(*opt.oname)) {
-      message(err, "can't open ", *opt.oname, "\n");
-      return status(Exit::failure);
-    }
+  if (cmd.oname) {
+    if (!open_output(output, *cmd.oname, cmd.files, in_fd, err)) return status(Exit::failure);
     ofd = output.fd();
   }
 
@@ -112,18 +128,18 @@ int run(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, co
   // its messages are printed as they come ("can't read NAME" among them),
   // and kept only as a count.
   std::vector<ConvertInput> inputs;
-  if (opt.filelist.empty()) inputs.push_back(ConvertInput::descriptor(in_fd, "stdin"));
-  for (const std::string& name : opt.filelist) inputs.push_back(ConvertInput::file(name));
+  if (cmd.files.empty()) inputs.push_back(ConvertInput::descriptor(in_fd, "stdin"));
+  for (const std::string& name : cmd.files) inputs.push_back(ConvertInput::file(name));
   ConvertOutputs outputs;
   outputs.out = OutputSink::descriptor(ofd);
-  if (opt.oname) outputs.srecords = OutputSink::descriptor(out_fd);
+  if (cmd.oname) outputs.srecords = OutputSink::descriptor(out_fd);
   outputs.messages = OutputSink::descriptor(err_fd);
-  const ConvertResult result = run_conversion(opt, /*keep_diagnostics=*/false, inputs, outputs, after_block);
+  const ConvertResult result = run_conversion(cmd.convert, inputs, outputs, after_block);
 
-  const std::string_view out_name = opt.oname ? std::string_view(*opt.oname) : "stdout";
-  if (result.out_failed) message(err, "can't write ", out_name, "\n");
-  if (result.srecords_failed) message(err, "can't write stdout\n");
-  if (result.status == ConvertStatus::out_of_memory) message(err, out_of_memory);
+  const std::string_view out_name = cmd.oname ? std::string_view(*cmd.oname) : "stdout";
+  if (result.out_failed) message(err, {"can't write ", out_name, "\n"});
+  if (result.srecords_failed) message(err, {"can't write stdout\n"});
+  if (result.status == ConvertStatus::out_of_memory) message(err, {out_of_memory});
   Exit code = Exit::failure;
   switch (result.status) {
     case ConvertStatus::ok: code = result.read_failed ? Exit::failure : Exit::ok; break;
@@ -133,25 +149,16 @@ int run(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, co
     case ConvertStatus::out_of_memory: break;
   }
   // The -o file takes its name only from a run that succeeded.
-  if (!output.finish(code == Exit::ok)) {
-    message(err, "can't write ", out_name, "\n");
-    code = Exit::failure;
-  }
-  return status(code);
+  return status(finish_output(output, code, out_name, err));
 }
 
 }  // namespace
 
 int run_main(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd,
              const BlockHook& after_block) {
-  try {
-    return run(argc, argv, in_fd, out_fd, err_fd, after_block);
-  } catch (const std::bad_alloc&) {
-    // Outside the pass (which writes out what it converted first): the
-    // command line, the list of inputs. A stream would need memory.
-    platform::write_all(err_fd, out_of_memory.data(), out_of_memory.size());
-    return status(Exit::failure);
-  }
+  // Outside the pass (which writes out what it converted first): the
+  // command line, the list of inputs.
+  return run_guarded(err_fd, [&] { return run(argc, argv, in_fd, out_fd, err_fd, after_block); });
 }
 
 }  // namespace morvel

@@ -1,45 +1,44 @@
 // SPDX-License-Identifier: MIT
-// The whole tool: command line, streams, the loop over the input files.
+// The whole tool: the command line, read once into the library's options and
+// the few things only the tool has; the -o file, the pass, the exit status.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "cli/cli.h"
 #include "input/srec_decoder.h"
-#include "platform/system.h"
+#include "morvel/convert.h"
 
 namespace morvel {
+
+struct CommandLine {
+  // What chooses the form, by the letters' names (morvel/convert.h); the
+  // tool formats a listing with as many threads as it may use, and prints
+  // its diagnostics rather than keeping them.
+  ConvertOptions convert = [] {
+    ConvertOptions c;
+    c.threads = 0;
+    c.keep_diagnostics = false;
+    return c;
+  }();
+  bool debug = false;                // -d: accepted and stored; no output depends on it
+  std::optional<std::string> oname;  // -o name: the output file
+  std::vector<std::string> files;    // the input files, in command-line order
+};
+
+// Reads argv[1..argc) into `cmd`, stopping at the first failure (bad_value:
+// a record size out of range, in `number`).
+ArgsResult parse_command_line(int argc, const char* const* argv, CommandLine& cmd);
+
+// The 14 usage lines, each ending in a line feed.
+extern const char usage_text[];
 
 // Runs the tool with the given arguments and standard descriptors; returns
 // the exit status. `after_block` is called after every block read from an
 // input (tests change the input there).
 int run_main(int argc, const char* const* argv, int in_fd = 0, int out_fd = 1, int err_fd = 2,
              const BlockHook& after_block = {});
-
-// True when the two names are the same text or name the same file (device
-// and inode): an output that must not replace an input.
-bool same_file(const std::string& a, const std::string& b);
-
-// The -o file, opened before any input. A regular file, or a name not yet
-// taken, is written as a new file beside it that takes the name only when
-// the run succeeds, so that a failed run leaves the old file (or none);
-// anything else (a device, a pipe, /dev/stdout) is written directly.
-class OutputFile {
- public:
-  OutputFile() = default;
-  ~OutputFile() { finish(false); }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  // False when `name` can't be opened (or created) for writing.
-  bool open(const std::string& name);
-  int fd() const { return replacement_ ? replacement_->fd : fd_; }
-  // Closes the output. With `success`, a new file takes the name: false when
-  // that fails. Without, a new file is removed and the name left as it was.
-  bool finish(bool success);
-
- private:
-  std::optional<platform::Replacement> replacement_;
-  int fd_ = -1;
-};
 
 }  // namespace morvel

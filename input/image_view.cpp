@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -13,8 +14,6 @@ namespace morvel {
 namespace {
 
 using Cursor = MemoryImage::Cursor;
-static_assert(sizeof(Cursor) <= 80 && alignof(Cursor) <= 8, "ImageWalk::state_ holds a cursor");
-static_assert(std::is_trivially_copyable_v<Cursor> && std::is_trivially_destructible_v<Cursor>);
 
 // Calls f(address, end) for every entry in address order, end not wrapped.
 template <class F>
@@ -155,21 +154,40 @@ std::optional<uint32_t> Image::word_at(uint32_t address, Endian order) const noe
   return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
 }
 
-ImageWalk::ImageWalk(const Image& image, WalkOptions options) noexcept
-    : image_(ImageAccess::get(image)), options_(options) {
+// A walk's place: the image, the options and the cursor.
+struct WalkState {
+  const MemoryImage* image;
+  WalkOptions options;
+  Cursor cursor;
+};
+
+ImageWalk::ImageWalk(const Image& image, WalkOptions options)
+    : state_(std::make_unique<WalkState>(WalkState{ImageAccess::get(image), options, Cursor{}})) {
   restart();
 }
 
+ImageWalk::~ImageWalk() = default;
+ImageWalk::ImageWalk(ImageWalk&&) noexcept = default;
+ImageWalk& ImageWalk::operator=(ImageWalk&&) noexcept = default;
+ImageWalk::ImageWalk(const ImageWalk& other)
+    : state_(other.state_ ? std::make_unique<WalkState>(*other.state_) : nullptr) {}
+ImageWalk& ImageWalk::operator=(const ImageWalk& other) {
+  if (this != &other) state_ = other.state_ ? std::make_unique<WalkState>(*other.state_) : nullptr;
+  return *this;
+}
+
 void ImageWalk::restart() noexcept {
-  auto* c = new (state_) Cursor;
-  if (image_) image_->begin(*c, options_.fill_gaps);
+  if (!state_) return;
+  state_->cursor = Cursor{};
+  if (state_->image) state_->image->begin(state_->cursor, state_->options.fill_gaps);
 }
 
 bool ImageWalk::next(ImageRun& run) noexcept {
-  if (!image_) return false;
+  if (!state_ || !state_->image) return false;
+  WalkState& w = *state_;
   MemoryImage::Span span;
-  if (!image_->next(*std::launder(reinterpret_cast<Cursor*>(state_)), span, options_.max_fill)) return false;
-  run = ImageRun{span.address + options_.offset, span.data, span.length};
+  if (!w.image->next(w.cursor, span, w.options.max_fill)) return false;
+  run = ImageRun{span.address + w.options.offset, span.data, span.length};
   return true;
 }
 

@@ -32,6 +32,33 @@ int address_bytes(char type) {
   }
 }
 
+// The steps a data record (types 1 to 3, `first` '1') and an entry record
+// (7 to 9, `first` '7') share, in this order: the count, the length it gives
+// the line, the type, the address. `sum` holds the count and the address
+// bytes, `pos` the place after the address.
+struct RecordHead {
+  int count = 0, nadr = 0;  // the count; the address bytes
+  uint32_t address = 0;
+  unsigned sum = 0;
+  std::size_t pos = 4;
+};
+
+inline RecordResult record_head(std::string_view line, char first, RecordHead& h) {
+  h.count = hex_byte(line, 2);
+  if (h.count < 0) return record_bad_digit;
+  h.sum = static_cast<unsigned>(h.count);
+  if (line.size() != 4 + 2 * static_cast<std::size_t>(h.count)) return record_bad_length;
+  h.nadr = line.size() >= 2 && line[1] >= first && line[1] <= first + 2 ? address_bytes(line[1]) : 0;
+  if (h.nadr == 0) return record_bad_type;
+  for (int i = 0; i < h.nadr; ++i, h.pos += 2) {
+    int b = hex_byte(line, h.pos);
+    if (b < 0) return record_bad_digit;
+    h.address = h.address << 8 | static_cast<uint32_t>(b);
+    h.sum += static_cast<unsigned>(b);
+  }
+  return record_ok;
+}
+
 // Longest line kept whole when it does not start with "S4": any data or entry
 // record longer than 4 + 2 * 255 characters fails its length check anyway.
 constexpr std::size_t kept_line = 4096;
@@ -56,25 +83,16 @@ __attribute__((optimize("no-tree-vectorize")))
 #endif
 RecordResult datarec(std::string_view line, uint32_t& address, uint8_t* databuf, int& length) {
   length = 0;
-  int count = hex_byte(line, 2);
-  if (count < 0) return record_bad_digit;
-  unsigned sum = static_cast<unsigned>(count);
-  if (line.size() != 4 + 2 * static_cast<std::size_t>(count)) return record_bad_length;
-  int nadr = line.size() >= 2 && line[1] >= '1' && line[1] <= '3' ? address_bytes(line[1]) : 0;
-  if (nadr == 0) return record_bad_type;
-  uint32_t addr = 0;
-  std::size_t pos = 4;
-  for (int i = 0; i < nadr; ++i, pos += 2) {
-    int b = hex_byte(line, pos);
-    if (b < 0) return record_bad_digit;
-    addr = addr << 8 | static_cast<uint32_t>(b);
-    sum += static_cast<unsigned>(b);
-  }
-  address = addr;
-  // The length check above keeps every pair inside the line: the data pairs
-  // are decoded without bounds checks, and a bad digit anywhere shows as a
-  // negative value in `bad`.
-  int ndata = count - 1 - nadr;
+  RecordHead h;
+  const RecordResult head = record_head(line, '1', h);
+  if (head != record_ok) return head;
+  address = h.address;
+  unsigned sum = h.sum;
+  std::size_t pos = h.pos;
+  // The length check of record_head keeps every pair inside the line: the
+  // data pairs are decoded without bounds checks, and a bad digit anywhere
+  // shows as a negative value in `bad`.
+  int ndata = h.count - 1 - h.nadr;
   const auto* p = reinterpret_cast<const unsigned char*>(line.data()) + pos;
   int bad = 0;
   int i = 0;
@@ -101,26 +119,21 @@ RecordResult datarec(std::string_view line, uint32_t& address, uint8_t* databuf,
 }
 
 RecordResult entrec(std::string_view line, uint32_t& address) {
-  int count = hex_byte(line, 2);
-  if (count < 0) return record_bad_digit;
-  if (line.size() != 4 + 2 * static_cast<std::size_t>(count)) return record_bad_length;
-  int nadr = line.size() >= 2 && line[1] >= '7' && line[1] <= '9' ? address_bytes(line[1]) : 0;
-  if (nadr == 0) return record_bad_type;
+  RecordHead h;
+  const RecordResult head = record_head(line, '7', h);
+  if (head != record_ok) return head;
   // The checksum is the last pair; it covers the count and every pair before it.
-  unsigned sum = static_cast<unsigned>(count);
-  uint32_t addr = 0;
   std::size_t last = line.size() - 2;
-  std::size_t pos = 4;
-  for (int i = 0; pos < last || i < nadr; ++i, pos += 2) {
+  std::size_t pos = h.pos;
+  for (; pos < last; pos += 2) {
     int b = hex_byte(line, pos);
     if (b < 0) return record_bad_digit;
-    if (i < nadr) addr = addr << 8 | static_cast<uint32_t>(b);
-    sum += static_cast<unsigned>(b);
+    h.sum += static_cast<unsigned>(b);
   }
   int check = hex_byte(line, pos);
   if (check < 0 || pos != last) return record_bad_digit;
-  if (static_cast<unsigned>(check) != (~sum & 0xff)) return record_bad_checksum;
-  address = addr;
+  if (static_cast<unsigned>(check) != (~h.sum & 0xff)) return record_bad_checksum;
+  address = h.address;
   return record_ok;
 }
 

@@ -36,17 +36,17 @@ int32_t mips16_gpr(uint32_t field, const TargetAccess& target) {
   return read_gpr(target, static_cast<uint32_t>(gp16regNum[field & 7]));
 }
 
-int mips16_is_jal(uint32_t, uint32_t word) {
+bool mips16_is_jal(uint32_t, uint32_t word) {
   const uint32_t f = format_of(word);
   return f == fmt16::jal || f == fmt16::jalr || f == fmt16::jalx;
 }
 
-int mips16_is_jr(uint32_t, uint32_t word) {
+bool mips16_is_jr(uint32_t, uint32_t word) {
   const uint32_t f = format_of(word);
   return f == fmt16::jr_ra || f == fmt16::jalr || f == fmt16::jr_rx;
 }
 
-int mips16_is_branch(uint32_t, uint32_t word) {
+bool mips16_is_branch(uint32_t, uint32_t word) {
   switch (format_of(word)) {
     case fmt16::jal:
     case fmt16::t_branch:
@@ -61,7 +61,7 @@ int mips16_is_branch(uint32_t, uint32_t word) {
   return 0;
 }
 
-int mips16_is_conditional_branch(uint32_t, uint32_t word) {
+bool mips16_is_conditional_branch(uint32_t, uint32_t word) {
   const uint32_t f = format_of(word);
   return f == fmt16::t_branch || f == fmt16::rx_branch;
 }

@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The MIPS16 opcode table, its register maps and the first-fit lookup.
 //
-// The lookup does not walk the table: a compile-time index keyed by the
-// major opcode (bits 15-11) and the low five bits of the instruction lists,
-// for each of the 1024 keys, the rows that can fit an instruction with those
-// bits, in table order. Only those few rows are compared, so the first row
-// that fits is the same as in a walk of the whole table. Most keys need not
-// even that: their first candidate tests no other bits, so a table of one
-// byte per key names it (dis16_direct).
+// The lookup does not walk the table: a compile-time index
+// (formatter/opcode_index.h) lists the few rows that can fit each key, and
+// most keys are named by a table of one byte per key (dis16_direct).
 #include "mips16/dis16tbl.h"
 
 #include <array>
-#include <string_view>
+
+#include "mips16/fields.h"
 
 namespace morvel {
 
@@ -110,88 +107,36 @@ consteval bool table_is_well_formed() {
 }
 static_assert(table_is_well_formed(), "every row has a name and a 16-bit mask covering its match");
 
-// The instruction bits the index is keyed by, and the 10-bit key itself.
-constexpr uint32_t key_bits = 0xf81f;
-constexpr std::size_t key_count = 1024;
-constexpr uint32_t key_of(uint32_t insn) { return dis16_key(insn); }
-constexpr uint32_t insn_of_key(std::size_t key) {
-  return static_cast<uint32_t>(((key >> 5) << 11) | (key & 0x1f));
-}
-
-// A row can fit an instruction of this key when it agrees on the key bits.
-constexpr bool row_may_fit(const DisEntry& r, std::size_t key) {
-  uint32_t m = r.mask & key_bits;
-  return (insn_of_key(key) & m) == (r.match & m);
-}
-
-consteval std::size_t candidate_total() {
-  std::size_t n = 0;
-  for (std::size_t k = 0; k < key_count; ++k)
-    for (std::size_t i = 0; i < row_count; ++i) n += row_may_fit(dis16tbl[i], k) ? 1 : 0;
-  return n;
-}
-
-struct LookupIndex {
-  std::array<uint16_t, key_count + 1> start{};  // rows of key k: rows[start[k], start[k+1])
-  std::array<uint8_t, candidate_total()> rows{};
+// The lookup index (formatter/opcode_index.h), keyed by the major opcode
+// (bits 15-11) and the low five bits, 10 bits; the terminator's index where
+// no row can fit.
+struct Keys {
+  static constexpr const DisEntry* rows = dis16tbl;
+  static constexpr std::size_t row_count = dis16tbl_size - 1;
+  static constexpr uint32_t key_bits = 0xf81f;
+  static constexpr std::size_t key_count = 1024;
+  static constexpr uint32_t key(uint32_t insn) { return dis16_key(insn); }
+  static constexpr uint8_t none = dis16tbl_size - 1;
 };
-
-consteval LookupIndex build_index() {
-  LookupIndex ix;
-  std::size_t n = 0;
-  for (std::size_t k = 0; k < key_count; ++k) {
-    ix.start[k] = static_cast<uint16_t>(n);
-    for (std::size_t i = 0; i < row_count; ++i)
-      if (row_may_fit(dis16tbl[i], k)) ix.rows[n++] = static_cast<uint8_t>(i);
-  }
-  ix.start[key_count] = static_cast<uint16_t>(n);
-  return ix;
-}
-
-constexpr LookupIndex lookup_index = build_index();
-
-// A key's row is the same for all its instructions when its first candidate
-// tests no bits outside the key, or when it has no candidate at all.
-consteval std::array<uint8_t, key_count> build_direct() {
-  std::array<uint8_t, key_count> d{};
-  for (std::size_t k = 0; k < key_count; ++k) {
-    if (lookup_index.start[k] == lookup_index.start[k + 1]) {
-      d[k] = static_cast<uint8_t>(row_count);
-      continue;
-    }
-    const uint8_t first = lookup_index.rows[lookup_index.start[k]];
-    d[k] = (dis16tbl[first].mask & ~key_bits) == 0 ? first : dis16_scan_key;
-  }
-  return d;
-}
-static_assert(row_count < dis16_scan_key, "row numbers stay below the scan mark");
-
-using PaddedNames = std::array<std::array<char, 8>, row_count>;
-
-consteval PaddedNames pad_row_names() {
-  PaddedNames p{};
-  for (std::size_t r = 0; r < row_count; ++r) {
-    std::string_view n = dis16tbl[r].name;
-    if (n.size() > 8) throw "mnemonic longer than 8 characters";  // not a constant: fails to compile
-    for (std::size_t i = 0; i < 8; ++i) p[r][i] = i < n.size() ? n[i] : ' ';
-  }
-  return p;
-}
+constexpr opcodes::Index<Keys> lookup_index = opcodes::build_index<Keys>();
 
 }  // namespace
 
-constexpr std::array<uint8_t, key_count> dis16_direct = build_direct();
-constexpr PaddedNames dis16_padded_names = pad_row_names();
+constexpr std::array<uint8_t, Keys::key_count> dis16_direct = opcodes::build_direct(lookup_index);
+constexpr std::array<std::array<char, 8>, dis16tbl_size - 1> dis16_padded_names =
+    opcodes::padded_mnemonics<dis16tbl_size - 1>(dis16tbl);
 
-int mips16_is_extended(uint32_t word) { return mips16_extended(word) ? 1 : 0; }
 
-std::size_t dis16_scan(uint32_t insn) {
-  const std::size_t key = key_of(insn);
-  for (std::size_t j = lookup_index.start[key]; j < lookup_index.start[key + 1]; ++j) {
-    const DisEntry& r = dis16tbl[lookup_index.rows[j]];
-    if ((insn & r.mask) == r.match) return lookup_index.rows[j];
-  }
-  return row_count;
+std::size_t dis16_scan(uint32_t insn) { return opcodes::scan(lookup_index, insn); }
+
+int32_t mips16_imm(uint32_t insn, uint32_t word, ImmMode mode, int32_t scale) {
+  return mips16::imm(insn, word, mode, scale);
+}
+
+uint32_t mips16::branch_target(uint32_t address, uint32_t word, uint32_t format) {
+  const ImmMode mode = format == fmt16::branch ? branch_offset : cond_branch_offset;
+  const int32_t offset = mips16::imm(mips16_insn(word), word, mode, 1);
+  return address + branch_length(word) + static_cast<uint32_t>(offset) * 2;
 }
 
 }  // namespace morvel

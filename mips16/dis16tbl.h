@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The MIPS16 opcode table and register maps.
+// The MIPS16 opcode table, register maps and first-fit lookup, and the
+// formatter of the part of a MIPS16 line after its label column.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "mips32/regnames.h"
+#include "formatter/line.h"
+#include "formatter/opcode_index.h"
 #include "morvel/disasm.h"
 
 namespace morvel {
@@ -75,9 +77,8 @@ inline int mips16_is_32bit(uint32_t word) {
 constexpr uint32_t dis16_key(uint32_t insn) { return ((insn >> 11) & 0x1f) << 5 | (insn & 0x1f); }
 
 // By key: the first row that every instruction with that key fits, or the
-// terminator's index (dis16tbl_size - 1) where none fits any; dis16_scan_key
+// terminator's index (dis16tbl_size - 1) where none fits any; opcodes::scan_row
 // where the row depends on other bits.
-inline constexpr uint8_t dis16_scan_key = 0xff;
 extern const std::array<uint8_t, 1024> dis16_direct;
 
 // Index of the first row that fits `insn`, in table order, found through an
@@ -90,7 +91,7 @@ std::size_t dis16_scan(uint32_t insn);
 inline std::size_t dis16_row(uint32_t word) {
   const uint32_t insn = mips16_insn(word);
   const uint8_t r = dis16_direct[dis16_key(insn)];
-  return r != dis16_scan_key ? r : dis16_scan(insn);
+  return r != opcodes::scan_row ? r : dis16_scan(insn);
 }
 
 // First row that fits mips16_insn(word), in table order, or null.
@@ -112,5 +113,12 @@ struct ImmMode {
 
 // The immediate of instruction `insn` (mips16_insn(word)) in `word`.
 int32_t mips16_imm(uint32_t insn, uint32_t word, ImmMode mode, int32_t scale);
+
+// The MIPS16 part of a listing line, as dis16 appends it, written at `p`: the
+// line starts at `line` (the comment column counts from there) and has room
+// for line_room(ctx) bytes from `p`. Returns the end; sets `next` to the
+// address after the instruction.
+char* write_mips16(const DisasmContext& ctx, const char* line, char* p, uint32_t address,
+                   uint32_t word, uint32_t& next);
 
 }  // namespace morvel

@@ -3,8 +3,8 @@
 //
 // Every query classifies the word by the operand format code of its opcode
 // table row; only branch-likely detection goes by the mnemonic, because the
-// "likely" forms are defined by their name. An odd address is MIPS16 code:
-// the queries that take an address hand such words to their MIPS16 twins.
+// "likely" forms are defined by their name. The public queries that take an
+// address choose between these and their MIPS16 twins (disasm/disasm.cpp).
 #include "morvel/branch.h"
 
 #include <cstring>
@@ -18,7 +18,6 @@ namespace {
 
 uint32_t format_of(uint32_t word) { return get_distbl(word)->format; }
 
-constexpr bool is_odd(uint32_t address) { return (address & 1) != 0; }
 using mips32::rs_field;
 using mips32::rt_field;
 
@@ -32,8 +31,7 @@ bool conditional(uint32_t f) {
 
 }  // namespace
 
-int is_branch(uint32_t address, uint32_t word) {
-  if (is_odd(address)) return mips16_is_branch(address, word);
+int mips32::is_branch(uint32_t word) {
   switch (format_of(word)) {
     case fmt::cbranch:
     case fmt::rs_rt_branch:
@@ -48,25 +46,18 @@ int is_branch(uint32_t address, uint32_t word) {
   return 0;
 }
 
-int is_branch_likely(uint32_t word) {
+bool is_branch_likely(uint32_t word) {
   // "b...l", but not "...al": bltzal and bgezal link, they are not likely forms.
   const char* name = get_distbl(word)->name;
   const std::size_t n = std::strlen(name);
   return n >= 2 && name[0] == 'b' && name[n - 1] == 'l' && name[n - 2] != 'a';
 }
 
-int is_conditional_branch(uint32_t address, uint32_t word) {
-  if (is_odd(address)) return mips16_is_conditional_branch(address, word);
-  return conditional(format_of(word));
-}
+int mips32::is_conditional_branch(uint32_t word) { return conditional(format_of(word)); }
 
-int is_jr(uint32_t address, uint32_t word) {
-  if (is_odd(address)) return mips16_is_jr(address, word);
-  return format_of(word) == fmt::jr;
-}
+int mips32::is_jr(uint32_t word) { return format_of(word) == fmt::jr; }
 
-int is_jal(uint32_t address, uint32_t word) {
-  if (is_odd(address)) return mips16_is_jal(address, word);
+int mips32::is_jal(uint32_t word) {
   const uint32_t f = format_of(word);
   return f == fmt::jalr || f == fmt::jumpx || f == fmt::jal;
 }
@@ -91,8 +82,7 @@ uint32_t branch_target_address(uint32_t address, uint32_t word, const TargetAcce
   return 0;
 }
 
-uint32_t actual_branch_target_address(uint32_t address, uint32_t word, const TargetAccess& target) {
-  if (is_odd(address)) return mips16_actual_branch_target_address(address, word, target);
+uint32_t mips32::actual_branch_target_address(uint32_t address, uint32_t word, const TargetAccess& target) {
   const uint32_t taken = branch_target_address(address, word, target);
   const uint32_t f = format_of(word);
   if (!conditional(f)) return taken;

@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: MIT
-// Condition tests of the MIPS32 conditional branches.
+// The MIPS32 branch queries, which the public ones of morvel/branch.h call
+// for MIPS32 code, and the condition tests of the conditional branches.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "morvel/target.h"
+
 namespace morvel {
+
+namespace mips32 {
+// As the public queries of the same names answer for MIPS32 code.
+int is_branch(uint32_t word);
+int is_conditional_branch(uint32_t word);
+int is_jr(uint32_t word);
+int is_jal(uint32_t word);
+uint32_t actual_branch_target_address(uint32_t address, uint32_t word, const TargetAccess& target);
+}  // namespace mips32
 
 // A branch condition over the values of the rs and the rt register.
 using BranchTest = bool (*)(int32_t rs, int32_t rt);

@@ -2,7 +2,8 @@
 #include "mips32/distbl.h"
 
 #include <array>
-#include <string_view>
+
+#include "formatter/opcode_index.h"
 
 namespace morvel {
 
@@ -226,109 +227,25 @@ constexpr bool rows_are_consistent() {
 }
 static_assert(rows_are_consistent());
 
-// The lookup index. A word's key is its opcode (bits 26-31) and function
-// field (bits 0-5), 12 bits. Bucket k lists, in table order, the rows whose
-// mask and match agree with key k in those bits: exactly the rows that can fit
-// a word with that key. A bucket ends at the first row whose mask covers no
-// bits outside the key, since that row fits every word of the bucket; the
-// catch-all guarantees that every bucket has such a row.
-constexpr uint32_t key_bits = 0xfc00003f;
-constexpr std::size_t bucket_count = 4096;
-
-constexpr uint32_t key_of(uint32_t word) { return distbl_key(word); }
-
-// Calls visit(bucket) for every bucket that row r belongs to, in ascending
-// order, by stepping through the submasks of the key bits the row leaves free.
-template <typename Visit>
-constexpr void for_each_bucket(const DisEntry& e, Visit&& visit) {
-  const uint32_t fixed = key_of(e.match);
-  const uint32_t free = 0xfff & ~key_of(e.mask);
-  uint32_t sub = 0;
-  do {
-    visit(fixed | sub);
-    sub = (sub - free) & free;
-  } while (sub != 0);
-}
-
-constexpr bool covers_bucket(const DisEntry& e) { return (e.mask & ~key_bits) == 0; }
-
-struct BucketSizes {
-  std::array<uint16_t, bucket_count> size{};
-  std::size_t total = 0;
-  bool all_closed = true;
+// The lookup index (formatter/opcode_index.h), keyed by a word's opcode
+// (bits 26-31) and function field (bits 0-5), 12 bits. The catch-all ends
+// the rows of every key.
+struct Keys {
+  static constexpr const DisEntry* rows = distbl;
+  static constexpr std::size_t row_count = distbl_size;
+  static constexpr uint32_t key_bits = 0xfc00003f;
+  static constexpr std::size_t key_count = 4096;
+  static constexpr uint32_t key(uint32_t word) { return distbl_key(word); }
+  static constexpr uint8_t none = distbl_size - 1;
 };
-
-constexpr BucketSizes count_buckets() {
-  BucketSizes s;
-  std::array<bool, bucket_count> closed{};
-  for (const DisEntry& e : distbl) {
-    for_each_bucket(e, [&](uint32_t b) {
-      if (closed[b]) return;
-      ++s.size[b];
-      ++s.total;
-      if (covers_bucket(e)) closed[b] = true;
-    });
-  }
-  for (bool c : closed) s.all_closed = s.all_closed && c;
-  return s;
-}
-
-constexpr BucketSizes sizes = count_buckets();
-static_assert(sizes.all_closed, "every bucket must end in a row that fits all its words");
-static_assert(distbl_size <= 256, "row numbers are stored in one byte");
-
-struct Index {
-  std::array<uint16_t, bucket_count + 1> start{};  // bucket k: rows[start[k], start[k + 1])
-  std::array<uint8_t, sizes.total> rows{};
-};
-
-constexpr Index build_index() {
-  Index ix;
-  for (std::size_t b = 0; b < bucket_count; ++b)
-    ix.start[b + 1] = static_cast<uint16_t>(ix.start[b] + sizes.size[b]);
-  std::array<uint16_t, bucket_count> fill{};
-  std::array<bool, bucket_count> closed{};
-  for (std::size_t r = 0; r < distbl_size; ++r) {
-    const DisEntry& e = distbl[r];
-    for_each_bucket(e, [&](uint32_t b) {
-      if (closed[b]) return;
-      ix.rows[ix.start[b] + fill[b]++] = static_cast<uint8_t>(r);
-      if (covers_bucket(e)) closed[b] = true;
-    });
-  }
-  return ix;
-}
-
-constexpr Index index = build_index();
-static_assert(sizes.total < 65536, "bucket offsets are stored in 16 bits");
-
-// The bucket's row when its first row fits every word of the bucket.
-constexpr std::array<uint8_t, bucket_count> build_direct() {
-  std::array<uint8_t, bucket_count> d{};
-  for (std::size_t b = 0; b < bucket_count; ++b) {
-    const uint8_t first = index.rows[index.start[b]];
-    d[b] = covers_bucket(distbl[first]) ? first : distbl_scan_key;
-  }
-  return d;
-}
-static_assert(distbl_size <= distbl_scan_key, "row numbers stay below the scan mark");
-
-// Mnemonics padded with spaces to 8 characters; none is longer.
-constexpr std::array<std::array<char, 8>, distbl_size> pad_names() {
-  std::array<std::array<char, 8>, distbl_size> p{};
-  for (std::size_t r = 0; r < distbl_size; ++r) {
-    std::string_view n = distbl[r].name;
-    if (n.size() > 8) throw "mnemonic longer than 8 characters";  // not a constant: fails to compile
-    for (std::size_t i = 0; i < 8; ++i) p[r][i] = i < n.size() ? n[i] : ' ';
-  }
-  return p;
-}
+constexpr std::size_t bucket_count = Keys::key_count;
+constexpr opcodes::Index<Keys> index = opcodes::build_index<Keys>();
 
 // The second level, for the buckets whose first row depends on bits outside
 // the key: a table of 32 rows by one 5-bit field of the word (bits 6, 11, 16
 // or 21 up), the field that leaves the fewest entries to the scan; an entry
 // is the row every word of the bucket with that field value fits first, or
-// distbl_scan_key where that still depends on other bits. Equal tables are
+// opcodes::scan_row where that still depends on other bits. Equal tables are
 // stored once: there are a few dozen.
 constexpr std::array<uint32_t, 4> field_shifts = {6, 11, 16, 21};
 constexpr std::size_t field_values = 32;
@@ -345,12 +262,12 @@ constexpr SecondTable second_table(std::size_t b, uint32_t shift) {
   const uint32_t word_of_key = (static_cast<uint32_t>(b & 0xfc0) << 20) | (b & 0x3f);
   for (uint32_t v = 0; v < field_values; ++v) {
     const uint32_t word = word_of_key | v << shift;
-    t[v] = distbl_scan_key;
+    t[v] = opcodes::scan_row;
     for (std::size_t j = index.start[b]; j < index.start[b + 1]; ++j) {
       const DisEntry& e = distbl[index.rows[j]];
-      const uint32_t known = e.mask & (key_bits | field);
+      const uint32_t known = e.mask & (Keys::key_bits | field);
       if ((word & known) != (e.match & known)) continue;
-      if ((e.mask & ~(key_bits | field)) == 0) t[v] = index.rows[j];
+      if ((e.mask & ~(Keys::key_bits | field)) == 0) t[v] = index.rows[j];
       break;
     }
   }
@@ -359,7 +276,7 @@ constexpr SecondTable second_table(std::size_t b, uint32_t shift) {
 
 constexpr std::size_t scans_left(const SecondTable& t) {
   std::size_t n = 0;
-  for (uint8_t r : t) n += r == distbl_scan_key;
+  for (uint8_t r : t) n += r == opcodes::scan_row;
   return n;
 }
 
@@ -375,9 +292,9 @@ struct SecondLevel {
 
 constexpr SecondLevel build_second_level(const std::array<uint8_t, bucket_count>& direct) {
   SecondLevel s;
-  s.tables[0].fill(distbl_scan_key);
+  s.tables[0].fill(opcodes::scan_row);
   for (std::size_t b = 0; b < bucket_count; ++b) {
-    if (direct[b] != distbl_scan_key) continue;
+    if (direct[b] != opcodes::scan_row) continue;
     // Only the fields that some row of the bucket tests are worth a try.
     uint32_t tested = 0;
     for (std::size_t j = index.start[b]; j < index.start[b + 1]; ++j) tested |= distbl[index.rows[j]].mask;
@@ -407,22 +324,20 @@ constexpr SecondLevel build_second_level(const std::array<uint8_t, bucket_count>
 
 }  // namespace
 
-constexpr std::array<uint8_t, bucket_count> distbl_direct = build_direct();
+constexpr std::array<uint8_t, bucket_count> distbl_direct = opcodes::build_direct(index);
 
 namespace {
 constexpr SecondLevel second_level = build_second_level(distbl_direct);
 }  // namespace
 
-constexpr std::array<std::array<char, 8>, distbl_size> distbl_padded_names = pad_names();
+constexpr std::array<std::array<char, 8>, distbl_size> distbl_padded_names =
+    opcodes::padded_mnemonics<distbl_size>(distbl);
 
 std::size_t distbl_scan(uint32_t word) {
-  const uint32_t key = key_of(word);
-  const uint32_t ref = second_level.ref[key];
+  const uint32_t ref = second_level.ref[distbl_key(word)];
   const uint8_t row = second_level.tables[ref >> 2][(word >> field_shifts[ref & 3]) & 0x1f];
-  if (row != distbl_scan_key) return row;
-  const uint8_t* r = index.rows.data() + index.start[key];
-  for (;; ++r)
-    if ((word & distbl[*r].mask) == distbl[*r].match) return *r;
+  if (row != opcodes::scan_row) return row;
+  return opcodes::scan(index, word);
 }
 
 }  // namespace morvel

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The MIPS32 opcode table and its first-fit lookup.
+// The MIPS32 opcode table, its first-fit lookup, and the formatter of the
+// part of a MIPS32 line after its label column.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "formatter/opcode_index.h"
 #include "morvel/disasm.h"
 
 namespace morvel {
@@ -64,8 +66,7 @@ extern const DisEntry distbl[distbl_size];
 constexpr uint32_t distbl_key(uint32_t word) { return ((word >> 20) & 0xfc0) | (word & 0x3f); }
 
 // By key: the row that every word with that key fits first, where there is
-// one; distbl_scan_key where the row depends on other bits.
-inline constexpr uint8_t distbl_scan_key = 0xff;
+// one; opcodes::scan_row where the row depends on other bits.
 extern const std::array<uint8_t, 4096> distbl_direct;
 
 // First row of distbl, in table order, that the word fits, through tables
@@ -78,7 +79,7 @@ std::size_t distbl_scan(uint32_t word);
 // Index of the first row of distbl, in table order, that the word fits.
 inline std::size_t distbl_row(uint32_t word) {
   const uint8_t r = distbl_direct[distbl_key(word)];
-  return r != distbl_scan_key ? r : distbl_scan(word);
+  return r != opcodes::scan_row ? r : distbl_scan(word);
 }
 
 // The same row itself. Never null.
@@ -87,5 +88,20 @@ inline const DisEntry* get_distbl(uint32_t word) { return &distbl[distbl_row(wor
 // The mnemonics padded with spaces to 8 characters (not NUL-terminated).
 extern const std::array<std::array<char, 8>, distbl_size> distbl_padded_names;
 inline const char* distbl_padded_name(std::size_t row) { return distbl_padded_names[row].data(); }
+
+namespace mips32 {
+
+// The word column, mnemonic and operands of `word` at `address` (a word
+// address), written at `p`, the end of the label column of the line that
+// starts at `line`, with room for line_room(ctx) bytes. `ctx` names its
+// register tables. Returns the end of the line; sets `next` to address + 4.
+char* write_after_label(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word,
+                        uint32_t& next);
+
+// The same line with the address as its label column, written at `line`;
+// `next` is the caller's to set.
+char* write_unlabelled(DisasmContext& ctx, char* line, uint32_t address, uint32_t word);
+
+}  // namespace mips32
 
 }  // namespace morvel

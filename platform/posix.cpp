@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -56,6 +57,33 @@ void advise_sequential([[maybe_unused]] int fd) {
 #if defined(POSIX_FADV_SEQUENTIAL)
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
+}
+
+std::optional<uint64_t> bytes_before_end(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return std::nullopt;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return at < st.st_size ? static_cast<uint64_t>(st.st_size - at) : 0;
+}
+
+bool skip_past_end(int fd, uint64_t n) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || n > static_cast<uint64_t>(std::numeric_limits<off_t>::max() - at)) return false;
+  return ::lseek(fd, static_cast<off_t>(n), SEEK_CUR) >= 0;
+}
+
+bool extend_to_offset(int fd) {
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  struct stat st;
+  if (at < 0 || ::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || st.st_size >= at) return true;
+  for (;;) {
+    if (::ftruncate(fd, at) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 void* huge_alloc(std::size_t bytes, std::size_t align) {

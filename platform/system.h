@@ -31,6 +31,22 @@ bool rewind(int fd);
 // Tells the system that `fd` is read once from here to its end.
 void advise_sequential(int fd);
 
+// Holes in files written through `fd`: a regular file not opened for
+// appending (whose writes would go to its end whatever the offset) can take
+// them past its end. How many bytes lie from the offset of `fd` to that end
+// (0 at or past it), or nullopt where the caller is to write all zeros: a
+// pipe, a terminal, a device, a file opened for appending, or a system
+// where the layer makes no holes (Windows).
+std::optional<uint64_t> bytes_before_end(int fd);
+// At or past the end of such a file: moves the offset of `fd` on by n
+// bytes, leaving a hole that reads back as n zero bytes and takes no disk.
+// False, with nothing done, when the offset cannot go so far.
+bool skip_past_end(int fd, uint64_t n);
+// After skip_past_end: sets the length of the file to the offset of `fd`
+// where the file is shorter, so that a hole at its end counts. False on an
+// error.
+bool extend_to_offset(int fd);
+
 // `bytes` (a multiple of `align`, a power of two) aligned to `align`, where
 // the system offers it backed by huge pages; nullptr when memory is out.
 void* huge_alloc(std::size_t bytes, std::size_t align);

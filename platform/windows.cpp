@@ -108,6 +108,17 @@ bool rewind(int fd) { return ::_lseeki64(fd, 0, SEEK_SET) == 0; }
 // Files opened here ask for sequential caching when they are opened.
 void advise_sequential(int) {}
 
+// No holes: the zeros are written. A file that is not marked sparse has an
+// extension past its end zero-filled on disk by the file system, so a seek
+// (or _chsize_s) would save neither the disk nor much of the time; and the C
+// runtime's append mode, whose writes would go past a hole to the end, cannot
+// be asked of a descriptor.
+std::optional<uint64_t> bytes_before_end(int) { return std::nullopt; }
+
+bool skip_past_end(int, uint64_t) { return false; }
+
+bool extend_to_offset(int) { return true; }
+
 void* huge_alloc(std::size_t bytes, std::size_t align) { return ::_aligned_malloc(bytes, align); }
 
 void huge_free(void* p) { ::_aligned_free(p); }

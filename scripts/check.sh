@@ -9,10 +9,35 @@
 # Then cross-builds for aarch64, big-endian MIPS and Windows and runs the
 # unit tests and the golden cases there under qemu-user and wine
 # (scripts/cross.sh). Then builds the Debian packages, checks them with
-# lintian, installs them, uses what they installed and removes them again.
-# Ends with the list of skipped tests and the tool each one missed.
-set -euo pipefail
+# lintian, installs them, uses what they installed and removes them again
+# (when this machine has neither installed; otherwise they are used unpacked
+# in the build folder and the installed ones are left as they are).
+# Ends with the list of skipped tests and the tool each one missed, and a
+# last line that says whether everything passed; a failing step is named
+# with its command.
+set -eEuo pipefail
 cd "$(dirname "$0")/.."
+
+step=start
+said=
+started=$SECONDS
+# on_error STATUS LINE COMMAND, the ERR trap: names the step and the command.
+on_error() {
+  echo "check.sh: step \"$step\" failed: $3 (exit status $1, line $2)" >&2
+}
+trap 'on_error $? $LINENO "$BASH_COMMAND"' ERR
+finish() {
+  local status=$1
+  rm -rf "$tmp"
+  if [ "$status" != 0 ] && [ -z "$said" ]; then
+    echo "== FAILED in step \"$step\" (exit status $status) after $((SECONDS - started)) s"
+  fi
+}
+# Temporary files of the builds and the tests stay in the build folder and
+# are removed at the end (apt-get, whose download user could not write
+# there, keeps the system's).
+tmp=$PWD/build/tmp
+trap 'finish $?' EXIT
 
 # Debian packages the build and the tests need: the one list, read by .ci/run
 # too. Add new needs to the group they belong to.
@@ -27,6 +52,8 @@ packages=(
   clang libclang-rt-14-dev
   # morvel-syms, the symbol tool: elfutils' libelf, found through pkg-config
   libelf-dev pkg-config
+  # the ABI record of the shared library (scripts/abi.sh, the abi test): abidw, abidiff
+  abigail-tools
   # the Debian packages (scripts/package.sh, then installed and used): their
   # checker, dpkg-shlibdeps and dpkg-buildflags, man -w
   lintian dpkg-dev man-db
@@ -108,40 +135,83 @@ report_skipped() {
   printf '  %s\n' "${skipped[@]}"
 }
 
+# fail_step STATUS: the closing lines of a failed step whose failures are
+# listed above it (a failed ctest run, a failed cross run).
+fail_step() {
+  report_skipped
+  said=1
+  echo "== FAILED in step \"$step\" (exit status $1) after $((SECONDS - started)) s; the failures are listed above"
+  exit "$1"
+}
+
+step="installing the packages the tests need"
 install_missing
+mkdir -p "$tmp"
+export TMPDIR=$tmp
 
 jobs=$(nproc)
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+# The time of each stage, for the closing line.
+times=()
+step_start=$SECONDS
 for config in "${configs[@]}"; do
   dir=build/$config
   config_flags "$config"
+  step="$config build"
   echo "== $config build"
   cmake -S . -B "$dir" "${generator[@]}" "${flags[@]}" -DMORVEL_TESTS=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
+  step="$config tests"
   echo "== $config tests"
   status=0
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 TSAN_OPTIONS=halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" |
     tee "$dir/ctest.summary" || status=$?
   collect_skipped "$config" "$dir/Testing/Temporary/LastTest.log" "$dir/ctest.summary"
-  if [ "$status" != 0 ]; then
-    report_skipped
-    exit "$status"
-  fi
+  [ "$status" = 0 ] || fail_step "$status"
+  times+=("$config $((SECONDS - step_start)) s")
+  step_start=$SECONDS
 done
 
-# The Debian packages of scripts/package.sh, installed into this machine:
-# the programs run, the manual page is found, clients build with pkg-config
-# and with find_package(morvel) against the installed files; then the
-# packages are removed. Needs root (or sudo without a password) for apt-get.
+# The Debian packages of scripts/package.sh, built and checked with lintian,
+# then used as installed: the programs run, the manual pages are found,
+# clients build with pkg-config and with find_package(morvel) against the
+# installed files, the documentation and its examples are there.
+#
+# The machine is left as it was found. When dpkg knows neither package (the
+# usual case), they are installed with apt-get, used and purged again: the
+# whole path of a user's installation, dependencies and all. When either is
+# installed (or was, and left its configuration), the user's packages are not
+# touched: apt-get only simulates the installation (the dependencies), and
+# the new packages are used unpacked into the build folder, each file at its
+# place below that folder. Installing needs root (or sudo without a
+# password); unpacking does not.
+package_names=(morvel libmorvel-dev)
+# What dpkg knows of the two packages: "NAME STATUS VERSION" per line, STATUS
+# "-" for a package it does not know.
+package_state() {
+  local name line
+  for name in "${package_names[@]}"; do
+    line=$(dpkg-query -W -f='${db:Status-Abbrev} ${Version}' "$name" 2>/dev/null || true)
+    case $line in
+      "" | "un "*) echo "$name -" ;;
+      *) echo "$name $line" ;;
+    esac
+  done
+}
+
 package_test() {
   local as_root=()
   if ! command -v dpkg-query >/dev/null 2>&1; then
     skipped+=("packages debian_packages: not a Debian system (dpkg)")
     return
   fi
-  if [ "$(id -u)" != 0 ]; then
+  local before
+  before=$(package_state)
+  local installed_before=
+  grep -qv ' -$' <<<"$before" && installed_before=1
+  if [ -z "$installed_before" ] && [ "$(id -u)" != 0 ]; then
     if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
       as_root=(sudo -n)
     else
@@ -150,58 +220,110 @@ package_test() {
       return
     fi
   fi
-  local dir=build/package work=build/package/use
+  local dir=build/package work=build/package/use root=
+  step="packages build"
   echo "== packages build"
-  bash scripts/package.sh "$dir" >/dev/null 2>"$dir.log" || { cat "$dir.log" >&2; return 1; }
+  if ! bash scripts/package.sh "$dir" >/dev/null 2>"$dir.log"; then
+    cat "$dir.log" >&2
+    return 1
+  fi
   local debs=("$dir"/packages/*.deb)
   local version out
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  step="packages: versions"
   if ! out=$(cmake -DVERSION="$version" -DBUILD_DIR="$dir" "-DDEBS=$(IFS=';'; echo "${debs[*]}")" \
       -P tests/install/check_version.cmake 2>&1); then
     echo "$out" >&2
     return 1
   fi
   echo "${out##*$'\n'}"
+  step="packages: lintian"
   echo "== packages: lintian"
   # lintian warns when run as root; its findings follow.
-  lintian --fail-on error "${debs[@]}" 2> >(grep -v 'running with root privileges' >&2)
-  echo "== packages: install, use, remove"
-  local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q -y)
-  "${as_root[@]}" "${apt[@]}" install "${debs[@]/#/./}" >"$dir/apt.log" 2>&1 ||
-    { cat "$dir/apt.log" >&2; return 1; }
+  lintian --fail-on error "${debs[@]}" 2> >(grep -v 'running with root privileges' >&2 || true)
+  local apt=(env -u TMPDIR DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q -y)
+  if [ -n "$installed_before" ]; then
+    echo "== packages: dpkg knows $(awk '$2 != "-" { printf "%s%s %s", (n++ ? ", " : ""), $1, $3 }' <<<"$before"): left as they are; the new packages are used unpacked into $dir/root"
+    step="packages: dependencies (apt-get install --simulate)"
+    "${apt[@]}" install --simulate "${debs[@]/#/./}" >"$dir/apt.log" 2>&1 ||
+      { cat "$dir/apt.log" >&2; return 1; }
+    step="packages: unpack"
+    root=$dir/root
+    rm -rf "$root" && mkdir -p "$root"
+    local deb
+    for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$root"; done
+  else
+    step="packages: install"
+    echo "== packages: install, use, remove"
+    "${as_root[@]}" "${apt[@]}" install "${debs[@]/#/./}" >"$dir/apt.log" 2>&1 ||
+      { cat "$dir/apt.log" >&2; return 1; }
+  fi
+  # Used in a subshell that stops at the first failure and names it; the
+  # packages are removed (or the state checked) whatever the result.
   local status
+  step="packages: use"
+  trap - ERR
   set +e
-  (set -eE; trap 'echo "packages: failed: $BASH_COMMAND" >&2' ERR; package_use "$work" "$version")
+  (set -eE; trap 'on_error $? $LINENO "$BASH_COMMAND"' ERR; package_use "$work" "$version" "$root")
   status=$?
   set -e
-  "${as_root[@]}" "${apt[@]}" remove --purge morvel libmorvel-dev >"$dir/apt.log" 2>&1 ||
-    { cat "$dir/apt.log" >&2; return 1; }
-  if [ -e /usr/bin/morvel ] || [ -e /usr/include/morvel ]; then
-    echo "packages: files left after removing the packages" >&2
-    status=1
+  trap 'on_error $? $LINENO "$BASH_COMMAND"' ERR
+  if [ -z "$installed_before" ]; then
+    step="packages: remove"
+    "${as_root[@]}" "${apt[@]}" remove --purge "${package_names[@]}" >"$dir/apt.log" 2>&1 ||
+      { cat "$dir/apt.log" >&2; return 1; }
+    if [ -e /usr/bin/morvel ] || [ -e /usr/include/morvel ]; then
+      echo "packages: files left after removing the packages" >&2
+      return 1
+    fi
   fi
-  return "$status"
+  step="packages: the machine as found"
+  local after
+  after=$(package_state)
+  if [ "$after" != "$before" ]; then
+    echo "packages: dpkg's state of the packages changed; before:" >&2
+    echo "$before" >&2
+    echo "after:" >&2
+    echo "$after" >&2
+    return 1
+  fi
+  echo "packages: dpkg's state of ${package_names[*]} is as before: $(awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $1, ($2 == "-" ? "not installed" : $2 " " $3) }' <<<"$after")"
+  if [ "$status" != 0 ]; then
+    step="packages: use"
+    return "$status"
+  fi
 }
 
-# Uses the installed packages (run with set -e: stops at the first thing that
-# does not work).
+# package_use WORK VERSION ROOT: uses the packages' files below ROOT ("" for
+# the installed packages). Runs with set -e: stops at the first thing that
+# does not work, and says what.
 package_use() {
-  local work=$1 version=$2
+  local work=$1 version=$2 root=$3
   rm -rf "$work" && mkdir -p "$work"
-  local built=build/${configs[0]}
-  /usr/bin/morvel examples/hello.srec > "$work/hello.lst" 2> "$work/hello.err"
+  local built=build/${configs[0]} usr=$root/usr
+  "$usr/bin/morvel" examples/hello.srec > "$work/hello.lst" 2> "$work/hello.err"
   "$built/morvel" examples/hello.srec 2> "$work/built.err" | cmp - "$work/hello.lst"
   cmp "$work/built.err" "$work/hello.err"
-  echo "morvel examples/hello.srec: the listing, as the ${configs[0]} build writes it"
-  echo "man -w morvel: $(man -w morvel)"
-  man -w morvel-syms >/dev/null
+  echo "$usr/bin/morvel examples/hello.srec: the listing, as the ${configs[0]} build writes it"
+  if [ -z "$root" ]; then
+    echo "man -w morvel: $(man -w morvel)"
+    man -w morvel-syms >/dev/null
+  else
+    echo "man -M $usr/share/man -w morvel: $(man -M "$usr/share/man" -w morvel)"
+    man -M "$usr/share/man" -w morvel-syms >/dev/null
+  fi
   mips-linux-gnu-gcc -c -O1 -o "$work/hello.o" examples/hello.c
-  /usr/bin/morvel-syms "$work/hello.o" > "$work/hello.s4"
+  "$usr/bin/morvel-syms" "$work/hello.o" > "$work/hello.s4"
   grep -q '^S4' "$work/hello.s4"
   "$built/syms/morvel-syms" "$work/hello.o" | cmp - "$work/hello.s4"
   echo "morvel-syms hello.o: the S4 records, as the ${configs[0]} build writes them"
-  local flags
-  flags=$(pkg-config --cflags --libs morvel)
+  local flags pkg_config=(pkg-config)
+  if [ -n "$root" ]; then
+    local pc
+    pc=$(find "$usr" -name morvel.pc)
+    pkg_config=(env "PKG_CONFIG_PATH=$(dirname "$pc")" pkg-config "--define-variable=prefix=$PWD/$usr")
+  fi
+  flags=$("${pkg_config[@]}" --cflags --libs morvel)
   flags=${flags% }
   # shellcheck disable=SC2086 # the flags are words
   g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/app-pc" tests/install/client/main.cpp $flags
@@ -210,36 +332,46 @@ package_use() {
   g++ -std=c++20 -o "$work/version" tests/install/version_probe.cpp $flags
   [ "$("$work/version")" = "$version $version $version" ]
   echo "pkg-config --cflags --libs morvel ($flags): the client builds and runs, version $version"
-  local example name
+  # The documentation of libmorvel-dev: docs/library.md and its examples,
+  # which build and print what the source tree's copies print.
+  local doc=$usr/share/doc/libmorvel-dev example name
+  zcat "$doc/library.md.gz" | cmp - docs/library.md
   for example in docs/examples/*.cpp; do
     name=$(basename "$example" .cpp)
+    cmp "$doc/examples/$name.cpp" "$example"
     # shellcheck disable=SC2086
-    g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/$name" "$example" $flags
+    g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/$name" "$doc/examples/$name.cpp" $flags
     "$work/$name" examples/hello.srec | cmp - "docs/examples/$name.out"
   done
-  echo "the examples of docs/library.md build and run with the installed library"
-  cmake -S tests/install/client -B "$work/client" >/dev/null
+  echo "$doc: library.md and its examples, which build and run with the packaged library"
+  local cmake_dir=()
+  [ -n "$root" ] && cmake_dir=("-Dmorvel_DIR=$PWD/$(dirname "$(find "$usr" -name morvelConfig.cmake)")")
+  cmake -S tests/install/client -B "$work/client" "${cmake_dir[@]}" >/dev/null
   cmake --build "$work/client" >/dev/null
   "$work/client/app" | cmp - tests/install/client/expected.txt
   echo "find_package(morvel): the client builds and runs"
 }
 
 # The other hosts; the tests each leaves out join the list of skipped ones.
+step="cross (scripts/cross.sh)"
 status=0
 bash scripts/cross.sh | tee build/cross.log || status=$?
 while IFS= read -r line; do
   skipped+=("cross-$line")
 done < <(sed -n 's/^   skipped on \([^:]*\): /\1 /p' build/cross.log)
-if [ "$status" != 0 ]; then
-  report_skipped
-  exit "$status"
-fi
+[ "$status" = 0 ] || fail_step "$status"
+times+=("cross $((SECONDS - step_start)) s")
+step_start=$SECONDS
 
 package_test
+times+=("packages $((SECONDS - step_start)) s")
+step="summary"
 report_skipped
 done_in="${configs[*]}, on aarch64, MIPS and Windows (scripts/cross.sh) and the Debian packages"
+stages=$(IFS=,; echo "${times[*]}")
+took="$((SECONDS - started)) s (${stages//,/, })"
 if [ ${#skipped[@]} = 0 ]; then
-  echo "== all tests passed in: $done_in"
+  echo "== all tests passed in: $done_in; $took"
 else
-  echo "== all tests that ran passed in: $done_in; ${#skipped[@]} skipped (listed above)"
+  echo "== all tests that ran passed in: $done_in; ${#skipped[@]} skipped (listed above); $took"
 fi

@@ -10,9 +10,14 @@
 #
 # Usage: scripts/cross.sh [TARGET...]   (targets: aarch64 mips windows; all by default)
 # The packages it needs are in the list at the top of scripts/check.sh, which calls it.
-set -euo pipefail
+set -eEuo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+# A failing step says which step and which command failed, and the last line
+# says whether everything passed.
+step=start
+trap 'echo "cross.sh: step \"$step\" failed: $BASH_COMMAND (exit status $?, line $LINENO)" >&2' ERR
 gtest_source=/usr/src/googletest
 jobs=$(nproc)
 generator=()
@@ -60,24 +65,59 @@ toolchain_for() {
   esac
 }
 
-scratch=$(mktemp -d)
+# Temporary files, wine's server directory among them, stay in the build
+# folder and are removed at the end.
+tmp=$root/build/cross-tmp
+rm -rf "$tmp"
+mkdir -p "$tmp"
+export TMPDIR=$tmp
+scratch=$tmp/scratch
+mkdir -p "$scratch"
+wineserver=
 wine_started=
-cleanup() {
-  # The wine server of our own prefix only.
-  [ -n "$wine_started" ] && WINEPREFIX=$scratch/wine wineserver -k 2>/dev/null || true
-  rm -rf "$scratch"
+said=
+finish() {
+  local status=$1
+  # The wine server of our own prefix only, and waited for, so that nothing
+  # of it is left in the temporary folder.
+  if [ -n "$wine_started" ]; then
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
+  fi
+  rm -rf "$tmp"
+  if [ "$status" != 0 ] && [ -z "$said" ]; then
+    echo "== cross: FAILED in step \"$step\" (exit status $status)"
+  fi
 }
-trap cleanup EXIT
+trap 'finish $?' EXIT
 
-# A fresh wine prefix, made once, quietly; its server kept running between
-# the many short runs of the golden cases.
+# The wine prefix lives in the build folder (build/cross-windows/wine): made
+# on the first run, reused by the later ones. A persistent server is started
+# first, so that the many short runs of the golden cases do not each start
+# one. A server that already runs for the prefix (a previous run's, or one
+# that is about to exit on its own) makes wineserver -p exit with status 2:
+# it is stopped and replaced. Without a persistent server wine still works,
+# only slower.
 export WINEDEBUG=-all
 start_wine() {
-  export WINEPREFIX=$scratch/wine
+  export WINEPREFIX=$root/build/cross-windows/wine
   mkdir -p "$WINEPREFIX"
-  "${runner[@]}" cmd /c exit >/dev/null 2>&1 || true
-  if command -v wineserver >/dev/null 2>&1; then
-    wineserver -p && wine_started=1
+  wineserver=$(command -v wineserver || true)
+  [ -z "$wineserver" ] && [ -x /usr/lib/wine/wineserver ] && wineserver=/usr/lib/wine/wineserver
+  if [ -n "$wineserver" ]; then
+    wine_started=1
+    if ! "$wineserver" -p 2>/dev/null; then
+      "$wineserver" -k 2>/dev/null || true
+      "$wineserver" -w 2>/dev/null || true
+      "$wineserver" -p 2>/dev/null ||
+        echo "   wineserver -p failed: each wine run starts a server of its own"
+    fi
+  fi
+  # Creates the prefix on the first run (about 10 s), or updates it.
+  if ! "${runner[@]}" cmd /c exit >"$tmp/wine-start.log" 2>&1; then
+    cat "$tmp/wine-start.log" >&2
+    echo "cross.sh: wine cannot start a program in $WINEPREFIX" >&2
+    return 1
   fi
 }
 
@@ -126,18 +166,27 @@ names_check() {
 
 failed=()
 for target in "${targets[@]}"; do
+  step="$target: set-up"
   runner_for "$target"
   toolchain_for "$target"
   skips_for "$target"
   dir=build/cross-$target
+  step="$target build"
   echo "== cross $target build"
   mkdir -p "$dir"
-  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DMORVEL_GTEST_SOURCE=$gtest_source -DMORVEL_TESTS=ON >"$dir/configure.log" 2>&1 ||
-    { cat "$dir/configure.log"; exit 1; }
+  if ! cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DMORVEL_GTEST_SOURCE=$gtest_source -DMORVEL_TESTS=ON >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log"
+    echo "cross.sh: configuring $dir failed" >&2
+    exit 1
+  fi
   grep -h "is not built" "$dir/configure.log" | sed 's/^-- /   /' || true
   cmake --build "$dir" -j "$jobs" --target morvel morvel_unit_tests
-  [ "$target" = windows ] && start_wine
+  if [ "$target" = windows ]; then
+    step="windows: starting wine"
+    start_wine
+  fi
+  step="$target tests"
 
   tool=$root/$dir/morvel
   unit=$root/$dir/tests/morvel_unit_tests
@@ -153,14 +202,21 @@ for target in "${targets[@]}"; do
     echo "   skipped on $target: ${s%%|*}: ${s#*|}"
     filter+=${filter:+:}${s%%|*}
   done
-  ok=1
-  "${runner[@]}" "$unit" --gtest_brief=1 ${filter:+--gtest_filter=-$filter} || ok=0
-  tests/cases/run.sh "$wrapper" "$root/tests/cases" || ok=0
-  names_check "$wrapper" || ok=0
-  if [ $ok = 1 ]; then echo "== cross $target: passed"; else failed+=("$target"); fi
+  bad=()
+  "${runner[@]}" "$unit" --gtest_brief=1 ${filter:+--gtest_filter=-$filter} || bad+=("unit tests")
+  tests/cases/run.sh "$wrapper" "$root/tests/cases" || bad+=("golden cases")
+  names_check "$wrapper" || bad+=("file names")
+  if [ ${#bad[@]} = 0 ]; then
+    echo "== cross $target: passed"
+  else
+    bad_list=$(IFS=,; echo "${bad[*]}")
+    echo "== cross $target: FAILED: ${bad_list//,/, }"
+    failed+=("$target")
+  fi
 done
 if [ ${#failed[@]} != 0 ]; then
-  echo "== cross: failures on ${failed[*]}"
+  said=1
+  echo "== cross: FAILED on ${failed[*]} (the failures are listed above)"
   exit 1
 fi
 echo "== cross: all tests that ran passed on ${targets[*]}"

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
-#include "driver/run.h"
+#include "cli/cli.h"
 #include "platform/system.h"
 #include "syms/elf_symbols.h"
 #include "syms/s4_records.h"
@@ -29,47 +28,29 @@ const char syms_usage_text[] =
 
 namespace {
 
-int status(Exit e) { return static_cast<int>(e); }
-
 struct Command {
   Selection sel;
   std::optional<std::string> oname;
   std::vector<std::string> files;
 };
 
-// Reads the command line as morvel does: letter groups, a value letter (T)
-// takes the rest of its argument, an operand letter (o) the next argument.
-// Returns 0, or the bad letter, or -1 when -o has no argument.
-int parse(int argc, const char* const* argv, Command& cmd) {
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (arg[0] != '-') {
-      cmd.files.emplace_back(arg);
-      continue;
-    }
-    bool group_done = false;
-    for (const char* p = arg + 1; *p != '\0' && !group_done; ++p) {
-      switch (*p) {
-        case 'g':
-          cmd.sel.external_only = true;
-          break;
-        case 'T': {
-          uint32_t v;
-          if (scan_hex(p + 1, v)) cmd.sel.offset = v;
-          group_done = true;
-          break;
-        }
-        case 'o':
-          if (i + 1 >= argc) return -1;
-          cmd.oname = argv[++i];
-          group_done = true;
-          break;
-        default:
-          return static_cast<unsigned char>(*p);
-      }
-    }
-  }
-  return 0;
+// Reads the command line as morvel does: -g a flag, -T a value, -o an operand.
+ArgsResult parse(int argc, const char* const* argv, Command& cmd) {
+  return read_arguments(
+      argc, argv, cmd.files,
+      [](char letter) {
+        return letter == 'g'   ? Letter::flag
+               : letter == 'T' ? Letter::value
+               : letter == 'o' ? Letter::operand
+                               : Letter::bad;
+      },
+      [&](char letter, const char* value) {
+        if (letter == 'g') cmd.sel.external_only = true;
+        uint32_t v;
+        if (letter == 'T' && scan_hex(value, v)) cmd.sel.offset = v;
+        if (letter == 'o') cmd.oname = value;
+        return true;
+      });
 }
 
 // An input read whole into memory, which libelf then reads (and may change
@@ -148,15 +129,16 @@ class Run {
     }
     const FileSymbols f = read_elf_image(in.bytes.get(), in.size, sel_);
     if (f.fault != Fault::none) {
-      say(name, ": ", describe(f), "\n");
+      message(err_, {name, ": ", describe(f), "\n"});
       return false;
     }
     if (f.micromips > 0) {
-      say(name, ": symbol ", f.first_micromips,
-          more(f.micromips) + " is microMIPS code, which morvel lists as MIPS32\n");
+      message(err_, {name, ": symbol ", f.first_micromips,
+                     more(f.micromips) + " is microMIPS code, which morvel lists as MIPS32\n"});
     }
     if (f.wide > 0) {
-      say(name, ": symbol ", f.first_wide, more(f.wide) + " has a value beyond 32 bits: written as its low 32 bits\n");
+      message(err_, {name, ": symbol ", f.first_wide,
+                     more(f.wide) + " has a value beyond 32 bits: written as its low 32 bits\n"});
     }
     std::string records;
     std::vector<NameCut> cuts;
@@ -165,14 +147,14 @@ class Run {
       std::string kept = c.name.substr(0, c.kept);
       switch (c.why) {
         case NameCut::Why::comma:
-          say(name, ": symbol " + c.name, " contains \",\": written as ", kept + "\n");
+          message(err_, {name, ": symbol " + c.name, " contains \",\": written as ", kept + "\n"});
           break;
         case NameCut::Why::line_feed:
-          say(name, ": symbol " + c.name, " contains a line feed: written as ", kept + "\n");
+          message(err_, {name, ": symbol " + c.name, " contains a line feed: written as ", kept + "\n"});
           break;
         case NameCut::Why::too_long:
-          say(name, ": symbol " + c.name, " is longer than " + std::to_string(max_name),
-              " characters: written as " + kept + "\n");
+          message(err_, {name, ": symbol " + c.name, " is longer than " + std::to_string(max_name),
+                         " characters: written as " + kept + "\n"});
           break;
       }
     }
@@ -181,26 +163,18 @@ class Run {
   }
 
   bool cant_open(const std::string& name, int error) {
-    say("can't open ", name, std::string(": ") + std::strerror(error) + "\n");
+    message(err_, {"can't open ", name, std::string(": ") + std::strerror(error) + "\n"});
     return false;
   }
 
  private:
   bool cant_read(const std::string& name, const std::string& why) {
-    say("can't read ", name, ": " + why + "\n");
+    message(err_, {"can't read ", name, ": " + why + "\n"});
     return false;
   }
 
   static std::string more(std::size_t n) {
     return n > 1 ? " (and " + std::to_string(n - 1) + " more)" : std::string();
-  }
-
-  void say(std::string_view a, std::string_view b, std::string_view c, std::string_view d = {}) {
-    err_.write(a);
-    err_.write(b);
-    err_.write(c);
-    err_.write(d);
-    err_.flush();
   }
 
   Output& out_;
@@ -209,24 +183,11 @@ class Run {
   const Reading& reading_;
 };
 
-constexpr std::string_view out_of_memory = "out of memory\n";
-
 int run(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, const Reading& reading) {
   Output err(err_fd);
   Command cmd;
-  int bad = parse(argc, argv, cmd);
-  if (bad < 0) {
-    Output out(out_fd);
-    out.write("bad arg count\n");
-    return status(Exit::failure);
-  }
-  if (bad > 0) {
-    err.put(static_cast<char>(bad));
-    err.write(": bad option\n");
-    err.write(syms_usage_text);
-    err.flush();
-    return status(Exit::fatal);
-  }
+  const ArgsResult parsed = parse(argc, argv, cmd);
+  if (parsed.kind != ArgsResult::Kind::ok) return refuse_arguments(parsed, out_fd, err, syms_usage_text);
 
   // The output file is opened before any input, and never when it would
   // replace one of the inputs. It takes its name only from a run that
@@ -234,19 +195,7 @@ int run(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, co
   OutputFile output;
   int ofd = out_fd;
   if (cmd.oname) {
-    for (const std::string& f : cmd.files) {
-      if (same_file(f, *cmd.oname)) {
-        err.write(*cmd.oname);
-        err.write(" is also an input\n");
-        err.flush();
-        return status(Exit::failure);
-      }
-    }
-    if (!output.open(*cmd.oname)) {
-      err.write("can't open " + *cmd.oname + "\n");
-      err.flush();
-      return status(Exit::failure);
-    }
+    if (!open_output(output, *cmd.oname, cmd.files, in_fd, err)) return status(Exit::failure);
     ofd = output.fd();
   }
 
@@ -273,33 +222,21 @@ int run(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, co
         if (!done) result = Exit::failure;
       }
     } catch (const std::bad_alloc&) {
-      err.write(out_of_memory);
-      err.flush();
+      message(err, {out_of_memory});
       result = Exit::failure;
     }
     if (!out.flush()) {
-      err.write("can't write " + out_name + "\n");
-      err.flush();
+      message(err, {"can't write ", out_name, "\n"});
       result = Exit::failure;
     }
   }
-  if (!output.finish(result == Exit::ok)) {
-    err.write("can't write " + out_name + "\n");
-    err.flush();
-    result = Exit::failure;
-  }
-  return status(result);
+  return status(finish_output(output, result, out_name, err));
 }
 
 }  // namespace
 
 int run_syms(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, const Reading& reading) {
-  try {
-    return run(argc, argv, in_fd, out_fd, err_fd, reading);
-  } catch (const std::bad_alloc&) {
-    platform::write_all(err_fd, out_of_memory.data(), out_of_memory.size());
-    return status(Exit::failure);
-  }
+  return run_guarded(err_fd, [&] { return run(argc, argv, in_fd, out_fd, err_fd, reading); });
 }
 
 }  // namespace morvel::syms

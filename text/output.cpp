@@ -2,6 +2,7 @@
 #include "text/output.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/system.h"
 
@@ -12,6 +13,11 @@ Output::Output(int fd) : fd_(fd) {}
 Output::Output(Drain drain, void* user) : fd_(-1), drain_(drain), drain_user_(user) {}
 
 Output::~Output() { flush(); }
+
+void message(Output& out, std::initializer_list<std::string_view> parts, bool flush_now) {
+  for (std::string_view part : parts) out.write(part);
+  if (flush_now) out.flush();
+}
 
 // A descriptor or drain stream drains its block when full; an in-memory one grows.
 void Output::make_room(std::size_t n) {
@@ -44,11 +50,37 @@ void Output::pass(const char* p, std::size_t n) {
   if (failed_) return;
   const bool ok = drain_ != nullptr ? drain_(drain_user_, p, n) : platform::write_all(fd_, p, n);
   if (!ok) failed_ = true;
+  hole_at_end_ = false;
 }
 
-void Output::zeros(std::size_t n) {
+void Output::zeros(uint64_t n) {
+  // Right after a hole, with nothing written since: the hole grows.
+  if (hole_at_end_ && size_ == 0 && n >= hole_min && platform::skip_past_end(fd_, n)) return;
+  // To a file that takes holes: zeros over bytes the file already holds
+  // (one opened without truncation) are written, the rest skipped.
+  if (fd_ >= 0 && n >= hole_min && flush()) {
+    if (const std::optional<uint64_t> before = platform::bytes_before_end(fd_)) {
+      if (*before > 0) {
+        const uint64_t over = std::min(n, *before);
+        write_zeros(over);
+        n -= over;
+        if (n < hole_min || !flush()) {
+          write_zeros(n);
+          return;
+        }
+      }
+      if (platform::skip_past_end(fd_, n)) {
+        hole_at_end_ = true;
+        return;
+      }
+    }
+  }
+  write_zeros(n);
+}
+
+void Output::write_zeros(uint64_t n) {
   while (n > 0) {
-    std::size_t k = std::min(n, block);
+    const auto k = static_cast<std::size_t>(std::min<uint64_t>(n, block));
     std::memset(room(k), 0, k);
     size_ += k;
     n -= k;
@@ -66,9 +98,16 @@ bool Output::flush() {
     return !failed_;
   }
   if (fd_ < 0) return !failed_;
-  if (size_ > 0 && !failed_ && !platform::write_all(fd_, data_.get(), size_)) failed_ = true;
+  if (size_ > 0 && !failed_) {
+    if (!platform::write_all(fd_, data_.get(), size_)) failed_ = true;
+    hole_at_end_ = false;  // the bytes after the hole give the file its length
+  }
   // After a failure the rest is dropped: the run is ending with an error.
   size_ = 0;
+  if (hole_at_end_ && !failed_) {
+    if (!platform::extend_to_offset(fd_)) failed_ = true;
+    hole_at_end_ = false;
+  }
   return !failed_;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,8 +47,12 @@ class Output {
   // that drains hands a long stretch on as it is, after what it holds,
   // rather than copying it into its buffer.
   void pass(const char* p, std::size_t n);
-  // n zero bytes.
-  void zeros(std::size_t n);
+  // n zero bytes. Many of them, to a descriptor of a regular file, become a
+  // hole of the file where the system makes one (platform::skip_past_end):
+  // the same bytes read back, without the time and the disk.
+  void zeros(uint64_t n);
+  // Zeros at least this many become a hole: a few pages.
+  static constexpr uint64_t hole_min = uint64_t{16} << 10;
 
   // Space for up to n bytes (n at most `block`) at the end of the stream:
   // write into it, then commit() how many were written.
@@ -70,6 +75,7 @@ class Output {
 
  private:
   void make_room(std::size_t n);
+  void write_zeros(uint64_t n);
   void write_large(const char* p, std::size_t n);
   // True for a stream that hands its blocks on (to a descriptor or a drain).
   bool drains() const { return fd_ >= 0 || drain_ != nullptr; }
@@ -79,9 +85,17 @@ class Output {
   Drain drain_ = nullptr;
   void* drain_user_ = nullptr;
   bool failed_ = false;
+  bool hole_at_end_ = false;  // the last bytes went out as a hole: the file's length is still to be set
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
   std::size_t cap_ = 0;
 };
+
+// The one way every message of morvel and morvel-syms is written ("err -4",
+// "can't read NAME", "bad arg count", ...): its parts one after another, then
+// the stream flushed, so that the message is out before whatever the program
+// does next. With `flush_now` false the caller flushes: the pass's record
+// messages go out once each file is read.
+void message(Output& out, std::initializer_list<std::string_view> parts, bool flush_now = true);
 
 }  // namespace morvel

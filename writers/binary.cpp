@@ -37,14 +37,32 @@ void BinaryWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
 }
 
 void BinaryWriter::gap(uint32_t address, uint64_t n) {
-  if (!words_.aligned() || n < 4) {
-    Writer::gap(address, n);
-    return;
+  // An unfinished word that holds only zeros so far is a zero word with
+  // the gap's first bytes, and joins the zero words of the gap; one with
+  // other bytes is completed through the register (under -l it is turned
+  // round). Then the whole zero words, the same in either byte order, go
+  // out in one piece, which makes a long gap a hole of the output file;
+  // the rest starts the next word.
+  uint64_t i = 0;         // bytes of the gap taken
+  uint64_t joined = 0;    // of them, those that complete a zero word
+  uint64_t zero_out = 0;  // zero bytes to write
+  if (const unsigned held = words_.unfinished(); held > 0) {
+    if (n >= 4 - held && words_.unfinished_zero()) {
+      i = joined = 4 - held;
+      zero_out = 4;
+    } else {
+      static constexpr uint8_t none[3] = {};
+      i = words_.complete_word(address, none, std::min<uint64_t>(n, sizeof none), [this](uint32_t a) { word(a); });
+    }
   }
-  const uint64_t whole = n & ~uint64_t{3};
-  out_.zeros(whole);  // zero words are the same in either byte order
-  words_.took_words(whole, 0);
-  if (whole < n) Writer::gap(address + static_cast<uint32_t>(whole), n - whole);
+  const uint64_t whole = (n - i) & ~uint64_t{3};
+  zero_out += whole;
+  if (zero_out > 0) {
+    out_.zeros(zero_out);
+    words_.took_words(joined + whole, 0);
+  }
+  i += whole;
+  if (i < n) Writer::gap(address + static_cast<uint32_t>(i), n - i);
 }
 
 void BinaryWriter::end_file(uint32_t last) {

@@ -179,7 +179,11 @@ void FastEncoder::fastSend(const uint8_t* bytes, std::size_t n) {
   // Whole groups, straight from the bytes into the output, after what is
   // staged. The state is kept in locals while characters are stored: stores
   // through a char pointer could alias the members and force them to be
-  // reloaded for every group.
+  // reloaded for every group. So the steps of the single bytes are mirrored
+  // here rather than called: `group` is step's zero-run rule and its
+  // rec12('/', 'Z', ...) and group24, each with its checksum; `put` is
+  // unit4's line rule. FastEncoder.BulkSendWritesWhatSingleBytesWrite
+  // (tests/unit/test_writers_fast.cpp) pins the two paths to the same text.
   commit();
   std::size_t blk = blksz_;
   uint32_t sum = chksum_;

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "mips16/dis16tbl.h"
-#include "mips32/line.h"
+#include "disasm/line.h"
+#include "formatter/line.h"
 #include "morvel/writers.h"
 #include "platform/system.h"
 #include "text/format.h"
@@ -41,17 +41,6 @@ char* col2only(char* line, char* end) {
 void col2only(std::string& line) {
   line.resize(static_cast<std::size_t>(col2only(line.data(), line.data() + line.size()) - line.data()));
 }
-
-namespace {
-
-// The bytes the line of the halfwords `w` takes in MIPS16 mode, where the
-// formatter is given the odd address `at`: what write_line returns in
-// `next`, less the address. Two halfwords for an extended or jump
-// instruction, and four bytes where `at` is a word address + 3, which the
-// formatter reads as MIPS32.
-uint32_t mips16_step(uint32_t at, uint32_t w) { return (at & 3) != 0 && mips16_is_32bit(w) == 0 ? 2 : 4; }
-
-}  // namespace
 
 // The worker threads and the ring of pieces they format. The writer's
 // thread fills the piece at `queued_` and queues it; the pieces from
@@ -208,8 +197,8 @@ void ListingWriter::Workers::write_done(bool all) {
   }
 }
 
-ListingWriter::ListingWriter(Output& out, ListingSettings settings, SymbolTable& symbols)
-    : out_(out), settings_(settings), symbols_(symbols) {
+ListingWriter::ListingWriter(Output& out, ListingSettings settings, const SymbolTable& symbols, SymbolTable* add_to)
+    : out_(out), settings_(settings), symbols_(symbols), add_to_(add_to) {
   fill_defaults(state_.dis);
   fixed_room_ = line_room(state_.dis) + 1;  // and the newline
   state_.dis.symbols = &symbols_;
@@ -248,10 +237,11 @@ void ListingWriter::start_file() {
 }
 
 void ListingWriter::symbol(uint32_t value, std::string_view name) {
+  if (add_to_ == nullptr) return;
   // The bytes gathered are listed with the symbols known when they came,
   // and the workers read the table: both before it changes.
   flush_gathered();
-  symbols_.newsym(name, value);
+  add_to_->add_symbol(name, value);
   state_.span = SymbolTable::LabelSpan{};
 }
 
@@ -394,6 +384,31 @@ uint64_t ListingWriter::format_words(LineState& st, Output& out, uint32_t addres
   return i;
 }
 
+// Every kind of line in one place: the line of the word `w` whose first
+// byte lies at `address`, written at `p` by `write(at, word, next)` as
+// write_line or write_after_label write it, given the address with the
+// MIPS16 mark in MIPS16 mode (`tiny`) and the word in the byte order of -l;
+// under -m a MIPS32 line cut to its second column; then the newline.
+// Returns the end and sets `taken` to the bytes of the word the instruction
+// took: 2 for a one-halfword MIPS16 instruction, else 4.
+template <class Write>
+[[gnu::always_inline]] inline char* ListingWriter::mode_line(bool tiny, char* p, uint32_t address, uint32_t w,
+                                                            uint32_t& taken, Write&& write) const {
+  uint32_t next = 0;
+  char* end;
+  if (tiny) {
+    // MIPS16 code is passed with the odd address that marks it.
+    end = write(address + 1, settings_.order.halfwords(w), next);
+    taken = next == address + 3 ? 2 : 4;
+  } else {
+    end = write(address, settings_.order.word(w), next);
+    taken = 4;
+    if (settings_.ocm) end = col2only(p, end);
+  }
+  *end = '\n';
+  return end + 1;
+}
+
 // The lines, in the mode of `st` (MIPS16 when Tiny), from `i` while
 // i < until and p <= last, all of them in the label stretch of `st` past its
 // start: each is labelled from the stretch, with its offset. Steps `i`;
@@ -410,22 +425,14 @@ char* ListingWriter::stretch_lines(LineState& st, char* p, const char* last, uin
     const uint32_t a = address + static_cast<uint32_t>(i);
     // MIPS16 code is passed with the odd address that marks it.
     const uint32_t at = Tiny ? a + 1 : a;
-    // As text::label_offset writes an offset other than 0.
+    // As label_column writes a label whose offset is not 0.
     std::memcpy(p, prefix, sizeof prefix);
     char* const q = text::offset_digits(p + SymbolTable::label_width + 3, at - value);
-    const uint32_t w = load_be32(data + i);
-    uint32_t next = 0;
-    char* end;
-    if (Tiny) {
-      end = write_after_label(st.dis, p, q, at, settings_.order.halfwords(w), next);
-      i += next == a + 3 ? 2 : 4;
-    } else {
-      end = write_after_label(st.dis, p, q, at, settings_.order.word(w), next);
-      if (settings_.ocm) end = col2only(p, end);
-      i += 4;
-    }
-    *end++ = '\n';
-    p = end;
+    uint32_t taken;
+    p = mode_line(Tiny, p, a, load_be32(data + i), taken, [&](uint32_t, uint32_t word, uint32_t& next) {
+      return write_after_label(st.dis, p, q, at, word, next);
+    });
+    i += taken;
   }
   return p;
 }
@@ -452,8 +459,8 @@ uint64_t ListingWriter::advance(LineState& st, uint32_t address, const uint8_t* 
     if (st.tiny) {
       // The MIPS16 lines after it in its label stretch change nothing
       // either: only their lengths count.
-      i += mips16_step(a + 1, settings_.order.halfwords(load_be32(data + i)));
-      while (i < plain) i += mips16_step(address + static_cast<uint32_t>(i) + 1,
+      i += line_length(a + 1, settings_.order.halfwords(load_be32(data + i)));
+      while (i < plain) i += line_length(address + static_cast<uint32_t>(i) + 1,
                                          settings_.order.halfwords(load_be32(data + i)));
       continue;
     }
@@ -467,15 +474,14 @@ uint64_t ListingWriter::advance(LineState& st, uint32_t address, const uint8_t* 
 // of an indexed table, with the label stretch of the address + 1 kept in
 // `st`, looked up only when the address leaves it: one lookup per symbol
 // rather than one per word. The lookup is at the address + 1, so that a
-// MIPS16 symbol there wins.
+// MIPS16 symbol there wins; at the last address, where the address + 1
+// would wrap around to 0, it is at the address itself, which is odd and so
+// sets no mode, and whose label is that of its own stretch.
 void ListingWriter::set_mode(LineState& st, uint32_t address) const {
-  const uint64_t probe = uint64_t{address} + 1;
+  const uint32_t probe = address == UINT32_MAX ? address : address + 1;
   if (probe < st.span.value || probe >= st.span.end)
-    st.span = symbols_.label_span(static_cast<uint32_t>(probe), &st.dis.label_hint);
-  if ((address & 1) == 0 && st.span.column != nullptr) {
-    if (st.span.value == probe) st.tiny = 1;
-    else if (st.span.value == address) st.tiny = 0;
-  }
+    st.span = symbols_.label_span(probe, &st.dis.label_hint);
+  if (st.span.column != nullptr) SymbolTable::apply_mode(address, st.span.value, st.tiny);
 }
 
 // A line with symbols added since the table's index was brought up to date:
@@ -495,28 +501,15 @@ char* ListingWriter::labelled_line(LineState& st, char* p, uint32_t address, uin
   // MIPS16 mark in MIPS16 mode.
   const uint32_t at = st.tiny ? address + 1 : address;
   SymbolTable::LabelSpan label = st.span;
-  // The stretch holds the address + 1: it holds the address unless it starts
-  // at the address + 1.
+  // The stretch holds the address + 1 (the address itself at the last
+  // address): it holds the address unless it starts at the address + 1. In
+  // MIPS16 mode the lookup address at the last address wraps around to 0,
+  // which the stretch holds only when it starts at 0.
   if (at < label.value || (st.tiny && at >= label.end)) label = symbols_.label_span(at, &st.dis.label_hint);
-  char* q = p;
-  if (label.column != nullptr) {
-    std::memcpy(q, label.column, SymbolTable::label_width);
-    q = text::label_offset(q + SymbolTable::label_width, at - label.value);
-  } else {
-    q = text::hex8(q, at & ~uint32_t{1});
-  }
-  uint32_t next = 0;
-  char* end;
-  taken = 4;
-  if (st.tiny) {
-    end = write_after_label(st.dis, p, q, at, settings_.order.halfwords(w), next);
-    if (next == address + 3) taken = 2;
-  } else {
-    end = write_after_label(st.dis, p, q, at, settings_.order.word(w), next);
-    if (settings_.ocm) end = col2only(p, end);
-  }
-  *end++ = '\n';
-  return end;
+  char* const q = label_column(p, label.column, label.value, at);
+  return mode_line(st.tiny, p, address, w, taken, [&](uint32_t, uint32_t word, uint32_t& next) {
+    return write_after_label(st.dis, p, q, at, word, next);
+  });
 }
 
 void ListingWriter::end_file(uint32_t last) {
@@ -534,19 +527,9 @@ void ListingWriter::end_file(uint32_t last) {
 // Inline in the loop of format_words, the hot path without symbols.
 [[gnu::always_inline]] inline char* ListingWriter::line(LineState& st, char* p, uint32_t address, uint32_t w,
                                                        uint32_t& taken) const {
-  char* end;
-  taken = 4;
-  uint32_t next = 0;
-  if (st.tiny) {
-    // MIPS16 code is passed with the odd address that marks it.
-    end = write_line(st.dis, p, address + 1, settings_.order.halfwords(w), next);
-    if (next == address + 3) taken = 2;
-  } else {
-    end = write_line(st.dis, p, address, settings_.order.word(w), next);
-    if (settings_.ocm) end = col2only(p, end);
-  }
-  *end++ = '\n';
-  return end;
+  return mode_line(st.tiny, p, address, w, taken, [&](uint32_t at, uint32_t word, uint32_t& next) {
+    return write_line(st.dis, p, at, word, next);
+  });
 }
 
 // One word on its own: the mode, then the line. Returns the bytes taken.

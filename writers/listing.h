@@ -54,7 +54,12 @@ class ListingWriter final : public Writer {
  public:
   // The S4 entries of every file go into `symbols`, which labels this and
   // every later file.
-  ListingWriter(Output& out, ListingSettings settings, SymbolTable& symbols);
+  ListingWriter(Output& out, ListingSettings settings, SymbolTable& symbols)
+      : ListingWriter(out, settings, symbols, &symbols) {}
+  // Labels from `symbols`, which it only reads; the S4 entries go into
+  // `add_to` (they label the lines only when it is `symbols`), or nowhere
+  // when it is null.
+  ListingWriter(Output& out, ListingSettings settings, const SymbolTable& symbols, SymbolTable* add_to);
   ~ListingWriter() override;
 
   void start_file() override;
@@ -90,13 +95,16 @@ class ListingWriter final : public Writer {
   char* stretch_lines(LineState& st, char* p, const char* last, uint32_t address, const uint8_t* data,
                       uint64_t& i, uint64_t until) const;
   char* line(LineState& st, char* p, uint32_t address, uint32_t w, uint32_t& taken) const;
+  template <class Write>
+  char* mode_line(bool tiny, char* p, uint32_t address, uint32_t w, uint32_t& taken, Write&& write) const;
   char* unindexed_line(LineState& st, char* p, uint32_t address, uint32_t w, uint32_t& taken) const;
   char* labelled_line(LineState& st, char* p, uint32_t address, uint32_t w, uint32_t& taken) const;
   uint32_t word(uint32_t address, uint32_t w);
 
   Output& out_;
   ListingSettings settings_;
-  SymbolTable& symbols_;
+  const SymbolTable& symbols_;
+  SymbolTable* add_to_;
   LineState state_;
   std::size_t fixed_room_ = 0;  // line_room of the context without symbols, and the newline
   std::size_t room_ = 0;        // the same with the symbols

@@ -2,6 +2,7 @@
 // The public writers of morvel/writers.h: each form's writer of the tool
 // with an output stream of its own on the caller's sink.
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -96,53 +97,69 @@ std::unique_ptr<Writer> on_sink(const OutputSink& sink, Make&& make, SymbolTable
 
 }  // namespace
 
-std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, SymbolTable& symbols,
-                                            ListingOptions options) noexcept {
+std::unique_ptr<Writer> listing_writer(Output& out, const SymbolTable& symbols, const ListingOptions& options) {
   const ListingSettings settings{ByteOrder{options.little_endian}, options.ocm, options.threads};
+  return std::make_unique<ListingWriter>(out, settings, symbols, options.add_symbols_to);
+}
+std::unique_ptr<Writer> dump_writer(Output& out, WordOptions options, unsigned threads) {
+  return std::make_unique<DumpWriter>(out, ByteOrder{options.little_endian}, threads);
+}
+std::unique_ptr<Writer> symbol_lines_writer(Output& out) { return std::make_unique<SymbolLines>(out); }
+std::unique_ptr<Writer> binary_writer(Output& out, WordOptions options) {
+  return std::make_unique<BinaryWriter>(out, ByteOrder{options.little_endian});
+}
+std::unique_ptr<Writer> srecord_writer(Output& out, int data_bytes, unsigned threads) {
+  return std::make_unique<SrecWriter>(out, data_bytes, threads);
+}
+std::unique_ptr<Writer> fast_writer(Output& out, FastOptions options) {
+  return std::make_unique<FastWriter>(out, FastSettings{options.dmark, options.checksums, options.data});
+}
+std::unique_ptr<Writer> declaration_writer(Output& out, const DeclarationOptions& options, unsigned threads) {
+  return std::make_unique<DeclWriter>(out, DeclSettings{options.c_name, options.asm_name, options.data}, threads);
+}
+
+std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, const SymbolTable& symbols,
+                                            ListingOptions options) noexcept {
   return on_sink(
-      sink, [&](Output& out) { return std::make_unique<ListingWriter>(out, settings, symbols); }, &symbols);
+      sink, [&](Output& out) { return listing_writer(out, symbols, options); }, options.add_symbols_to);
 }
 
 std::unique_ptr<Writer> make_dump_writer(const OutputSink& sink, WordOptions options) noexcept {
-  return on_sink(sink, [&](Output& out) { return std::make_unique<DumpWriter>(out, ByteOrder{options.little_endian}); });
+  return on_sink(sink, [&](Output& out) { return dump_writer(out, options); });
 }
 
 std::unique_ptr<Writer> make_symbol_lines_writer(const OutputSink& sink) noexcept {
-  return on_sink(sink, [](Output& out) { return std::make_unique<SymbolLines>(out); });
+  return on_sink(sink, [](Output& out) { return symbol_lines_writer(out); });
 }
 
 std::unique_ptr<Writer> make_binary_writer(const OutputSink& sink, WordOptions options) noexcept {
-  return on_sink(sink,
-                 [&](Output& out) { return std::make_unique<BinaryWriter>(out, ByteOrder{options.little_endian}); });
+  return on_sink(sink, [&](Output& out) { return binary_writer(out, options); });
 }
 
 std::unique_ptr<Writer> make_srecord_writer(const OutputSink& sink, int data_bytes) noexcept {
   if (data_bytes < 1 || data_bytes > SrecWriter::max_datasize) return nullptr;
-  return on_sink(sink, [&](Output& out) { return std::make_unique<SrecWriter>(out, data_bytes); });
+  return on_sink(sink, [&](Output& out) { return srecord_writer(out, data_bytes); });
 }
 
 std::unique_ptr<Writer> make_fast_writer(const OutputSink& sink, FastOptions options) noexcept {
-  const FastSettings settings{options.dmark, options.checksums, options.data};
-  return on_sink(sink, [&](Output& out) { return std::make_unique<FastWriter>(out, settings); });
+  return on_sink(sink, [&](Output& out) { return fast_writer(out, options); });
 }
 
 std::unique_ptr<Writer> make_declaration_writer(const OutputSink& sink, DeclarationOptions options) noexcept {
-  return on_sink(sink, [&](Output& out) {
-    return std::make_unique<DeclWriter>(out, DeclSettings{options.c_name, options.asm_name, options.data});
-  });
+  return on_sink(sink, [&](Output& out) { return declaration_writer(out, options); });
 }
 
 bool write_image(const Image& image, Writer& writer, WriteOptions options) {
-  writer.start_file();
-  ImageWalk walk(image, WalkOptions{options.offset, options.fill_gaps});
-  ImageRun run;
-  uint32_t last = 0;
-  while (walk.next(run)) {
-    if (run.data != nullptr) writer.bytes(run.address, run.data, run.length);
-    else writer.gap(run.address, run.length);
-    last = run.address + static_cast<uint32_t>(run.length - 1);
+  std::optional<ImageWalk> made;
+  try {
+    made.emplace(image, WalkOptions{options.offset, options.fill_gaps});
+  } catch (const std::bad_alloc&) {
+    return false;  // no memory for the walk: nothing written
   }
-  writer.end_file(last);
+  ImageWalk& walk = *made;
+  writer.start_file();
+  Writer* const writers[] = {&writer};
+  write_runs<ImageRun>(writers, 0, [&](ImageRun& run) { return walk.next(run); }, [] { return false; });
   return writer.flush();
 }
 

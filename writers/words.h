@@ -39,8 +39,13 @@ class WordRegister {
   uint32_t word() const { return reg_; }
   // No unfinished word: whole words may be taken straight from the bytes.
   bool aligned() const { return (pos_ & 3) == 0; }
-  // Counts `n` bytes (a multiple of four) taken as whole words, the last of
-  // them `last`.
+  // The bytes of an unfinished word received so far (0 to 3), and whether
+  // they are all zero.
+  unsigned unfinished() const { return static_cast<unsigned>(pos_ & 3); }
+  bool unfinished_zero() const { return (reg_ & ((uint32_t{1} << (8 * unfinished())) - 1)) == 0; }
+  // Counts `n` bytes taken as whole words, the last of them `last`: a
+  // multiple of four, or with an unfinished word the bytes that complete it
+  // and whole words after it.
   void took_words(uint64_t n, uint32_t last) {
     pos_ += n;
     reg_ = last;

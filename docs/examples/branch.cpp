@@ -30,12 +30,12 @@ int main() {
   std::printf("branch %d, conditional %d, target %08x\n", morvel::is_branch(pc, bne),
               morvel::is_conditional_branch(pc, bne), morvel::branch_target_address(pc, bne));
   cpu.gpr[2] = 0;  // v0 == zero: not taken, on past the delay slot
-  std::printf("v0=0: continues at %08x\n", morvel::actual_branch_target_address(pc, bne, target));
+  std::printf("v0=0: continues at %08x\n", morvel::next_address(pc, bne, target));
   cpu.gpr[2] = 7;  // taken
-  std::printf("v0=7: continues at %08x\n", morvel::actual_branch_target_address(pc, bne, target));
+  std::printf("v0=7: continues at %08x\n", morvel::next_address(pc, bne, target));
 
   const uint32_t jr_ra = 0x03e00008;
   cpu.gpr[31] = static_cast<int32_t>(0x80002001);  // a MIPS16 return address
-  std::printf("jr ra: %08x\n", morvel::actual_branch_target_address(pc + 4, jr_ra, target));
+  std::printf("jr ra: %08x\n", morvel::next_address(pc + 4, jr_ra, target));
   return 0;
 }

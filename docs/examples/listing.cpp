@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  morvel::LoadResult loaded = morvel::load_srecords(argv[1]);
+  const morvel::LoadResult loaded = morvel::load_srecords(argv[1]);
   if (loaded.status != morvel::LoadStatus::ok) return 1;
   std::printf("%zu symbols\n", loaded.symbols.size());
   std::fflush(stdout);  // the writer writes to the descriptor itself

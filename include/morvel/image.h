@@ -31,6 +31,7 @@
 namespace morvel {
 
 class MemoryImage;
+struct WalkState;
 
 // A run of bytes at consecutive addresses. `data` is null for a run of fill
 // bytes (zeros) that stands for a gap of the image. A run is never empty.
@@ -127,20 +128,30 @@ struct WalkOptions {
 // A walk reads the image and changes only itself: walks of one image may
 // run in several threads at once, one walk per thread. The image must
 // outlive the walk.
+//
+// A walk keeps its place in a small state of its own, allocated by the
+// constructor: the constructor and a copy throw std::bad_alloc when memory
+// for it runs out; nothing else does.
 class MORVEL_API ImageWalk {
  public:
-  explicit ImageWalk(const Image& image, WalkOptions options = {}) noexcept;
+  explicit ImageWalk(const Image& image, WalkOptions options = {});
+  ~ImageWalk();
+  ImageWalk(const ImageWalk& other);
+  ImageWalk& operator=(const ImageWalk& other);
+  ImageWalk(ImageWalk&& other) noexcept;
+  ImageWalk& operator=(ImageWalk&& other) noexcept;
 
-  // The next run, or false (run untouched) at the end. Never fails.
+  // The next run, or false (run untouched) at the end. Never fails. A
+  // walk that has been moved from has no runs left.
   bool next(ImageRun& run) noexcept;
 
   // Starts the walk again from the lowest address.
   void restart() noexcept;
 
  private:
-  const MemoryImage* image_;
-  WalkOptions options_;
-  alignas(8) unsigned char state_[80];
+  // Where the walk is: behind the interface, so that a later release may
+  // walk differently.
+  std::unique_ptr<WalkState> state_;
 };
 
 }  // namespace morvel

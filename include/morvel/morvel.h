@@ -6,11 +6,12 @@
 //   Writer, OutputSink                           morvel/writer.h   the writer interface, sinks
 //   make_listing_writer, ..., write_image        morvel/writers.h  every output form
 //   convert                                      morvel/convert.h  the tool's whole pass
-//   disasm, dis16, instr_size, mips16_is_extended morvel/disasm.h  the formatters
-//   branch, jump and call queries                morvel/branch.h
-//   SymbolTable (newsym, adr2symoff, setTiny)    morvel/symtab.h
-//   TargetAccess, the target-access hook         morvel/target.h
+//   disassemble, append_mips16, instruction_size morvel/disasm.h   the formatters
+//   is_branch, is_call, next_address, ...        morvel/branch.h   branch, jump and call queries
+//   SymbolTable (add_symbol, find, label_of)     morvel/symtab.h   symbols and labels
+//   Mode, TargetAccess (the target-access hook)  morvel/target.h
 //   MORVEL_VERSION_*, version()                  morvel/version.h
+//   disasm, dis16, newsym, ... (earlier names)   morvel/classic_names.h
 //
 // The library keeps no global state: every function works on its arguments
 // and state the caller owns, so independent work may run in several threads
@@ -20,6 +21,7 @@
 #pragma once
 
 #include "morvel/branch.h"
+#include "morvel/classic_names.h"
 #include "morvel/convert.h"
 #include "morvel/disasm.h"
 #include "morvel/image.h"

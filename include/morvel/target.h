@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The hook through which the disassemblers read target memory, registers and
-// coprocessor conditions. A debugger or simulator installs its own function.
+// coprocessor conditions (a debugger or simulator installs its own
+// function), and the mode of the target's code.
 //
 // The library calls the function from the thread that called the formatter
 // or query it was handed to, and never keeps it beyond that call.
@@ -9,6 +10,12 @@
 #include <cstdint>
 
 namespace morvel {
+
+// The instruction set of the code at an address: MIPS32 words or MIPS16
+// halfwords. The calls that take an address alone carry the mode in the
+// address's low bit (morvel/disasm.h shows how); those that take a Mode
+// take the plain address.
+enum class Mode { mips32, mips16 };
 
 // Kinds of target access.
 enum TargetKind : int {

@@ -64,6 +64,12 @@ struct OutputSink {
   WriteFunction function = nullptr;
   void* user = nullptr;
 
+  // A descriptor is written with write(2), past any stdio buffer: a client
+  // that has printed to stdout with printf or std::cout and then writes to
+  // descriptor(1) calls fflush(stdout) (std::cout.flush()) first, else its
+  // own text comes out after the writer's. The writer's output is handed on
+  // by flush() and by the writer's destructor; flush it before printing to
+  // stdout again.
   static OutputSink descriptor(int fd) { return OutputSink{fd, nullptr, nullptr, nullptr}; }
   static OutputSink memory(std::string& buffer) { return OutputSink{-1, &buffer, nullptr, nullptr}; }
   static OutputSink callback(WriteFunction fn, void* user) { return OutputSink{-1, nullptr, fn, user}; }

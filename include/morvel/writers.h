@@ -8,10 +8,11 @@
 // writer is byte for byte the tool's output of that form for the same calls.
 //
 // Thread safety: a writer is used by one thread at a time. A listing writer
-// reads its SymbolTable and adds the S4 entries handed to symbol() to it:
-// while a listing writer runs, other threads may read the table only if no
-// symbol() call is made; several listing writers may share one table that
-// way.
+// reads its SymbolTable, and adds the S4 entries handed to symbol() to the
+// table ListingOptions::add_symbols_to names, if any: while a listing
+// writer runs, other threads may read a table it adds to only if no
+// symbol() call is made; several listing writers may share a table they
+// only read.
 #pragma once
 
 #include <cstdint>
@@ -48,14 +49,32 @@ struct ListingOptions {
   // writer's own, which read the symbol table meanwhile, and bytes() returns
   // when every piece is written; the text is the same.
   unsigned threads = 1;
+  // Where the S4 entries handed to symbol() go: null (the default) drops
+  // them; a table adds them to it, and its index is brought up to date at
+  // the next word. They label the lines only when it is the table the
+  // writer labels from, as the tool's listing does with every file's
+  // symbols. It must outlive the writer.
+  SymbolTable* add_symbols_to = nullptr;
 };
 
 // The disassembly listing (the tool's default form, and -m): every word
-// through disasm(), labelled from `symbols`, which must outlive the writer;
-// symbol() adds to `symbols` (and the index is brought up to date at the
-// first word of the file).
-MORVEL_API std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, SymbolTable& symbols,
+// through disasm(), labelled from `symbols`, which the writer only reads
+// and which must outlive it; S4 entries handed to symbol() go where
+// `options.add_symbols_to` says. A `const LoadResult` is listed so:
+//   auto w = make_listing_writer(sink, loaded.symbols);
+//   write_image(loaded.image, *w);
+MORVEL_API std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, const SymbolTable& symbols,
                                                        ListingOptions options = {}) noexcept;
+
+// The listing of a table that symbol() adds to: labelled from `symbols`,
+// and the S4 entries handed to symbol() are added to it (the tool's way,
+// and the only one before 1.0). The same as the call above with
+// options.add_symbols_to = &symbols, unless it names a table already.
+inline std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, SymbolTable& symbols,
+                                                   ListingOptions options = {}) noexcept {
+  if (options.add_symbols_to == nullptr) options.add_symbols_to = &symbols;
+  return make_listing_writer(sink, static_cast<const SymbolTable&>(symbols), options);
+}
 
 // The word dump (-n): "%08x: %08x" lines of address and word.
 MORVEL_API std::unique_ptr<Writer> make_dump_writer(const OutputSink& sink, WordOptions options = {}) noexcept;
@@ -101,7 +120,8 @@ struct WriteOptions {
 // ImageWalk as bytes() and gap() calls, end_file() with the address of the
 // last byte (offset added), then flush(). Symbols are not handed over (a
 // listing writer reads them from its table; call symbol() before for other
-// forms). Returns what flush() returns. The writers of this header never
+// forms). Returns what flush() returns, or false with nothing handed over
+// when memory for the walk runs out. The writers of this header never
 // throw; an exception of a writer of the caller's own is passed on.
 MORVEL_API bool write_image(const Image& image, Writer& writer, WriteOptions options = {});
 

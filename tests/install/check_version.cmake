@@ -4,6 +4,8 @@
 # version states VERSION, the project version.
 #   BUILD_DIR  a configured build tree: its morvel/version.h, manual pages,
 #              morvel.pc and morvelConfigVersion.cmake
+#   SOURCE_DIR optional: the source tree, whose manual pages (docs/*.1, read
+#              as they are with man -l) state the version on their .TH line
 #   PROBE      optional: the version probe program built there, which prints
 #              the header's macros and what the library's version() returns
 #   DEBS       optional: Debian packages, whose Version fields are compared
@@ -42,20 +44,27 @@ if(PROBE)
   expect("morvel::version()" "${library}")
 endif()
 
-file(GLOB pages ${BUILD_DIR}/docs/*.1)
-if(NOT pages)
-  message(FATAL_ERROR "no manual page configured in ${BUILD_DIR}/docs")
-endif()
-foreach(page ${pages})
-  file(STRINGS ${page} th REGEX "^\\.TH ")
-  if(th MATCHES "\"morvel ([^\"]*)\"")
-    set(footer "${CMAKE_MATCH_1}")
-  else()
-    set(footer "(no version on: ${th})")
+function(expect_pages where dir)
+  file(GLOB pages ${dir}/*.1)
+  if(NOT pages)
+    message(FATAL_ERROR "no manual page in ${dir}")
   endif()
-  get_filename_component(name ${page} NAME)
-  expect("${name} footer" "${footer}")
-endforeach()
+  foreach(page ${pages})
+    file(STRINGS ${page} th REGEX "^\\.TH ")
+    if(th MATCHES "\"morvel ([^\"]*)\"")
+      set(footer "${CMAKE_MATCH_1}")
+    else()
+      set(footer "(no version on: ${th})")
+    endif()
+    get_filename_component(name ${page} NAME)
+    expect("${where}${name} footer" "${footer}")
+  endforeach()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+expect_pages("" ${BUILD_DIR}/docs)
+if(SOURCE_DIR)
+  expect_pages("source docs/" ${SOURCE_DIR}/docs)
+endif()
 
 file(STRINGS ${BUILD_DIR}/morvel.pc pc_version REGEX "^Version:")
 string(REGEX REPLACE "^Version: *" "" pc_version "${pc_version}")

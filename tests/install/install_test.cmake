@@ -39,7 +39,7 @@ set(wanted "^bin/morvel$" "^share/man/man1/morvel\\.1(\\.gz)?$" "^include/morvel
   "^lib[^/]*/cmake/morvel/morvelConfig\\.cmake$" "^lib[^/]*/cmake/morvel/morvelConfigVersion\\.cmake$"
   "^lib[^/]*/cmake/morvel/morvelTargets\\.cmake$" "^(lib[^/]*)/pkgconfig/morvel\\.pc$")
 if(SHARED)
-  list(APPEND wanted "^lib[^/]*/libmorvel\\.so$" "^lib[^/]*/libmorvel\\.so\\.[0-9]+\\.[0-9]+$")
+  list(APPEND wanted "^lib[^/]*/libmorvel\\.so$" "^lib[^/]*/libmorvel\\.so\\.[0-9]+(\\.[0-9]+)?$")
 else()
   list(APPEND wanted "^lib[^/]*/libmorvel\\.a$")
 endif()

@@ -88,6 +88,14 @@ for out in copy.o link.o ./copy.o; do
   grep -qx "$out is also an input" err.txt || bad "-o $out over its input: message '$(cat err.txt)'"
   cmp -s copy.o ok.o || bad "-o $out: the input was changed"
 done
+# Standard input is an input too, whichever name the output gives it.
+for out in copy.o link.o; do
+  "$syms" -o "$out" <copy.o >stdout.txt 2>err.txt
+  status=$?
+  [ $status = 1 ] || bad "-o $out over standard input: exit status $status"
+  grep -qx "$out is also an input" err.txt || bad "-o $out over standard input: message '$(cat err.txt)'"
+  cmp -s copy.o ok.o || bad "-o $out over standard input: the input was changed"
+done
 "$syms" -o fresh.s4 fresh.s4 2>/dev/null
 [ -e fresh.s4 ] && bad "-o fresh.s4 fresh.s4 creates the file"
 # A failed run (here: /dev/zero, which is no regular file and longer than

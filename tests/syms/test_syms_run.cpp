@@ -42,6 +42,20 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
+// AddressSanitizer and ThreadSanitizer reserve far more address space than
+// any limit these tests set, so their runs cannot be limited.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool address_space_reserved = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool address_space_reserved = true;
+#else
+constexpr bool address_space_reserved = sanitized;
+#endif
+#else
+constexpr bool address_space_reserved = sanitized;
+#endif
+
 std::string read_all(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
@@ -229,7 +243,7 @@ TEST(SymsRun, OutputFileIsReplacedOnlyWhenTheRunSucceeds) {
 // leaves room for) ends the run with "out of memory" and status 1, after the
 // records of the files before are written.
 TEST(SymsRun, OutOfMemoryEndsTheRunAfterWritingWhatWasRead) {
-  if (sanitized) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+  if (address_space_reserved) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer or ThreadSanitizer";
   Scratch s;
   const Result good = run({s.elf()});
   int in[2], out[2];

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
 #include "driver/run.h"
+#include "pass/convert.h"
 #include "helpers/run_tool.h"
 #include "helpers/srec_make.h"
 
 namespace morvel {
 namespace {
 
-using Kind = ParseResult::Kind;
+using Kind = ArgsResult::Kind;
 
-ParseResult parse(std::vector<const char*> args, Options& opt) {
+ArgsResult parse(std::vector<const char*> args, CommandLine& opt) {
   args.insert(args.begin(), "morvel");
   return parse_command_line(static_cast<int>(args.size()), args.data(), opt);
 }
@@ -30,46 +30,46 @@ ParseResult parse(std::vector<const char*> args, Options& opt) {
 TEST(CommandLine, ReadsLettersValuesAndOperands) {
   struct Case {
     std::vector<const char*> args;
-    void (*check)(const Options&);
+    void (*check)(const CommandLine&);
   } cases[] = {
-      {{"-nl"}, [](const Options& o) { EXPECT_TRUE(o.nodisasm && o.little); }},
-      {{"-n", "-l"}, [](const Options& o) { EXPECT_TRUE(o.nodisasm && o.little); }},
-      {{"-b"}, [](const Options& o) { EXPECT_TRUE(o.binary && o.bytefill); }},
-      {{"-B"}, [](const Options& o) { EXPECT_EQ(o.datasize, 32); }},
-      {{"-Bxyz"}, [](const Options& o) { EXPECT_EQ(o.datasize, 32); }},
-      {{"-B16n"}, [](const Options& o) { EXPECT_EQ(o.datasize, 16); EXPECT_FALSE(o.nodisasm); }},
-      {{"-nB16"}, [](const Options& o) { EXPECT_EQ(o.datasize, 16); EXPECT_TRUE(o.nodisasm); }},
-      {{"-B+250"}, [](const Options& o) { EXPECT_EQ(o.datasize, 250); }},
-      {{"-T80000000"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0x80000000u); }},
-      {{"-T0x80000000"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0x80000000u); }},
-      {{"-Tzz"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0u); }},
-      {{"-T1234", "-T"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0x1234u); }},
-      {{"-T-1"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
-      {{"-T123456789"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0x23456789u); }},
+      {{"-nl"}, [](const CommandLine& o) { EXPECT_TRUE(o.convert.dump && o.convert.little_endian); }},
+      {{"-n", "-l"}, [](const CommandLine& o) { EXPECT_TRUE(o.convert.dump && o.convert.little_endian); }},
+      {{"-b"}, [](const CommandLine& o) { EXPECT_TRUE(o.convert.binary && choose_route(o.convert).bytefill); }},
+      {{"-B"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.srecord_data_bytes, 32); }},
+      {{"-Bxyz"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.srecord_data_bytes, 32); }},
+      {{"-B16n"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.srecord_data_bytes, 16); EXPECT_FALSE(o.convert.dump); }},
+      {{"-nB16"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.srecord_data_bytes, 16); EXPECT_TRUE(o.convert.dump); }},
+      {{"-B+250"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.srecord_data_bytes, 250); }},
+      {{"-T80000000"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.offset, 0x80000000u); }},
+      {{"-T0x80000000"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.offset, 0x80000000u); }},
+      {{"-Tzz"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.offset, 0u); }},
+      {{"-T1234", "-T"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.offset, 0x1234u); }},
+      {{"-T-1"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.offset, 0xffffffffu); }},
+      {{"-T123456789"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.offset, 0x23456789u); }},
       // A sign applies to a value that fits in 64 bits; one that does not
       // reads as all ones whatever its sign, as with strtoul.
-      {{"-T-FFFFFFFFFFFFFFFF"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 1u); }},
-      {{"-T-11111111111111111"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
-      {{"-T+11111111111111111"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
-      {{"-T-0x10000000000000000"}, [](const Options& o) { EXPECT_EQ(o.Toffs, 0xffffffffu); }},
-      {{"-ob", "out"}, [](const Options& o) { EXPECT_EQ(*o.oname, "out"); EXPECT_FALSE(o.binary); }},
-      {{"-o", "-n"}, [](const Options& o) { EXPECT_EQ(*o.oname, "-n"); EXPECT_FALSE(o.nodisasm); }},
-      {{"-o", "a", "-o", "b"}, [](const Options& o) { EXPECT_EQ(*o.oname, "b"); }},
-      {{"-A", "tbl"}, [](const Options& o) { EXPECT_EQ(*o.aname, "tbl"); EXPECT_TRUE(o.bytefill); }},
-      {{"-C", "tbl"}, [](const Options& o) { EXPECT_EQ(*o.cname, "tbl"); EXPECT_TRUE(o.bytefill); }},
-      {{"-dDfscm"}, [](const Options& o) {
-         EXPECT_TRUE(o.debug && o.Dflag && o.fastmode && o.gensrecs && o.mflag);
-         EXPECT_EQ(o.cflag, 0);
+      {{"-T-FFFFFFFFFFFFFFFF"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.offset, 1u); }},
+      {{"-T-11111111111111111"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.offset, 0xffffffffu); }},
+      {{"-T+11111111111111111"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.offset, 0xffffffffu); }},
+      {{"-T-0x10000000000000000"}, [](const CommandLine& o) { EXPECT_EQ(o.convert.offset, 0xffffffffu); }},
+      {{"-ob", "out"}, [](const CommandLine& o) { EXPECT_EQ(*o.oname, "out"); EXPECT_FALSE(o.convert.binary); }},
+      {{"-o", "-n"}, [](const CommandLine& o) { EXPECT_EQ(*o.oname, "-n"); EXPECT_FALSE(o.convert.dump); }},
+      {{"-o", "a", "-o", "b"}, [](const CommandLine& o) { EXPECT_EQ(*o.oname, "b"); }},
+      {{"-A", "tbl"}, [](const CommandLine& o) { EXPECT_EQ(*o.convert.asm_name, "tbl"); EXPECT_TRUE(choose_route(o.convert).bytefill); }},
+      {{"-C", "tbl"}, [](const CommandLine& o) { EXPECT_EQ(*o.convert.c_name, "tbl"); EXPECT_TRUE(choose_route(o.convert).bytefill); }},
+      {{"-dDfscm"}, [](const CommandLine& o) {
+         EXPECT_TRUE(o.debug && o.convert.fast_dmark && o.convert.fast && o.convert.srecords && o.convert.ocm);
+         EXPECT_EQ(o.convert.fast_checksums, 0);
        }},
-      {{"-"}, [](const Options& o) { EXPECT_TRUE(o.filelist.empty()); }},
-      {{"prog.srec", "-n"}, [](const Options& o) {
-         EXPECT_TRUE(o.nodisasm);
-         ASSERT_EQ(o.filelist.size(), 1u);
-         EXPECT_EQ(o.filelist[0], "prog.srec");
+      {{"-"}, [](const CommandLine& o) { EXPECT_TRUE(o.files.empty()); }},
+      {{"prog.srec", "-n"}, [](const CommandLine& o) {
+         EXPECT_TRUE(o.convert.dump);
+         ASSERT_EQ(o.files.size(), 1u);
+         EXPECT_EQ(o.files[0], "prog.srec");
        }},
   };
   for (const auto& c : cases) {
-    Options o;
+    CommandLine o;
     EXPECT_EQ(parse(c.args, o).kind, Kind::ok) << c.args[0];
     c.check(o);
   }
@@ -87,17 +87,17 @@ TEST(CommandLine, StopsAtTheFirstFailure) {
       {{"-C"}, Kind::bad_arg_count, 0, 0},
       {{"-x"}, Kind::bad_option, 'x', 0},
       {{"-nq"}, Kind::bad_option, 'q', 0},
-      {{"-B0"}, Kind::bad_record_size, 0, 0},
-      {{"-B251"}, Kind::bad_record_size, 0, 251},
-      {{"-B-5"}, Kind::bad_record_size, 0, -5},
+      {{"-B0"}, Kind::bad_value, 'B', 0},
+      {{"-B251"}, Kind::bad_value, 'B', 251},
+      {{"-B-5"}, Kind::bad_value, 'B', -5},
       {{"-x", "-B0"}, Kind::bad_option, 'x', 0},         // the earlier failure wins
-      {{"-B0", "-x"}, Kind::bad_record_size, 0, 0},
-      {{"-B99999999999"}, Kind::bad_record_size, 0, 2147483647},
-      {{"-B-20000000000"}, Kind::bad_record_size, 0, -2147483648},
+      {{"-B0", "-x"}, Kind::bad_value, 'B', 0},
+      {{"-B99999999999"}, Kind::bad_value, 'B', 2147483647},
+      {{"-B-20000000000"}, Kind::bad_value, 'B', -2147483648},
   };
   for (const auto& c : cases) {
-    Options o;
-    ParseResult r = parse(c.args, o);
+    CommandLine o;
+    ArgsResult r = parse(c.args, o);
     EXPECT_EQ(r.kind, c.kind) << c.args[0];
     EXPECT_EQ(r.letter, c.letter) << c.args[0];
     EXPECT_EQ(r.number, c.number) << c.args[0];
@@ -106,9 +106,9 @@ TEST(CommandLine, StopsAtTheFirstFailure) {
 
 TEST(CommandLine, MoreThanTenFilesAreAllAccepted) {
   std::vector<const char*> args(25, "f.srec");
-  Options o;
+  CommandLine o;
   EXPECT_EQ(parse(args, o).kind, Kind::ok);
-  EXPECT_EQ(o.filelist.size(), 25u);
+  EXPECT_EQ(o.files.size(), 25u);
 }
 
 using testing::run_tool;

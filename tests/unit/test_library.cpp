@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <type_traits>
+#include <optional>
 #include <vector>
 
 #include "helpers/run_tool.h"
@@ -369,6 +371,43 @@ TEST(Writers, SymbolLinesAndTheListingsTableFromSymbolCalls) {
   EXPECT_EQ(out, testing::run_tool({}, sample).out);
 }
 
+// A table the listing only reads: a const LoadResult is listed as the
+// tool lists its file, and the S4 entries handed to symbol() go to the
+// table add_symbols_to names, or nowhere, without labelling the lines.
+TEST(Writers, AListingOfAReadOnlyTableSendsSymbolCallsWhereTheOptionsSay) {
+  const LoadResult loaded = load_srecords_from_text(sample);
+  ASSERT_FALSE(loaded.symbols.empty());
+  std::string listed;
+  {
+    auto w = make_listing_writer(OutputSink::memory(listed), loaded.symbols);
+    ASSERT_TRUE(write_image(loaded.image, *w));
+  }
+  EXPECT_EQ(listed, testing::run_tool({}, sample).out);
+  const SymbolTable none;
+  std::string unlabelled;
+  {
+    auto w = make_listing_writer(OutputSink::memory(unlabelled), none);
+    ASSERT_TRUE(write_image(loaded.image, *w));
+  }
+  for (bool elsewhere : {false, true}) {
+    SymbolTable other;
+    ListingOptions options;
+    if (elsewhere) options.add_symbols_to = &other;
+    std::string out;
+    auto w = make_listing_writer(OutputSink::memory(out), none, options);
+    w->start_file();
+    w->symbol(0x1000, "start");
+    hand_runs(loaded.image, *w, WalkOptions{});
+    EXPECT_TRUE(w->flush());
+    EXPECT_EQ(out, unlabelled) << elsewhere;
+    EXPECT_EQ(other.size(), elsewhere ? 1u : 0u);
+    if (elsewhere) {
+      EXPECT_EQ(other.find("start")->value, 0x1000u);
+      EXPECT_TRUE(other.index_current());
+    }
+  }
+}
+
 struct Collect {
   std::string text;
   int calls = 0;
@@ -633,6 +672,131 @@ TEST(Threads, ListingsWithWorkerThreadsWriteTheTextOfOne) {
     EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok);
     EXPECT_EQ(out, want) << threads;
   }
+}
+
+}  // namespace
+}  // namespace morvel
+
+namespace morvel {
+namespace {
+
+// The bytes form of disassemble() packs what the word form is given: the
+// MIPS32 word, or the halfword at the address in bits 31-16, in either byte
+// order; it reports the length the instruction takes, and 0 for code too
+// short for it or an address not aligned to its mode.
+TEST(Disassemble, TheBytesFormPacksWordsAndHalfwordsAsTheWordFormTakesThem) {
+  SymbolTable symbols;
+  symbols.add_symbol("main", 0x80001000);
+  symbols.add_symbol("fn16", 0x80002001);
+  symbols.build_index();
+  struct Case {
+    Mode mode;
+    uint32_t address;
+    uint32_t word;  // as the word form takes it
+    std::size_t length;
+  } cases[] = {
+      {Mode::mips32, 0x80001000, 0x27bdffe8, 4},  // addiu
+      {Mode::mips32, 0x80001004, 0x0c00048d, 4},  // jal
+      {Mode::mips16, 0x80002000, 0x6a640000, 2},  // li
+      {Mode::mips16, 0x80002002, 0xf0106a64, 4},  // extend + li
+      {Mode::mips16, 0x80002004, 0x1c001234, 4},  // jalx
+      {Mode::mips16, 0x80002006, 0xe8200000, 2},  // jr ra
+  };
+  for (const Case& c : cases) {
+    for (Endian order : {Endian::big, Endian::little}) {
+      const bool little = order == Endian::little;
+      // The bytes at the address: a MIPS32 word whole, MIPS16 code a halfword
+      // at a time, each in the byte order.
+      uint8_t code[4];
+      const auto put = [&](int at, uint32_t half) {
+        code[at + (little ? 1 : 0)] = static_cast<uint8_t>(half >> 8);
+        code[at + (little ? 0 : 1)] = static_cast<uint8_t>(half);
+      };
+      if (c.mode == Mode::mips32 && little) {
+        put(0, c.word & 0xffff);
+        put(2, c.word >> 16);
+      } else {
+        put(0, c.word >> 16);
+        put(2, c.word & 0xffff);
+      }
+      DisasmContext ctx;
+      ctx.symbols = &symbols;
+      std::string expected;
+      const uint32_t marked = c.mode == Mode::mips16 ? c.address | 1 : c.address;
+      disassemble(ctx, expected, marked, c.word);
+      std::string line = "old";
+      EXPECT_EQ(disassemble(ctx, line, code, sizeof code, c.address, c.mode, order), c.length)
+          << std::hex << c.word << little;
+      EXPECT_EQ(line, expected) << std::hex << c.word << little;
+      EXPECT_EQ(static_cast<std::size_t>(instruction_size(marked, c.word)), c.length);
+      // Too short by one halfword, or misaligned: nothing.
+      line = "old";
+      EXPECT_EQ(disassemble(ctx, line, code, c.length - 2 + (c.mode == Mode::mips32 ? 1 : 0), c.address, c.mode, order),
+                0u);
+      EXPECT_EQ(line, "");
+      EXPECT_EQ(disassemble(ctx, line, code, sizeof code, c.address + 1, c.mode, order), 0u);
+      if (c.length == 2) {
+        // A one-halfword instruction at the end of the code needs no more.
+        EXPECT_EQ(disassemble(ctx, line, code, 2, c.address, c.mode, order), 2u);
+        EXPECT_EQ(line, expected);
+      }
+    }
+  }
+}
+
+// The primary names and the classic ones answer alike, and the yes/no
+// queries answer bool.
+TEST(ClassicNames, AnswerAsThePrimaryNames) {
+  static_assert(std::is_same_v<decltype(is_branch(0, 0)), bool>);
+  static_assert(std::is_same_v<decltype(is_branch_likely(0)), bool>);
+  static_assert(std::is_same_v<decltype(is_conditional_branch(0, 0)), bool>);
+  static_assert(std::is_same_v<decltype(is_jump_register(0, 0)), bool>);
+  static_assert(std::is_same_v<decltype(is_call(0, 0)), bool>);
+  static_assert(std::is_same_v<decltype(is_jr(0, 0)), bool>);
+  static_assert(std::is_same_v<decltype(is_jal(0, 0)), bool>);
+  static_assert(std::is_same_v<decltype(mips16_is_branch(0, 0)), bool>);
+  static_assert(std::is_same_v<decltype(is_mips16_extended(0)), bool>);
+  const std::pair<uint32_t, uint32_t> code[] = {
+      {0x80001000, 0x10850003}, {0x80001000, 0x0c00048d}, {0x80001000, 0x03e00008}, {0x80001000, 0x0320f809},
+      {0x80001000, 0x27bdffe8}, {0x80002001, 0x1c001234}, {0x80002001, 0xe8200000}, {0x80002001, 0x2403e820},
+      {0x80002001, 0xf0106a64}, {0x80002001, 0x6a640000}};
+  for (const auto& [address, word] : code) {
+    EXPECT_EQ(is_jr(address, word), is_jump_register(address, word)) << std::hex << word;
+    EXPECT_EQ(is_jal(address, word), is_call(address, word)) << std::hex << word;
+    EXPECT_EQ(actual_branch_target_address(address, word), next_address(address, word)) << std::hex << word;
+    EXPECT_EQ(instr_size(address, word), instruction_size(address, word));
+    EXPECT_EQ(mips16_is_extended(word), is_mips16_extended(word));
+    DisasmContext a, b;
+    std::string one, two;
+    EXPECT_EQ(disasm(a, one, address, word), disassemble(b, two, address, word));
+    EXPECT_EQ(one, two);
+    one = two = "label ";
+    EXPECT_EQ(dis16(a, one, address | 1, word), append_mips16(b, two, address | 1, word));
+    EXPECT_EQ(one, two);
+  }
+  SymbolTable t;
+  t.add_symbol("f32", 0x1000);
+  t.add_symbol("f16", 0x2001);
+  t.add_symbol("both32", 0x3000);
+  t.add_symbol("both16", 0x3001);
+  t.build_index();
+  struct ModeCase { uint32_t address; std::optional<Mode> mode; } modes[] = {
+      {0x1000, Mode::mips32}, {0x2000, Mode::mips16}, {0x3000, Mode::mips16}, {0x1004, std::nullopt},
+      {0x2001, std::nullopt}, {0x0, std::nullopt}};
+  for (const ModeCase& c : modes) {
+    EXPECT_EQ(t.mode_at(c.address), c.mode) << std::hex << c.address;
+    int flag = -1;
+    t.setTiny(c.address, flag);
+    EXPECT_EQ(flag, !c.mode ? -1 : *c.mode == Mode::mips16 ? 1 : 0);
+  }
+  std::string listed, classic;
+  t.append_symbol_list(listed);
+  t.prsyms(classic);
+  EXPECT_EQ(listed, classic);
+  EXPECT_EQ(listed, "00003001 both16\n00003000 both32\n00002001 f16\n00001000 f32\n");
+  std::string label;
+  ASSERT_EQ(t.adr2symoff(label, 0x1008, 0), 1);
+  EXPECT_EQ(label, t.label_of(0x1008));
 }
 
 }  // namespace

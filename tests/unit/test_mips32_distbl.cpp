@@ -44,7 +44,7 @@ TEST(Distbl, SecondLevelEqualsLinearFirstFitForEveryFieldValue) {
   const uint32_t rests[] = {0x00000000, 0x03ffffc0, 0x02a5a5c0, 0x015a5a40};
   for (uint32_t key = 0; key < 4096; ++key) {
     const uint32_t key_word = (key & 0xfc0) << 20 | (key & 0x3f);
-    const bool open = distbl_direct[key] == distbl_scan_key;
+    const bool open = distbl_direct[key] == opcodes::scan_row;
     for (uint32_t shift : {6u, 11u, 16u, 21u})
       for (uint32_t v = 0; v < 32; ++v)
         for (uint32_t rest : rests) {

@@ -49,6 +49,20 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
+// AddressSanitizer and ThreadSanitizer reserve far more address space than
+// any limit these tests set, so their runs cannot be limited.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool address_space_reserved = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool address_space_reserved = true;
+#else
+constexpr bool address_space_reserved = sanitized;
+#endif
+#else
+constexpr bool address_space_reserved = sanitized;
+#endif
+
 struct ToolRun {
   int status = -1;
   std::string out;        // standard output, or its first and last bytes
@@ -586,7 +600,7 @@ constexpr rlim_t mib = rlim_t{1} << 20;
 // file leaves it as it was. (Not under AddressSanitizer, whose shadow
 // memory needs more address space than any such limit.)
 TEST(Robustness, OutOfMemoryEndsTheRunAfterWritingWhatWasConverted) {
-  if (sanitized) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+  if (address_space_reserved) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer or ThreadSanitizer";
   Scratch s;
   const std::string small = s.file("small.srec", srec(1, 0x1000, {0x12, 0x34, 0x56, 0x78}) + "\n");
   // A symbol record below the longest line, whose name needs more memory than the limit leaves.
@@ -612,7 +626,7 @@ TEST(Robustness, OutOfMemoryEndsTheRunAfterWritingWhatWasConverted) {
 // A line longer than the limit is not held: an endless symbol record runs
 // in flat memory, as endless text without records does.
 TEST(Robustness, EndlessSymbolRecordRunsInFlatMemory) {
-  if (sanitized) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+  if (address_space_reserved) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer or ThreadSanitizer";
   const std::size_t line = 400u << 20;
   ToolRun r = run_limited({"-n"}, Limits{256 * mib, 0}, {}, head_and_zeros("S4FF00001000", line));
   EXPECT_EQ(r.status, 0);

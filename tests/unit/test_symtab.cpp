@@ -395,6 +395,80 @@ TEST(SymbolTable, LabelTextAgreesWithAWalkForTablesOfEveryShape) {
   }
 }
 
+// A table filled a few symbols at a time, with the index brought up to date
+// after each batch (as after each of many small files), keeps its index in
+// runs that are merged as they grow: every lookup must still be that of a
+// walk of the whole table. Later batches define values that earlier ones
+// did, whose first name keeps labelling, and values between and around
+// them.
+TEST(SymbolTable, ATableIndexedBatchByBatchAgreesWithAWalk) {
+  uint32_t seed = 2626;
+  auto rnd = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  std::vector<std::pair<uint32_t, std::string>> defs;
+  SymbolTable t;
+  std::size_t hint = 0;
+  std::size_t span_hint = 0;
+  const std::size_t batch_sizes[] = {1, 2, 3, 1, 7, 50, 1, 1, 4, 300, 2, 5};
+  for (int batch = 0; batch < 120; ++batch) {
+    const std::size_t n = batch_sizes[batch % std::size(batch_sizes)];
+    for (std::size_t i = 0; i < n; ++i) {
+      uint32_t v;
+      const uint32_t r = rnd();
+      if (!defs.empty() && r % 5 == 0) v = defs[(r >> 8) % defs.size()].first;  // a value defined before
+      else if (r % 5 == 1) v = 0xffffffffu - (r >> 8) % 8;                     // at the top
+      else v = 0x80000000u + (r >> 8) % 0x10000;
+      std::string name = "b" + std::to_string(batch) + "_" + std::to_string(i);
+      defs.emplace_back(v, name);
+      t.newsym(name, v);
+    }
+    t.build_index();
+    ASSERT_TRUE(t.index_current());
+    std::vector<uint32_t> addresses = {0, 0x7fffffffu, 0xffffffffu, 0xfffffffeu};
+    for (int k = 0; k < 40; ++k) {
+      const auto& d = defs[rnd() % defs.size()];
+      addresses.push_back(d.first);
+      addresses.push_back(d.first - 1);
+      addresses.push_back(d.first + 1);
+      addresses.push_back(0x80000000u + rnd() % 0x10010);
+    }
+    if (batch % 2 == 1) std::sort(addresses.begin(), addresses.end());
+    for (uint32_t a : addresses) {
+      const auto* best = reference_symbol(defs, a);
+      for (int width : {0, 12}) {
+        for (std::size_t* h : {static_cast<std::size_t*>(nullptr), &hint}) {
+          char buf[128];
+          const std::size_t got = t.label_text(buf, sizeof buf, a, width, h);
+          ASSERT_EQ(got == 0 ? std::string("<none>") : std::string(buf, got), reference_label_text(best, a, width))
+              << "batch " << batch << std::hex << " address " << a;
+        }
+      }
+      const SymbolTable::LabelSpan span = t.label_span(a, &span_hint);
+      uint64_t next = uint64_t{1} << 32;
+      for (const auto& d : defs)
+        if (d.first > a && d.first < next) next = d.first;
+      ASSERT_EQ(span.end, next) << "batch " << batch << std::hex << " address " << a;
+      if (best == nullptr) {
+        ASSERT_EQ(span.column, nullptr);
+      } else {
+        ASSERT_NE(span.column, nullptr);
+        ASSERT_EQ(span.value, best->first);
+        ASSERT_EQ(std::string(span.column, SymbolTable::label_width),
+                  reference_label_text(best, best->first, 12).substr(0, 12));
+      }
+      // The mode: a symbol at a + 1 (MIPS16) wins over one at a.
+      int tiny = 7;
+      t.setTiny(a & ~uint32_t{1}, tiny);
+      const uint32_t even = a & ~uint32_t{1};
+      int want = 7;
+      for (const auto& d : defs) {
+        if (d.first == even + 1) want = 1;
+        else if (d.first == even && want != 1) want = 0;
+      }
+      ASSERT_EQ(tiny, want) << std::hex << even;
+    }
+  }
+}
+
 TEST(SymbolTable, SetTinyTakesModeOfSymbolStartingThere) {
   SymbolTable t;
   t.newsym("g", 0x80001000);
@@ -414,6 +488,27 @@ TEST(SymbolTable, SetTinyTakesModeOfSymbolStartingThere) {
   flag = 1;
   t.setTiny(0x80001001, flag);  // an odd address never matches
   EXPECT_EQ(flag, 1);
+}
+
+// The rule itself, given the value at or below the address + 1, as the
+// listing's walk applies it: the ends of the address range included.
+TEST(SymbolTable, ApplyModeSetsTheModeOfASymbolStartingThere) {
+  struct Case {
+    uint32_t address, value;
+    int before, after;
+  } cases[] = {
+      {0x1000, 0x1001, 0, 1},          {0x1000, 0x1000, 1, 0},
+      {0x1000, 0x0ffc, 1, 1},          {0x1000, 0x0ffc, 0, 0},  // starts below: unchanged
+      {0x1001, 0x1001, 0, 0},          {0x1003, 0x1002, 1, 1},  // an odd address: unchanged
+      {0, 0, 1, 0},                    {0, 1, 0, 1},
+      {0xfffffffe, 0xffffffff, 0, 1},  {0xfffffffe, 0xfffffffe, 1, 0},
+      {0xffffffff, 0xffffffff, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int flag = c.before;
+    SymbolTable::apply_mode(c.address, c.value, flag);
+    EXPECT_EQ(flag, c.after) << std::hex << c.address << " " << c.value;
+  }
 }
 
 TEST(SymbolTable, PrsymsListsInDescendingValueOrder) {
@@ -476,6 +571,108 @@ TEST(SymbolTable, SharedTableListsTheSameLinesInEveryThread) {
   const std::vector<std::string> expected = listing(alone, words, base);
   ASSERT_EQ(expected.size(), words.size());
   for (const auto& lines : got) EXPECT_TRUE(lines == expected);
+}
+
+// Iteration, lookup by name and by address, and the label text against a
+// plain model of the rules (definition order; the first defined of a name;
+// the greatest value at or below, the first defined of equal values), for
+// a table indexed at once, batch by batch, and not at all.
+TEST(SymbolTable, IterationAndLookupsByNameAndAddressFollowTheLabelRules) {
+  struct Def { const char* name; uint32_t value; };
+  const std::vector<Def> defs = {
+      {"main", 0x80001000}, {"fn16", 0x80002001}, {"dup", 0x80003000}, {"other", 0x80003000},
+      {"dup", 0x80004000},  {"zero", 0},          {"", 0x80005000},    {"a_rather_long_symbol_name_indeed", 0x80006000},
+      {"fn16", 0x80007000}, {"top", 0xffffffff}};
+  for (int batch : {0, 1, 3, 100}) {
+    SymbolTable t;
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+      t.add_symbol(defs[i].name, defs[i].value);
+      if (batch != 0 && (i + 1) % static_cast<std::size_t>(batch) == 0) t.build_index();
+    }
+    SCOPED_TRACE(batch);
+    // Definition order, MIPS16 mark and address.
+    ASSERT_EQ(t.size(), defs.size());
+    std::size_t i = 0;
+    for (const SymbolTable::Symbol s : t) {
+      EXPECT_EQ(s.name, defs[i].name);
+      EXPECT_EQ(s.value, defs[i].value);
+      EXPECT_EQ(s.mips16(), (defs[i].value & 1) != 0);
+      EXPECT_EQ(s.address(), defs[i].value & ~1u);
+      ++i;
+    }
+    EXPECT_EQ(i, defs.size());
+    EXPECT_EQ(t.end() - t.begin(), static_cast<std::ptrdiff_t>(defs.size()));
+    EXPECT_EQ(t.begin()[1].name, "fn16");
+    // By name: the first defined.
+    struct ByName { const char* name; bool found; uint32_t value; } names[] = {
+        {"main", true, 0x80001000}, {"dup", true, 0x80003000}, {"fn16", true, 0x80002001},
+        {"", true, 0x80005000},     {"zero", true, 0},         {"a_rather_long_symbol_name_indeed", true, 0x80006000},
+        {"nope", false, 0},         {"du", false, 0},           {"dupe", false, 0}};
+    for (const ByName& c : names) {
+      const auto s = t.find(c.name);
+      ASSERT_EQ(s.has_value(), c.found) << c.name;
+      if (s) {
+        EXPECT_EQ(s->value, c.value) << c.name;
+        EXPECT_EQ(s->name, c.name);
+      }
+    }
+    // By address: at or below, value compared whole; labels as a listing's.
+    struct ByAddress { uint32_t address; const char* name; const char* label; const char* column; } addresses[] = {
+        {0x0, "zero", "zero       ", "        zero       "},
+        {0x80000fff, "zero", "zero+0x80000fff", "        zero+0x80000fff"},
+        {0x80001000, "main", "main       ", "        main       "},
+        {0x80002000, "main", "main+0x1000", "        main+0x1000"},
+        {0x80002001, "fn16", "fn16       ", "        fn16       "},
+        {0x80003004, "dup", "dup+0x4   ", "         dup+0x4   "},
+        {0x80004000, "dup", "dup       ", "         dup       "},
+        {0x80005002, "", "+0x2   ", "            +0x2   "},
+        {0x80006010, "a_rather_long_symbol_name_indeed", "a_rather_long_symbol_name_indeed+0x10  ",
+         "a_rather_lon+0x10  "},
+        {0xfffffffe, "fn16", "fn16+0x7fff8ffe", "        fn16+0x7fff8ffe"},
+        {0xffffffff, "top", "top       ", "         top       "}};
+    for (const ByAddress& c : addresses) {
+      const auto s = t.at_or_below(c.address);
+      ASSERT_TRUE(s.has_value()) << std::hex << c.address;
+      EXPECT_EQ(s->name, c.name) << std::hex << c.address;
+      EXPECT_EQ(t.label_of(c.address), c.label) << std::hex << c.address;
+      EXPECT_EQ(t.label_of(c.address, SymbolTable::label_width), c.column) << std::hex << c.address;
+    }
+  }
+  SymbolTable none;
+  none.add_symbol("high", 0x1000);
+  EXPECT_FALSE(none.at_or_below(0xfff).has_value());
+  EXPECT_EQ(none.label_of(0xfff), "");
+  EXPECT_FALSE(SymbolTable().find("x").has_value());
+  EXPECT_EQ(SymbolTable().begin(), SymbolTable().end());
+}
+
+// The index by name is made by the first lookup by name: threads that look
+// names up at once in a table added to since share it safely, and each
+// finds the first defined symbol of every name.
+TEST(SymbolTable, LookupsByNameInManyThreadsAtOnceAgree) {
+  const auto name = [](uint32_t i) { return std::string(1, 's').append(std::to_string(i)); };
+  SymbolTable t;
+  for (uint32_t i = 0; i < 3000; ++i) t.add_symbol(name(i % 1000), 0x1000 + 4 * i);
+  t.build_index();
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&t, &wrong, &name, k] {
+      for (uint32_t i = 0; i < 1000; ++i) {
+        const auto s = t.find(name(i));
+        if (!s || s->value != 0x1000 + 4 * i) ++wrong[static_cast<std::size_t>(k)];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  // Added to after the first lookups: the next one sees the new name.
+  t.add_symbol("late", 0x100);
+  t.build_index();
+  ASSERT_TRUE(t.find("late").has_value());
+  EXPECT_EQ(t.find("s5")->value, 0x1000u + 4 * 5);
+  SymbolTable copy = t;
+  EXPECT_EQ(copy.find("late")->value, 0x100u);
 }
 
 TEST(SymbolTable, StrccatAppendsAndPassesNullThrough) {

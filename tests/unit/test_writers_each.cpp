@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
-#include "driver/route.h"
+#include "pass/convert.h"
 #include "writers/binary.h"
 #include "writers/decl.h"
 #include "writers/dump.h"
@@ -128,8 +127,8 @@ TEST(EachWriter, WritesItsFormOfASmallImage) {
 }
 
 TEST(Route, TheFirstOptionOfThePrecedenceWins) {
-  auto with = [](std::function<void(Options&)> set) {
-    Options o;
+  auto with = [](std::function<void(ConvertOptions&)> set) {
+    ConvertOptions o;
     set(o);
     return choose_route(o);
   };
@@ -137,16 +136,16 @@ TEST(Route, TheFirstOptionOfThePrecedenceWins) {
     const char* what;
     Route route;
     Form form;
-    bool fast_stream, declarations, symbol_lines, entry_message;
+    bool fast_stream, declarations, symbol_lines, entry_message, bytefill;
   } cases[] = {
-      {"nothing", with([](Options&) {}), Form::listing, false, false, false, true},
-      {"-m", with([](Options& o) { o.mflag = true; }), Form::ocm, false, false, false, true},
-      {"-n -m", with([](Options& o) { o.nodisasm = o.mflag = true; }), Form::dump, false, false, true, true},
-      {"-b -n", with([](Options& o) { o.binary = o.nodisasm = true; }), Form::binary, false, false, true, true},
-      {"-C -b", with([](Options& o) { o.cname.emplace("t"); o.binary = true; }), Form::declarations, false, true, false, true},
-      {"-A", with([](Options& o) { o.aname.emplace("t"); }), Form::declarations, false, true, false, false},
-      {"-f -C -n", with([](Options& o) { o.fastmode = o.nodisasm = true; o.cname.emplace("t"); }), Form::fast, true, true, false, false},
-      {"-s -f -A", with([](Options& o) { o.gensrecs = o.fastmode = true; o.aname.emplace("t"); }), Form::srecords, true, true, false, false},
+      {"nothing", with([](ConvertOptions&) {}), Form::listing, false, false, false, true, false},
+      {"-m", with([](ConvertOptions& o) { o.ocm = true; }), Form::ocm, false, false, false, true, false},
+      {"-n -m", with([](ConvertOptions& o) { o.dump = o.ocm = true; }), Form::dump, false, false, true, true, false},
+      {"-b -n", with([](ConvertOptions& o) { o.binary = o.dump = true; }), Form::binary, false, false, true, true, true},
+      {"-C -b", with([](ConvertOptions& o) { o.c_name.emplace("t"); o.binary = true; }), Form::declarations, false, true, false, true, true},
+      {"-A", with([](ConvertOptions& o) { o.asm_name.emplace("t"); }), Form::declarations, false, true, false, false, true},
+      {"-f -C -n", with([](ConvertOptions& o) { o.fast = o.dump = true; o.c_name.emplace("t"); }), Form::fast, true, true, false, false, true},
+      {"-s -f -A", with([](ConvertOptions& o) { o.srecords = o.fast = true; o.asm_name.emplace("t"); }), Form::srecords, true, true, false, false, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.route.form, c.form) << c.what;
@@ -156,6 +155,7 @@ TEST(Route, TheFirstOptionOfThePrecedenceWins) {
     EXPECT_EQ(c.route.decl.data, c.form == Form::declarations) << c.what;
     EXPECT_EQ(c.route.symbol_lines, c.symbol_lines) << c.what;
     EXPECT_EQ(c.route.entry_message, c.entry_message) << c.what;
+    EXPECT_EQ(c.route.bytefill, c.bytefill) << c.what;  // the one zero-fill decision
   }
 }
 

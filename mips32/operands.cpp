@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include <algorithm>
-#include <array>
+// The MIPS32 formatter: the word column, the mnemonic and the operands of a
+// listing line.
 #include <cstring>
-#include <string>
 
-#include "mips32/comment.h"
+#include "formatter/line.h"
 #include "mips32/distbl.h"
 #include "mips32/fields.h"
-#include "mips32/line.h"
-#include "mips32/regnames.h"
 #include "morvel/disasm.h"
 #include "text/format.h"
 
@@ -25,85 +22,11 @@ struct RegTable {
 
 inline RegTable reg_table(const char* const* names) { return {reg_texts(names), names}; }
 
-// Writes the pieces of a listing line into a buffer with room for the whole
-// line (line_room), so nothing is checked piece by piece; several pieces
-// store whole words and leave bytes past their end, which what follows
-// overwrites.
-class LineBuilder {
- public:
-  LineBuilder(const char* line, char* p) : line_(line), p_(p) {}
-  LineBuilder(const LineBuilder&) = delete;
-  LineBuilder& operator=(const LineBuilder&) = delete;
-
-  const char* line() const { return line_; }
-  char* cursor() const { return p_; }
-  void commit(char* end) { p_ = end; }
-
-  // Each writer works on a local copy of the cursor: a store through a char
-  // pointer could alias p_ itself, which would force a reload per byte.
-  void put(char c) {
-    char* p = p_;
-    *p = c;
-    p_ = p + 1;
-  }
-  void put(const char* s, std::size_t n) {
-    char* p = p_;
-    std::memcpy(p, s, n);
-    p_ = p + n;
-  }
-  // A register name from its padded text.
-  void reg(const RegText& t) {
-    char* p = p_;
-    std::memcpy(p, t.text, sizeof t.text);
-    p_ = p + t.length;
-  }
-  // The name of register `field` from a table: its padded text where the
-  // table is a built-in one, else measured.
-  void reg(const RegTable& table, uint32_t field) {
-    if (table.text != nullptr) reg(table.text[field]);
-    else put(table.names[field], std::strlen(table.names[field]));
-  }
-
-  // "0x%x"
-  void hex(uint32_t v) {
-    char* p = p_;
-    p[0] = '0';
-    p[1] = 'x';
-    p_ = text::hex_min_wide(p + 2, v);
-  }
-  // "%x"
-  void hex_bare(uint32_t v) { p_ = text::hex_min_wide(p_, v); }
-  // "%08lx"
-  void hex8(uint32_t v) { p_ = text::hex8(p_, v); }
-  // "%d"
-  void dec(int32_t v) { p_ = text::dec_wide(p_, v); }
-
-  // The comment column (see put_comment).
-  void comment(CommentFormat f, uint32_t value) { p_ = put_comment(line_, p_, f, value); }
-
- private:
-  const char* line_;
-  char* p_;
-};
-
-// A code address at `p`: the symbol label if one lies at or below `lookup`,
-// the address the symbol table is asked for, else %x of the address; then
-// the address as a comment. Returns the end. Out of line, as are the other
-// pieces that call out of the formatter: the formatter's own paths then make
-// no call that returns, so it needs no registers saved.
-[[gnu::noinline]] char* target_text(const DisasmContext& ctx, const char* line, char* p, uint32_t t,
-                                    uint32_t lookup) {
-  LineBuilder out(line, p);
-  const SymbolTable* syms = ctx.symbols;
-  std::size_t n = 0;
-  if (syms != nullptr && !syms->empty()) {
-    // line_room leaves room for the longest name.
-    n = syms->label_text(out.cursor(), SymbolTable::no_room, lookup, 0, nullptr);
-    out.commit(out.cursor() + n);
-  }
-  if (n == 0) out.hex_bare(t);
-  out.comment(CommentFormat::hex8, t);
-  return out.cursor();
+// The name of register `field` from a table: its padded text where the
+// table is a built-in one, else measured.
+inline void put_reg(LineBuilder& out, const RegTable& table, uint32_t field) {
+  if (table.text != nullptr) out.reg(table.text[field]);
+  else out.put(table.names[field], std::strlen(table.names[field]));
 }
 
 // The four bytes at `address` as characters, read from the target, at `p`;
@@ -152,15 +75,15 @@ class Formatter {
   void comma() { out_.put(','); }
   void G(uint32_t f) {
     if constexpr (Builtin) out_.reg(regs_sw_text[f]);
-    else out_.reg(g_, f);
+    else put_reg(out_, g_, f);
   }
   void C(uint32_t f) {
     if constexpr (Builtin) out_.reg(c0reg_text[f]);
-    else out_.reg(c0_, f);
+    else put_reg(out_, c0_, f);
   }
   void F(uint32_t f) {
     if constexpr (Builtin) out_.reg(c1reg_text[f]);
-    else out_.reg(c1_, f);
+    else put_reg(out_, c1_, f);
   }
   void N(uint32_t f) { out_.reg(regs_hw_text[f]); }
 
@@ -280,30 +203,6 @@ char* write_operands(DisasmContext& ctx, const char* line, char* p, uint32_t add
   return f.operands(format);
 }
 
-// The longest name of a register table; 0 for a built-in one, whose names
-// the fixed part of line_room covers, or none (the built-in one is meant).
-std::size_t longest_register(const char* const* table) {
-  if (table == nullptr || reg_texts(table) != nullptr) return 0;
-  std::size_t longest = 0;
-  for (std::size_t i = 0; i < 32; ++i) longest = std::max(longest, std::strlen(table[i]));
-  return longest;
-}
-
-}  // namespace
-
-std::size_t line_room(const DisasmContext& ctx) {
-  // Label column 23, word column and mnemonic 18, operands under 100 with
-  // their stores of whole words, comment under 80 with its padding: 320
-  // leaves ample slack.
-  std::size_t room = 320;
-  if (ctx.symbols != nullptr) room += ctx.symbols->longest_name();
-  room += 3 * std::max({longest_register(ctx.regnames), longest_register(ctx.c0regNames),
-                        longest_register(ctx.c1dRegNames)});
-  return room;
-}
-
-namespace {
-
 // The mnemonic of row `row` and the operands of `word`, written at `p` after
 // the word column.
 [[gnu::always_inline]] inline char* row_text(DisasmContext& ctx, const char* line, char* p, uint32_t address,
@@ -331,45 +230,25 @@ namespace {
     return p + 3;
   }
   const uint8_t row = distbl_direct[distbl_key(word)];
-  if (row == distbl_scan_key) [[unlikely]]
+  if (row == opcodes::scan_row) [[unlikely]]
     return scanned_row_text(ctx, line, p, address, word);
   return row_text(ctx, line, p, address, word, row);
 }
 
-// write_line with a symbol table: the label column from the table, then the
-// rest as write_after_label writes it.
-[[gnu::noinline]] char* labelled_line(DisasmContext& ctx, char* const line, uint32_t address, uint32_t word,
-                                      uint32_t& next) {
-  // At most label_width characters of name and 11 of offset: always fits.
-  char* p = line;
-  const std::size_t label = ctx.symbols->label_text(p, SymbolTable::label_width + 11, address,
-                                                    SymbolTable::label_width, &ctx.label_hint);
-  p = label != 0 ? p + label : text::hex8(p, address & ~uint32_t{1});
-  return write_after_label(ctx, line, p, address, word, next);
-}
-
 }  // namespace
 
-char* write_line(DisasmContext& ctx, char* const line, uint32_t address, uint32_t word,
-                 uint32_t& next) {
-  // Label column: the symbol label, or the address with the MIPS16 mark
-  // cleared.
-  const SymbolTable* syms = ctx.symbols;
-  if (syms != nullptr && !syms->empty()) return labelled_line(ctx, line, address, word, next);
-  if ((address & 3) != 0)
-    return write_after_label(ctx, line, text::hex8(line, address & ~uint32_t{1}), address, word, next);
-  // MIPS32 without a label: the address and the word column at once.
-  next = address + 4;
+namespace mips32 {
+
+char* write_unlabelled(DisasmContext& ctx, char* const line, uint32_t address, uint32_t word) {
+  // The address and the word column at once.
   text::hex8_two(line, address, word, 9);
   line[8] = ' ';
   line[17] = ' ';
   return after_word_column(ctx, line, line + 18, address, word);
 }
 
-char* write_after_label(DisasmContext& ctx, char* const line, char* p, uint32_t address,
-                        uint32_t word, uint32_t& next) {
-  if ((address & 3) != 0) return write_mips16(ctx, line, p, address, word, next);
-
+char* write_after_label(DisasmContext& ctx, const char* line, char* p, uint32_t address, uint32_t word,
+                        uint32_t& next) {
   // Word column, then the mnemonic padded to 8 characters.
   next = address + 4;
   p[0] = ' ';
@@ -378,13 +257,6 @@ char* write_after_label(DisasmContext& ctx, char* const line, char* p, uint32_t 
   return after_word_column(ctx, line, p + 10, address, word);
 }
 
-uint32_t disasm(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word) {
-  fill_defaults(ctx);
-  line.resize(line_room(ctx));
-  uint32_t next = 0;
-  const char* end = write_line(ctx, line.data(), address, word, next);
-  line.resize(static_cast<std::size_t>(end - line.data()));
-  return next;
-}
+}  // namespace mips32
 
 }  // namespace morvel

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "mips32/regnames.h"
+#include "formatter/line.h"
 
 #include <array>
-#include <string_view>
 
 #include "morvel/disasm.h"
+#include "morvel/symtab.h"
 
 namespace morvel {
 
@@ -49,5 +49,19 @@ constexpr std::array<RegText, 32> regs_hw_text = pad_names(regs_hw);
 constexpr std::array<RegText, 32> c1reg_text = pad_names(c1reg);
 constexpr std::array<RegText, 32> c0reg_text = pad_names(c0reg);
 
+[[gnu::noinline]] char* target_text(const DisasmContext& ctx, const char* line, char* p, uint32_t target,
+                                    uint32_t lookup) {
+  LineBuilder out(line, p);
+  const SymbolTable* syms = ctx.symbols;
+  std::size_t n = 0;
+  if (syms != nullptr && !syms->empty()) {
+    // line_room leaves room for the longest name.
+    n = syms->label_text(out.cursor(), SymbolTable::no_room, lookup, 0, nullptr);
+    out.commit(out.cursor() + n);
+  }
+  if (n == 0) out.hex_bare(target);
+  out.comment(CommentFormat::hex8, target);
+  return out.cursor();
+}
 
 }  // namespace morvel

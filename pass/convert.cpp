@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "driver/convert.h"
+#include "pass/convert.h"
 
 #include <cerrno>
 #include <new>
@@ -9,37 +9,77 @@
 #include "input/srec_decoder.h"
 #include "platform/system.h"
 #include "text/format.h"
-#include "writers/binary.h"
-#include "writers/dump.h"
 #include "writers/sink_stream.h"
 #include "writers/srec_writer.h"
 
 namespace morvel {
 
-Session::Session(const Options& options, Output& o, Output& so, Output& e, ConvertResult& r, bool keep)
-    : route(choose_route(options)), out(o), srec_out(so), err(e), result(r), keep_diagnostics(keep) {
+Form output_form(const ConvertOptions& opt) {
+  if (opt.srecords) return Form::srecords;
+  if (opt.fast) return Form::fast;
+  if (opt.c_name || opt.asm_name) return Form::declarations;
+  if (opt.binary) return Form::binary;
+  if (opt.dump) return Form::dump;
+  if (opt.ocm) return Form::ocm;
+  return Form::listing;
+}
+
+Route choose_route(const ConvertOptions& opt) {
+  Route r;
+  r.form = output_form(opt);
+  r.fast_stream = opt.fast;
+  r.fast = FastOptions{opt.fast_dmark, opt.fast_checksums, r.form == Form::fast};
+  r.declarations = opt.c_name || opt.asm_name;
+  r.decl = DeclarationOptions{opt.c_name, opt.asm_name, r.form == Form::declarations};
+  r.datasize = opt.srecord_data_bytes;
+  r.order = WordOptions{opt.little_endian};
+  r.listing = ListingOptions{opt.little_endian, r.form == Form::ocm, opt.threads};
+  // S4 entries go to the fast stream under -f, else to the lines of -n, else
+  // to the symbol table of the listing.
+  r.symbol_lines = opt.dump && !opt.fast;
+  r.entry_message = !opt.fast && !opt.asm_name;
+  // The binary image and the declarations have no gaps: the one place this
+  // is decided.
+  r.bytefill = opt.binary || opt.c_name || opt.asm_name;
+  r.offset = opt.offset;
+  return r;
+}
+
+Session::Session(const ConvertOptions& options, Output& o, Output& so, Output& e, ConvertResult& r)
+    : route(choose_route(options)), out(o), srec_out(so), err(e), result(r),
+      keep_diagnostics(options.keep_diagnostics) {
   // Where one stream takes the output of several writers, this order is the
   // order of their output: the fast stream's marks and address records before
   // the data, the declaration header before and its trailer after it.
-  if (route.fast_stream) writers.push_back(std::make_unique<FastWriter>(out, route.fast));
+  if (route.fast_stream) writers.push_back(fast_writer(out, route.fast));
   switch (route.form) {
     case Form::srecords:
       // Beside the fast stream, which writes as the bytes come, one thread.
-      writers.push_back(std::make_unique<SrecWriter>(srec_out, route.datasize,
-                                                     route.fast_stream ? 1 : route.listing.threads));
+      writers.push_back(srecord_writer(srec_out, route.datasize, route.fast_stream ? 1 : route.listing.threads));
       break;
-    case Form::binary: writers.push_back(std::make_unique<BinaryWriter>(out, route.order)); break;
-    case Form::dump: writers.push_back(std::make_unique<DumpWriter>(out, route.order, route.listing.threads)); break;
+    case Form::binary: writers.push_back(binary_writer(out, route.order)); break;
+    case Form::dump: writers.push_back(dump_writer(out, route.order, route.listing.threads)); break;
     case Form::ocm:
-    case Form::listing: writers.push_back(std::make_unique<ListingWriter>(out, route.listing, symtab)); break;
+    case Form::listing: {
+      // The S4 entries of the files go into the run's table, which labels
+      // the files after them.
+      ListingOptions listing = route.listing;
+      listing.add_symbols_to = &symtab;
+      writers.push_back(listing_writer(out, symtab, listing));
+      break;
+    }
     case Form::fast:
     case Form::declarations: break;  // built with their frames
   }
-  if (route.declarations) writers.push_back(std::make_unique<DeclWriter>(out, route.decl, route.listing.threads));
-  if (route.symbol_lines) writers.push_back(std::make_unique<SymbolLines>(out));
+  if (route.declarations) writers.push_back(declaration_writer(out, route.decl, route.listing.threads));
+  if (route.symbol_lines) writers.push_back(symbol_lines_writer(out));
 }
 
 namespace {
+
+std::string_view digits(const char* begin, const char* end) {
+  return std::string_view(begin, static_cast<std::size_t>(end - begin));
+}
 
 // Where the records of a file go while it is decoded.
 class PassSink final : public DecodeSink {
@@ -52,10 +92,8 @@ class PassSink final : public DecodeSink {
   bool keeps_logs() const override { return true; }
   void keep_log(RecordLog&& log) override { s_.image.add_log(std::move(log)); }
   void error(long code) override {
-    char buf[32] = {'e', 'r', 'r', ' '};
-    char* p = text::dec(buf + 4, code);
-    *p++ = '\n';
-    s_.err.write(buf, static_cast<std::size_t>(p - buf));
+    char number[24];
+    message(s_.err, {"err ", digits(number, text::dec(number, code)), "\n"}, false);
     keep_error(RecordKind::data, code);
   }
   void entry_error(long code) override { keep_error(RecordKind::entry, code); }
@@ -63,10 +101,8 @@ class PassSink final : public DecodeSink {
   void entry(uint32_t address) override {
     if (s_.keep_diagnostics) s_.result.entry_points.push_back(EntryPoint{address, std::string(name_), line});
     if (!s_.route.entry_message) return;
-    char buf[24] = "Entry point ";
-    char* p = text::hex8(buf + 12, address);
-    *p++ = '\n';
-    s_.err.write(buf, static_cast<std::size_t>(p - buf));
+    char number[8];
+    message(s_.err, {"Entry point ", digits(number, text::hex8(number, address)), "\n"}, false);
   }
   void symbol(uint32_t value, std::string_view name) override {
     for (auto& w : s_.writers) w->symbol(value, name);
@@ -97,21 +133,13 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   s.symtab.build_index();
 
   s.image.start(s.route.bytefill);
-  MemoryImage::Span span;
-  uint32_t last = 0;  // address of the last byte, offset included
-  while (s.image.next(span)) {
-    const uint32_t address = span.address + s.route.offset;
-    for (auto& w : s.writers) {
-      if (span.data != nullptr) w->bytes(address, span.data, span.length);
-      else w->gap(address, span.length);
-    }
-    last = address + static_cast<uint32_t>(span.length - 1);
-    if (s.out.failed() || s.srec_out.failed()) {
-      s.image.clear();
-      break;
-    }
-  }
-  for (auto& w : s.writers) w->end_file(last);
+  write_runs<MemoryImage::Span>(
+      s.writers, s.route.offset, [&](MemoryImage::Span& span) { return s.image.next(span); },
+      [&] {
+        if (!s.out.failed() && !s.srec_out.failed()) return false;
+        s.image.clear();
+        return true;
+      });
   return ok;
 }
 
@@ -132,25 +160,6 @@ void dotext(Session& s, std::string_view text, std::string_view name) {
   });
 }
 
-Options options_of(const ConvertOptions& c) {
-  Options o;
-  o.gensrecs = c.srecords;
-  o.datasize = c.srecord_data_bytes;
-  o.fastmode = c.fast;
-  o.Dflag = c.fast_dmark;
-  o.cflag = c.fast_checksums;
-  o.cname = c.c_name;
-  o.aname = c.asm_name;
-  o.binary = c.binary;
-  o.nodisasm = c.dump;
-  o.mflag = c.ocm;
-  o.little = c.little_endian;
-  o.Toffs = c.offset;
-  o.bytefill = c.binary || c.c_name || c.asm_name;
-  o.threads = c.threads;
-  return o;
-}
-
 namespace {
 
 // The inputs in order, until one can't be opened or a write fails. One that
@@ -163,10 +172,7 @@ void convert_inputs(Session& s, std::span<const ConvertInput> inputs) {
         const int fd = open_input(input.name);
         if (fd < 0) {
           s.result.input_error = std::error_code(errno, std::generic_category());
-          s.err.write("can't open ");
-          s.err.write(input.name);
-          s.err.write("\n");
-          s.err.flush();
+          message(s.err, {"can't open ", input.name, "\n"});
           s.result.status = ConvertStatus::cannot_open_input;
           s.result.failed_input = s.result.inputs_done;
           break;
@@ -184,10 +190,7 @@ void convert_inputs(Session& s, std::span<const ConvertInput> inputs) {
     }
     if (s.result.status != ConvertStatus::ok) break;
     if (!read) {
-      s.err.write("can't read ");
-      s.err.write(input.name);
-      s.err.write("\n");
-      s.err.flush();
+      message(s.err, {"can't read ", input.name, "\n"});
       s.result.read_failed = true;
     }
     if (s.out.failed() || s.srec_out.failed()) {
@@ -200,14 +203,13 @@ void convert_inputs(Session& s, std::span<const ConvertInput> inputs) {
 
 }  // namespace
 
-ConvertResult run_conversion(const Options& options, bool keep_diagnostics,
-                             std::span<const ConvertInput> inputs, const ConvertOutputs& outputs,
-                             const BlockHook& after_block) {
+ConvertResult run_conversion(const ConvertOptions& options, std::span<const ConvertInput> inputs,
+                             const ConvertOutputs& outputs, const BlockHook& after_block) {
   ConvertResult result;
   const bool own_srecords = outputs.srecords.has_value();
   if (!outputs.out.valid() || (own_srecords && !outputs.srecords->valid()) ||
-      (outputs.messages && !outputs.messages->valid()) || options.datasize < 1 ||
-      options.datasize > SrecWriter::max_datasize) {
+      (outputs.messages && !outputs.messages->valid()) || options.srecord_data_bytes < 1 ||
+      options.srecord_data_bytes > SrecWriter::max_datasize) {
     result.status = ConvertStatus::bad_options;
     return result;
   }
@@ -218,7 +220,7 @@ ConvertResult run_conversion(const Options& options, bool keep_diagnostics,
 
   // Memory that runs out ends the pass; what was converted is still written.
   try {
-    Session session(options, *out, srec_out, *err, result, keep_diagnostics);
+    Session session(options, *out, srec_out, *err, result);
     session.after_block = after_block;
     convert_inputs(session, inputs);
   } catch (const std::bad_alloc&) {
@@ -235,7 +237,7 @@ ConvertResult run_conversion(const Options& options, bool keep_diagnostics,
 ConvertResult convert(const ConvertOptions& options, std::span<const ConvertInput> inputs,
                       const ConvertOutputs& outputs) noexcept {
   try {
-    return run_conversion(options_of(options), options.keep_diagnostics, inputs, outputs);
+    return run_conversion(options, inputs, outputs);
   } catch (const std::bad_alloc&) {
     ConvertResult result;
     result.status = ConvertStatus::out_of_memory;
