@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "input/open_input.h"
+#include "input/span_join.h"
 #include "input/srec_decoder.h"
 #include "platform/system.h"
 #include "text/format.h"
@@ -132,9 +133,14 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   s.err.flush();
   s.symtab.build_index();
 
+  // The records at consecutive addresses go to the writers as one run.
   s.image.start(s.route.bytefill);
+  SpanJoiner<MemoryImage::Span> joined;
   write_runs<MemoryImage::Span>(
-      s.writers, s.route.offset, [&](MemoryImage::Span& span) { return s.image.next(span); },
+      s.writers, s.route.offset,
+      [&](MemoryImage::Span& span) {
+        return joined.next(span, [&](MemoryImage::Span& run) { return s.image.next(run); });
+      },
       [&] {
         if (!s.out.failed() && !s.srec_out.failed()) return false;
         s.image.clear();
