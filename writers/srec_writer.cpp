@@ -54,7 +54,20 @@ bool SrecWriter::flush() {
   return !out_.failed();
 }
 
-void SrecWriter::format(const void* /*self*/, Output& text, uint32_t address, const uint8_t* data, uint32_t n) {
+void SrecWriter::format(const void* self, Output& text, uint32_t address, const uint8_t* data, uint32_t n) {
+  // An item of whole records (srecSend) is cut into records of the record
+  // size; any other item is one record.
+  const auto size = static_cast<uint32_t>(static_cast<const SrecWriter*>(self)->datasize_);
+  while (n > size) {
+    format_record(text, address, data, size);
+    address += size;
+    data += size;
+    n -= size;
+  }
+  format_record(text, address, data, n);
+}
+
+void SrecWriter::format_record(Output& text, uint32_t address, const uint8_t* data, uint32_t n) {
   char* const start = text.room(longest_record);
   char* p = start;
   *p++ = 'S';
@@ -119,9 +132,16 @@ void SrecWriter::srecSend(uint32_t address, const uint8_t* bytes, std::size_t n)
       bytebufadr_ = address + static_cast<uint32_t>(i);
       // Whole records followed by at least one more byte of the run are
       // written straight from the run: the next byte would write them anyway.
+      // With workers, many records go to them as one item.
       while (n - i > size) {
-        gensrec(bytebufadr_, bytes + i, datasize_);
-        i += size;
+        if (pieces_) {
+          const std::size_t whole = std::min((n - i - 1) / size, std::max<std::size_t>(item_bytes / size, 1)) * size;
+          pieces_->add(bytebufadr_, bytes + i, static_cast<uint32_t>(whole));
+          i += whole;
+        } else {
+          gensrec(bytebufadr_, bytes + i, datasize_);
+          i += size;
+        }
         bytebufadr_ = address + static_cast<uint32_t>(i);
       }
     }

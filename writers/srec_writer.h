@@ -50,6 +50,9 @@ class SrecWriter final : public Writer {
  private:
   void write_buffered();
   static void format(const void* self, Output& text, uint32_t address, const uint8_t* data, uint32_t n);
+  static void format_record(Output& text, uint32_t address, const uint8_t* data, uint32_t n);
+  // Bytes of whole records handed to the workers as one item, at most.
+  static constexpr std::size_t item_bytes = 16384;
 
   Output& out_;
   int datasize_;

@@ -20,7 +20,8 @@ namespace morvel {
 namespace {
 
 // Two files of runs of every length from 1 to 600 bytes, some after a gap,
-// about 1.5 MB in all: many pieces of the workers.
+// about 1.5 MB in all: many pieces of the workers; then a file of two long
+// runs.
 std::string drive(Writer& w, Output& out) {
   std::vector<uint8_t> bytes(600);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
@@ -36,6 +37,14 @@ std::string drive(Writer& w, Output& out) {
     }
     w.end_file(last);
   }
+  // Runs longer than the items the writers hand to the workers, one across
+  // 0xffffffff.
+  std::vector<uint8_t> run(40000);
+  for (std::size_t i = 0; i < run.size(); ++i) run[i] = static_cast<uint8_t>(i * 13 + 1);
+  w.start_file();
+  w.bytes(0x100000, run.data(), run.size());
+  w.bytes(0xfffff003, run.data(), run.size());
+  w.end_file(0xfffff003u + static_cast<uint32_t>(run.size() - 1));
   w.flush();
   return out.str();
 }
