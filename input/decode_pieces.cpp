@@ -101,7 +101,8 @@ struct Piece {
         log.capacity = want;
         logs.push_back(std::move(log));
       }
-      logs[logs_used++].size = 0;
+      logs[logs_used].size = 0;
+      logs[logs_used++].clear_notes();
     }
     RecordLog& log = logs[logs_used - 1];
     uint8_t* p = log.bytes.get() + log.size;
@@ -120,6 +121,7 @@ class Recorder final : public DecodeSink {
   void data(uint32_t address, const uint8_t* bytes, int length) override {
     const auto n = static_cast<uint16_t>(length);
     uint8_t* at = p_.log_room(record_log_header + n);
+    p_.logs[p_.logs_used - 1].note(address, n);
     data_bytes_ += record_log_header + n;
     std::memcpy(at, &address, 4);
     std::memcpy(at + 4, &n, 2);

@@ -114,6 +114,16 @@ void MemoryImage::add_log(RecordLog&& log) {
   b.bytes = std::unique_ptr<uint8_t, FreeLog>(log.bytes.release(), FreeLog{false});
   blocks_.push_back(std::move(b));
   Block& kept = blocks_.back();
+  if (sorted_ && log.entries > 0 && log.ascending && (left_ == 0 || log.first_address >= last_address_)) {
+    // In order after the records before, as the writer of the log noted:
+    // taken whole, as the loop below would take them one by one.
+    kept.used = static_cast<uint32_t>(log.size);
+    kept.live = static_cast<uint32_t>(log.entries);
+    left_ += log.entries;
+    last_address_ = log.last_address;
+    if (log.wraps) wraps_ = true;
+    return;
+  }
   // The block's entries are counted as they are taken, so that the count of
   // a first record out of order covers just those before it.
   while (kept.used < log.size) {

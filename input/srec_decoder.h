@@ -27,6 +27,28 @@ struct RecordLog {
   std::unique_ptr<uint8_t, Free> bytes;
   std::size_t capacity = 0;
   std::size_t size = 0;
+  // Of its records, kept by whoever writes the log (0 entries: not kept): how
+  // many, the first and last addresses, whether each address is at or above
+  // the one before, and whether one runs past 0xffffffff. A sink that keeps
+  // the log may take them in place of a look at every record.
+  uint64_t entries = 0;
+  uint32_t first_address = 0;
+  uint32_t last_address = 0;
+  bool ascending = true;
+  bool wraps = false;
+
+  void note(uint32_t address, uint32_t length) {
+    if (entries == 0) first_address = address;
+    else if (address < last_address) ascending = false;
+    last_address = address;
+    if (uint64_t{address} + length > uint64_t{1} << 32) wraps = true;
+    ++entries;
+  }
+  void clear_notes() {
+    entries = 0;
+    ascending = true;
+    wraps = false;
+  }
 };
 
 // What a decoded file produces. (The record results RecordResult and
