@@ -93,8 +93,24 @@ COMMANDS = {
     "list_rand_2cpu": "{pin2} {morvel} {data}/syms-rand.srec",
     "list_m16_2cpu": "{pin2} {morvel} {data}/mips16.srec",
     "list_m32_2cpu": "{pin2} {morvel} {data}/mips32.srec",
+    # Reading the file and nothing else, and the forms beside it on 8 CPUs
+    # (the first eight this process may use) and on one: every form is to
+    # run at about the speed of reading its input where it has the cores.
+    "cat_8cpu": "{pin8} cat {data}/asc.srec",
+    "b_8cpu": "{pin8} {morvel} -b {data}/asc.srec",
+    "n_8cpu": "{pin8} {morvel} -n {data}/asc.srec",
+    "s_8cpu": "{pin8} {morvel} -s {data}/asc.srec",
+    "C_8cpu": "{pin8} {morvel} -C image {data}/asc.srec",
+    "f_8cpu": "{pin8} {morvel} -f {data}/asc.srec",
+    "list_8cpu": "{pin8} {morvel} {data}/asc.srec",
+    "cat_1cpu": "{pin1} cat {data}/asc.srec",
+    "b_1cpu": "{pin1} {morvel} -b {data}/asc.srec",
+    "n_1cpu": "{pin1} {morvel} -n {data}/asc.srec",
+    "list_1cpu": "{pin1} {morvel} {data}/asc.srec",
 }
 PIN2 = "{pin2} "
+# Prefixes that hold a command to the first N CPUs this process may use.
+PINS = {"{pin1} ": 1, PIN2: 2, "{pin8} ": 8}
 BATCH = {"small": 100, "copy": 100}
 
 # Figures: (name, command, compared with, kind, target, set). Kinds:
@@ -142,6 +158,15 @@ NEXT_ROWS = [
      "quick"),
     ("on 2 CPUs: mostly MIPS16 vs MIPS32, per listed line", "list_m16_2cpu", "list_m32_2cpu", "per_line", 1.2,
      "quick"),
+    ("on 8 CPUs: -b vs cat", "b_8cpu", "cat_8cpu", "within", 3.0, "quick"),
+    ("on 8 CPUs: -n vs cat", "n_8cpu", "cat_8cpu", "within", 3.0, "quick"),
+    ("on 8 CPUs: -s vs cat", "s_8cpu", "cat_8cpu", "within", 3.0, "quick"),
+    ("on 8 CPUs: -C vs cat", "C_8cpu", "cat_8cpu", "within", 3.0, "quick"),
+    ("on 8 CPUs: -f vs cat", "f_8cpu", "cat_8cpu", "within", 3.0, "quick"),
+    ("on 8 CPUs: listing vs cat", "list_8cpu", "cat_8cpu", "within", 8.0, "quick"),
+    ("on 1 CPU: -b vs cat", "b_1cpu", "cat_1cpu", "within", None, "quick"),
+    ("on 1 CPU: -n vs cat", "n_1cpu", "cat_1cpu", "within", None, "quick"),
+    ("on 1 CPU: listing vs cat", "list_1cpu", "cat_1cpu", "within", None, "quick"),
 ]
 
 
@@ -168,6 +193,7 @@ class Bench:
         self.rounds = {}  # set -> [[key order of the round]]
         self.missing = {}  # key -> tool not installed
         self.two_cpus = sorted(os.sched_getaffinity(0))[:2]
+        self.cpus = sorted(os.sched_getaffinity(0))
         self.failed = {}  # (set, key) -> message
         self.lines = {}  # key -> output lines (per-line figures)
         self.rss_kib = {}  # (set, key) -> peak resident set of the warm-up run
@@ -179,9 +205,10 @@ class Bench:
         text = COMMANDS[key]
         text, _, target = text.partition(" > ")
         pin = []
-        if text.startswith(PIN2):
-            text = text[len(PIN2):]
-            pin = ["taskset", "-c", ",".join(str(c) for c in self.two_cpus)]
+        for prefix, n in PINS.items():
+            if text.startswith(prefix):
+                text = text[len(prefix):]
+                pin = ["taskset", "-c", ",".join(str(c) for c in self.cpus[:n])]
         argv = pin
         for a in shlex.split(text):
             a = a.format(**self.subst)
@@ -190,7 +217,10 @@ class Bench:
         return argv, stdout
 
     def is_morvel(self, key):
-        return COMMANDS[key].replace(PIN2, "", 1).startswith("{morvel}")
+        text = COMMANDS[key]
+        for prefix in PINS:
+            text = text.replace(prefix, "", 1)
+        return text.startswith("{morvel}")
 
     def destination(self, key):
         """Where a command's output goes: a file of its own or /dev/null."""
@@ -198,7 +228,8 @@ class Bench:
 
     def shown(self, key):
         text = COMMANDS[key]
-        text = text.replace(PIN2, "taskset -c %s " % ",".join(str(c) for c in self.two_cpus))
+        for prefix, n in PINS.items():
+            text = text.replace(prefix, "taskset -c %s " % ",".join(str(c) for c in self.cpus[:n]))
         for k, v in (("morvel", "morvel"), ("copy", "morvel_bench_copy"), ("data", "DATA"), ("out", "OUT")):
             text = text.replace("{%s}" % k, v)
         if " > " not in text:
@@ -283,9 +314,10 @@ class Bench:
             todo = []
             for key in keys:
                 tool = self.argv(key)[0][0]
-                if COMMANDS[key].startswith(PIN2) and len(self.two_cpus) < 2:
-                    self.missing[key] = None  # no second CPU
-                    log("  %s: only one CPU to run on, skipped" % key)
+                wanted = next((n for p, n in PINS.items() if COMMANDS[key].startswith(p)), 1)
+                if len(self.cpus) < wanted:
+                    self.missing[key] = None  # too few CPUs
+                    log("  %s: fewer than %d CPUs to run on, skipped" % (key, wanted))
                 elif shutil.which(tool) is None:
                     self.missing[key] = os.path.basename(tool)
                     log("  %s: %s not installed, skipped" % (key, tool))
@@ -370,7 +402,7 @@ class Bench:
         for key in (a, b):
             if key in self.missing:
                 why = self.missing[key]
-                return {"name": name, "refused": "%s not installed" % why if why else "no second CPU to run on"}
+                return {"name": name, "refused": "%s not installed" % why if why else "too few CPUs to run on"}
             if (set_, key) in self.failed:
                 return {"name": name, "refused": "%s failed: %s" % (key, self.failed[(set_, key)])}
         sa, sb = self.samples[set_][a], self.samples[set_][b]

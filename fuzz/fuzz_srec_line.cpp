@@ -7,7 +7,8 @@
 // a well-formed entry record must yield its address. The whole text is also
 // read through read_file (from a regular file, from one whose text straddles
 // the reader's block boundary, and from a pipe written in small pieces),
-// which must produce the same events as decoding the lines one by one. A
+// and in small pieces by worker threads (decode_text), which must produce
+// the same events as decoding the lines one by one. A
 // byte 0x01 in the input stands for 1500 copies of the character before it,
 // so that lines far longer than the input appear.
 #include <sys/mman.h>
@@ -217,6 +218,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     off_t cut = static_cast<off_t>(data[size / 2] * 7919u % (text.size() + 1));
     if (read_regular(text, block - cut) != by_line)
       Recorder::fail("read_file across a block boundary differs");
+  }
+  // One input in four is decoded in small pieces by worker threads.
+  if (size > 1 && data[0] % 4 == 2) {
+    Recorder r;
+    morvel::decode_text(text, r, morvel::DecodeSettings{3, 1u + data[1] % 97u});
+    if (r.events != by_line) Recorder::fail("decoding in pieces differs");
   }
   // One input in four also comes through a pipe, in pieces smaller than a
   // block.

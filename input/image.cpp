@@ -71,6 +71,12 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
   std::memcpy(at + header, bytes, n);
   b.used += static_cast<uint32_t>(header + n);
   ++b.live;
+  note_entry(address, n);
+}
+
+// Keeps count of an entry just added to the log: the order of the
+// addresses and, once they are out of order, the records per 64 KiB.
+void MemoryImage::note_entry(uint32_t address, uint32_t n) {
   if (left_ != 0 && address < last_address_ && sorted_) {
     // The first record out of order: from here on the records are counted
     // per 64 KiB of address space for the sort, those before it included.
@@ -91,8 +97,48 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
   ++left_;
 }
 
+void MemoryImage::add_log(RecordLog&& log) {
+  if (log.size == 0) return;
+  static_assert(header == record_log_header, "the image keeps records as the log does");
+  if (log.capacity > block_size) {
+    // Not to be kept whole: its records are copied.
+    for (std::size_t off = 0; off < log.size;) {
+      const Entry e = entry_in(log.bytes.get() + off);
+      addDataRec(e.address, e.data, static_cast<int>(e.length));
+      off += header + e.length;
+    }
+    return;
+  }
+  Block b;
+  b.capacity = log.capacity;
+  b.bytes = std::unique_ptr<uint8_t, FreeLog>(log.bytes.release(), FreeLog{false});
+  blocks_.push_back(std::move(b));
+  Block& kept = blocks_.back();
+  if (sorted_ && log.entries > 0 && log.ascending && (left_ == 0 || log.first_address >= last_address_)) {
+    // In order after the records before, as the writer of the log noted:
+    // taken whole, as the loop below would take them one by one.
+    kept.used = static_cast<uint32_t>(log.size);
+    kept.live = static_cast<uint32_t>(log.entries);
+    left_ += log.entries;
+    last_address_ = log.last_address;
+    if (log.wraps) wraps_ = true;
+    return;
+  }
+  // The block's entries are counted as they are taken, so that the count of
+  // a first record out of order covers just those before it.
+  while (kept.used < log.size) {
+    const Entry e = entry_in(kept.bytes.get() + kept.used);
+    kept.used += static_cast<uint32_t>(header + e.length);
+    ++kept.live;
+    note_entry(e.address, e.length);
+  }
+}
+
 MemoryImage::Entry MemoryImage::entry_at(uint64_t pos) const {
-  const uint8_t* at = blocks_[pos / block_size].bytes.get() + pos % block_size;
+  return entry_in(blocks_[pos / block_size].bytes.get() + pos % block_size);
+}
+
+MemoryImage::Entry MemoryImage::entry_in(const uint8_t* at) {
   Entry e;
   uint16_t len16;
   std::memcpy(&e.address, at, 4);

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "input/srec_decoder.h"
+
 namespace morvel {
 
 // Frees the memory of an image's log (MemoryImage::log_alloc): whole huge
@@ -41,6 +43,10 @@ class MemoryImage {
   // nothing. (A record longer than 65535 bytes, which S-records never are,
   // is kept as consecutive pieces.)
   void addDataRec(uint32_t address, const uint8_t* bytes, int length);
+  // Adds the records of a record log (input/srec_decoder.h), in its order,
+  // keeping its memory as a block of the image: no copy is made. A log
+  // holds at most block_size bytes.
+  void add_log(RecordLog&& log);
 
   // Starts handing out the image in address order; call after the last record.
   void start(bool bytefill);
@@ -115,6 +121,8 @@ class MemoryImage {
     const uint8_t* data;
   };
   Entry entry_at(uint64_t pos) const;
+  static Entry entry_in(const uint8_t* at);
+  void note_entry(uint32_t address, uint32_t length);
   // The entry that a sort key points to.
   const uint8_t* log_at(uint64_t key) const {
     const uint64_t pos = key & UINT32_MAX;

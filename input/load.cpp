@@ -24,6 +24,8 @@ class LoadSink final : public DecodeSink {
   void data(uint32_t address, const uint8_t* bytes, int length) override {
     image_->addDataRec(address, bytes, length);
   }
+  bool keeps_logs() const override { return true; }
+  void keep_log(RecordLog&& log) override { image_->add_log(std::move(log)); }
   void error(long code) override { add_error(RecordKind::data, code); }
   void entry_error(long code) override { add_error(RecordKind::entry, code); }
   void symbol_error(long code) override { add_error(RecordKind::symbols, code); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "input/line_reader.h"
 #include "platform/simd.h"
 #include "platform/system.h"
 #include "text/hex_parse.h"
@@ -190,135 +191,120 @@ void decode_line(std::string_view line, DecodeSink& sink) {
   }
 }
 
-namespace {
+LineReader::LineReader(DecodeSink& sink, uint64_t first_line, bool at_start)
+    : sink_(sink), mark_(at_start ? 0 : 3) {
+  sink_.line = first_line;
+}
 
-// Splits the input into lines without holding more than needed: a line that
-// is neither kept whole nor an "S4" record keeps only its first characters
-// and its length, and no line more than max_line characters and its line
-// end. Skips a byte order mark at the start. Counts the lines in the sink's
-// `line`.
-class LineReader {
- public:
-  explicit LineReader(DecodeSink& sink) : sink_(sink) { sink_.line = 0; }
-
-  void feed(const char* p, std::size_t n) {
-    if (mark_ < 3 && n > 0) {
-      const std::size_t skip = skip_mark(p, n);
-      p += skip;
-      n -= skip;
-    }
-    const char* end = p + n;
-    while (p < end) {
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      const char* stop = nl ? nl : end;
-      if (!pending_ && nl) {
-        line(std::string_view(p, static_cast<std::size_t>(nl - p)));
-      } else {
-        append(p, static_cast<std::size_t>(stop - p));
-        if (nl) finish();
-      }
-      p = stop + (nl ? 1 : 0);
-    }
+void LineReader::feed(const char* p, std::size_t n) {
+  if (mark_ < 3 && n > 0) {
+    const std::size_t skip = skip_mark(p, n);
+    p += skip;
+    n -= skip;
   }
-
-  void end() {
-    if (mark_ < 3) {
-      // Only the start of a mark: it was text.
-      const std::size_t held = mark_;
-      mark_ = 3;
-      feed(utf8_mark, held);
-    }
-    if (pending_) finish();
-  }
-
- private:
-  static constexpr char utf8_mark[] = "\xEF\xBB\xBF";
-
-  // How many bytes of p[0..n) belong to a byte order mark at the start of
-  // the input; the bytes of a mark cut short are handed on as text.
-  std::size_t skip_mark(const char* p, std::size_t n) {
-    std::size_t i = 0;
-    while (mark_ < 3 && i < n && p[i] == utf8_mark[mark_]) {
-      ++mark_;
-      ++i;
-    }
-    if (mark_ == 3 || i == n) return i;
-    // No mark: the bytes that matched, those of earlier blocks first, are text.
-    const std::size_t earlier = mark_ - i;
-    mark_ = 3;
-    feed(utf8_mark, earlier);
-    return 0;
-  }
-
-  void append(const char* p, std::size_t n) {
-    pending_ = true;
-    total_ += n;
-    if (n > 0) last_ = p[n - 1];
-    // The first two characters decide whether the whole line is needed.
-    std::size_t head = carry_.size() < 2 ? std::min(n, 2 - carry_.size()) : 0;
-    carry_.append(p, head);
-    p += head;
-    n -= head;
-    bool symbols = carry_.size() >= 2 && carry_[0] == 'S' && carry_[1] == '4';
-    // A line end of "\r\n" leaves one character more in the carry.
-    const std::size_t keep = symbols ? max_line + 1 : kept_line;
-    std::size_t room = std::min(n, keep - std::min(keep, carry_.size()));
-    carry_.append(p, room);
-  }
-
-  void finish() {
-    if (total_ == carry_.size()) {
-      line(carry_);
+  const char* end = p + n;
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* stop = nl ? nl : end;
+    if (!pending_ && nl) {
+      line(std::string_view(p, static_cast<std::size_t>(nl - p)));
     } else {
-      ++sink_.line;
-      cut_short(carry_, total_ - (last_ == '\r' ? 1 : 0));
+      append(p, static_cast<std::size_t>(stop - p));
+      if (nl) finish();
     }
-    carry_.clear();
-    total_ = 0;
-    pending_ = false;
+    p = stop + (nl ? 1 : 0);
   }
+}
 
-  // A line not decoded whole, of `length` characters from `head` on: only a
-  // record's count can still be judged; its length cannot match any count.
-  void cut_short(std::string_view head, std::size_t length) {
-    if (length <= 2 || head[0] != 'S') return;
-    const RecordResult r = hex_byte(head, 2) < 0 ? record_bad_digit : record_bad_length;
-    switch (head[1]) {
-      case '1': case '2': case '3': sink_.error(r); break;
-      case '7': case '8': case '9': sink_.entry_error(r); break;
-      case '4': sink_.symbol_error(symbols_bad_entry); break;
-      default: break;
-    }
-  }
-
-  void line(std::string_view text) {
-    ++sink_.line;
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (text.size() > max_line) {
-      // Whole in memory, or held up to the limit: dropped all the same.
-      cut_short(text, text.size());
-      return;
-    }
-    decode_line(text, sink_);
-  }
-
-  DecodeSink& sink_;
-  std::string carry_;
-  std::size_t total_ = 0;
-  char last_ = 0;
-  bool pending_ = false;
-  std::size_t mark_ = 0;  // bytes of a byte order mark seen at the start; 3: past the start
-};
-
+namespace {
+constexpr char utf8_mark[] = "\xEF\xBB\xBF";
 }  // namespace
 
-void decode_text(std::string_view text, DecodeSink& sink) {
+void LineReader::end() {
+  if (mark_ < 3) {
+    // Only the start of a mark: it was text.
+    const std::size_t held = mark_;
+    mark_ = 3;
+    feed(utf8_mark, held);
+  }
+  if (pending_) finish();
+}
+
+// How many bytes of p[0..n) belong to a byte order mark at the start of
+// the input; the bytes of a mark cut short are handed on as text.
+std::size_t LineReader::skip_mark(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (mark_ < 3 && i < n && p[i] == utf8_mark[mark_]) {
+    ++mark_;
+    ++i;
+  }
+  if (mark_ == 3 || i == n) return i;
+  // No mark: the bytes that matched, those of earlier blocks first, are text.
+  const std::size_t earlier = mark_ - i;
+  mark_ = 3;
+  feed(utf8_mark, earlier);
+  return 0;
+}
+
+void LineReader::append(const char* p, std::size_t n) {
+  pending_ = true;
+  total_ += n;
+  if (n > 0) last_ = p[n - 1];
+  // The first two characters decide whether the whole line is needed.
+  std::size_t head = carry_.size() < 2 ? std::min(n, 2 - carry_.size()) : 0;
+  carry_.append(p, head);
+  p += head;
+  n -= head;
+  bool symbols = carry_.size() >= 2 && carry_[0] == 'S' && carry_[1] == '4';
+  // A line end of "\r\n" leaves one character more in the carry.
+  const std::size_t keep = symbols ? max_line + 1 : kept_line;
+  std::size_t room = std::min(n, keep - std::min(keep, carry_.size()));
+  carry_.append(p, room);
+}
+
+void LineReader::finish() {
+  if (total_ == carry_.size()) {
+    line(carry_);
+  } else {
+    ++sink_.line;
+    cut_short(carry_, total_ - (last_ == '\r' ? 1 : 0));
+  }
+  carry_.clear();
+  total_ = 0;
+  pending_ = false;
+}
+
+// A line not decoded whole, of `length` characters from `head` on: only a
+// record's count can still be judged; its length cannot match any count.
+void LineReader::cut_short(std::string_view head, std::size_t length) {
+  if (length <= 2 || head[0] != 'S') return;
+  const RecordResult r = hex_byte(head, 2) < 0 ? record_bad_digit : record_bad_length;
+  switch (head[1]) {
+    case '1': case '2': case '3': sink_.error(r); break;
+    case '7': case '8': case '9': sink_.entry_error(r); break;
+    case '4': sink_.symbol_error(symbols_bad_entry); break;
+    default: break;
+  }
+}
+
+void LineReader::line(std::string_view text) {
+  ++sink_.line;
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (text.size() > max_line) {
+    // Whole in memory, or held up to the limit: dropped all the same.
+    cut_short(text, text.size());
+    return;
+  }
+  decode_line(text, sink_);
+}
+
+void decode_text_serial(std::string_view text, DecodeSink& sink) {
   LineReader reader(sink);
   reader.feed(text.data(), text.size());
   reader.end();
 }
 
-bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block) {
+bool read_file_serial(int fd, DecodeSink& sink, const BlockHook& after_block) {
   LineReader reader(sink);
   // Blocks are read into one buffer that stays in the cache while it is
   // decoded. Reading, unlike a mapping, copes with a file that shrinks while

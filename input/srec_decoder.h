@@ -5,12 +5,51 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "morvel/srec.h"
 
 namespace morvel {
+
+// A record log: each data record as its address (4 bytes), its length (2
+// bytes, both in the machine's byte order) and its bytes, one after another.
+// MemoryImage keeps its records in the same form.
+inline constexpr std::size_t record_log_header = 6;
+
+// A record log in memory from std::malloc, which a sink may keep as it is.
+struct RecordLog {
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> bytes;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+  // Of its records, kept by whoever writes the log (0 entries: not kept): how
+  // many, the first and last addresses, whether each address is at or above
+  // the one before, and whether one runs past 0xffffffff. A sink that keeps
+  // the log may take them in place of a look at every record.
+  uint64_t entries = 0;
+  uint32_t first_address = 0;
+  uint32_t last_address = 0;
+  bool ascending = true;
+  bool wraps = false;
+
+  void note(uint32_t address, uint32_t length) {
+    if (entries == 0) first_address = address;
+    else if (address < last_address) ascending = false;
+    last_address = address;
+    if (uint64_t{address} + length > uint64_t{1} << 32) wraps = true;
+    ++entries;
+  }
+  void clear_notes() {
+    entries = 0;
+    ascending = true;
+    wraps = false;
+  }
+};
 
 // What a decoded file produces. (The record results RecordResult and
 // SymbolResult are in morvel/srec.h.)
@@ -23,6 +62,12 @@ class DecodeSink {
   virtual void symbol(uint32_t value, std::string_view name) = 0;
   virtual void entry_error(long /*code*/) {}   // an entry record failed: its RecordResult
   virtual void symbol_error(long /*code*/) {}  // a symbol record failed: its SymbolResult
+  // Whether the sink takes the records of a piece decoded by a worker as
+  // record logs (keep_log) rather than one by one (data()). A sink that
+  // keeps them gets them after the other events of the piece: the order of
+  // the records among themselves is kept, not their order among the events.
+  virtual bool keeps_logs() const { return false; }
+  virtual void keep_log(RecordLog&& /*log*/) {}
 
   // Number of the line being decoded (1 for the first), counted by the line
   // splitter of read_file and decode_text; 0 for decode_line on its own.
@@ -51,9 +96,26 @@ SymbolResult symrec(std::string_view line, DecodeSink& sink);
 // Decodes one line, without its line end.
 void decode_line(std::string_view line, DecodeSink& sink);
 
+// How a text is decoded. With more than one thread a text longer than a
+// piece is cut at line ends into pieces of about `piece` bytes, which worker
+// threads decode side by side; what they decoded is handed to the sink in
+// the order of the text, in the calling thread, with the line numbers of
+// the whole text: the sink gets the very calls one thread would have made
+// (but for keep_log; and `line` is kept up to date for every call but
+// data(), which takes no line). The workers write the records into memory that a sink
+// may keep (keep_log), so the image is built without a copy.
+// A text of one piece is decoded in the calling thread.
+struct DecodeSettings {
+  // Threads that decode: 1 decodes in the calling thread; 0 as many as the
+  // cores this process may run on (resolve_threads).
+  unsigned threads = 1;
+  // Bytes of text in a piece (tests make it small).
+  std::size_t piece = std::size_t{1} << 20;
+};
+
 // Decodes S-record text in memory, line by line, as read_file decodes a file.
 // Both skip a UTF-8 byte order mark at the very start.
-void decode_text(std::string_view text, DecodeSink& sink);
+void decode_text(std::string_view text, DecodeSink& sink, const DecodeSettings& settings = {});
 
 // The longest line decoded, its line end not counted: a longer line is
 // dropped as a malformed record without being held in memory (a data or
@@ -73,6 +135,11 @@ using BlockHook = std::function<void(int fd, uint64_t offset)>;
 // Reads the file on `fd` from its current offset to its end, line by line.
 // Returns false on a read error, which ends the reading as the end does;
 // errno then says what the error was.
-bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block = {});
+bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block = {},
+               const DecodeSettings& settings = {});
+
+// The same in the calling thread alone.
+void decode_text_serial(std::string_view text, DecodeSink& sink);
+bool read_file_serial(int fd, DecodeSink& sink, const BlockHook& after_block);
 
 }  // namespace morvel

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "input/open_input.h"
+#include "input/span_join.h"
 #include "input/srec_decoder.h"
 #include "platform/system.h"
 #include "text/format.h"
@@ -54,9 +55,12 @@ Session::Session(const ConvertOptions& options, Output& o, Output& so, Output& e
   // the data, the declaration header before and its trailer after it.
   if (route.fast_stream) writers.push_back(fast_writer(out, route.fast));
   switch (route.form) {
-    case Form::srecords: writers.push_back(srecord_writer(srec_out, route.datasize)); break;
+    case Form::srecords:
+      // Beside the fast stream, which writes as the bytes come, one thread.
+      writers.push_back(srecord_writer(srec_out, route.datasize, route.fast_stream ? 1 : route.listing.threads));
+      break;
     case Form::binary: writers.push_back(binary_writer(out, route.order)); break;
-    case Form::dump: writers.push_back(dump_writer(out, route.order)); break;
+    case Form::dump: writers.push_back(dump_writer(out, route.order, route.listing.threads)); break;
     case Form::ocm:
     case Form::listing: {
       // The S4 entries of the files go into the run's table, which labels
@@ -69,7 +73,7 @@ Session::Session(const ConvertOptions& options, Output& o, Output& so, Output& e
     case Form::fast:
     case Form::declarations: break;  // built with their frames
   }
-  if (route.declarations) writers.push_back(declaration_writer(out, route.decl));
+  if (route.declarations) writers.push_back(declaration_writer(out, route.decl, route.listing.threads));
   if (route.symbol_lines) writers.push_back(symbol_lines_writer(out));
 }
 
@@ -87,6 +91,8 @@ class PassSink final : public DecodeSink {
   void data(uint32_t address, const uint8_t* bytes, int length) override {
     s_.image.addDataRec(address, bytes, length);
   }
+  bool keeps_logs() const override { return true; }
+  void keep_log(RecordLog&& log) override { s_.image.add_log(std::move(log)); }
   void error(long code) override {
     char number[24];
     message(s_.err, {"err ", digits(number, text::dec(number, code)), "\n"}, false);
@@ -128,9 +134,14 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   s.err.flush();
   s.symtab.build_index();
 
+  // The records at consecutive addresses go to the writers as one run.
   s.image.start(s.route.bytefill);
+  SpanJoiner<MemoryImage::Span> joined;
   write_runs<MemoryImage::Span>(
-      s.writers, s.route.offset, [&](MemoryImage::Span& span) { return s.image.next(span); },
+      s.writers, s.route.offset,
+      [&](MemoryImage::Span& span) {
+        return joined.next(span, [&](MemoryImage::Span& run) { return s.image.next(run); });
+      },
       [&] {
         if (!s.out.failed() && !s.srec_out.failed()) return false;
         s.image.clear();
@@ -143,7 +154,7 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
 
 bool dofile(Session& s, int fd, std::string_view name) {
   return convert_file(s, name, [&](DecodeSink& sink) {
-    const bool ok = read_file(fd, sink, s.after_block);
+    const bool ok = read_file(fd, sink, s.after_block, DecodeSettings{s.route.listing.threads});
     if (!ok && !s.result.input_error) s.result.input_error = std::error_code(errno, std::generic_category());
     return ok;
   });
@@ -151,7 +162,7 @@ bool dofile(Session& s, int fd, std::string_view name) {
 
 void dotext(Session& s, std::string_view text, std::string_view name) {
   convert_file(s, name, [&](DecodeSink& sink) {
-    decode_text(text, sink);
+    decode_text(text, sink, DecodeSettings{s.route.listing.threads});
     return true;
   });
 }

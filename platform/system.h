@@ -56,6 +56,17 @@ void huge_free(void* p);
 // keeps one); at least 1.
 unsigned usable_cores();
 
+// Worker threads for a setting of `requested`, the one rule of every part
+// that works in threads (decoding, the writers): 0 asks for as many as the
+// cores this process may run on, at most default_threads, more wins nothing
+// where one thread writes out in order; any other count is bounded by `most`.
+inline constexpr unsigned default_threads = 8;
+inline unsigned resolve_threads(unsigned requested, unsigned most) {
+  const unsigned n = requested == 0 ? (usable_cores() < default_threads ? usable_cores() : default_threads)
+                                    : requested;
+  return n < most ? n : most;
+}
+
 enum class FileKind {
   regular,
   directory,

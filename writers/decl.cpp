@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "morvel/writers.h"
+#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
@@ -36,6 +38,27 @@ constexpr std::size_t longest_byte_text = 16;
 
 }  // namespace
 
+DeclWriter::DeclWriter(Output& out, DeclSettings settings, unsigned threads)
+    : out_(out), cname_(std::move(settings.cname)), aname_(std::move(settings.aname)), data_(settings.data) {
+  threads = platform::resolve_threads(threads, max_listing_threads);
+  if (threads > 1 && data_) {
+    pieces_ = std::make_unique<PieceWriter>(out_, threads, &DeclWriter::format, this, PieceWriter::Joins::always);
+  }
+}
+
+DeclWriter::~DeclWriter() {
+  try {
+    if (pieces_) pieces_->flush();
+  } catch (...) {
+    // The memory for the last pieces ran out: nothing more to do here.
+  }
+}
+
+bool DeclWriter::flush() {
+  if (pieces_) pieces_->flush();
+  return !out_.failed();
+}
+
 void DeclWriter::declStart() {
   linecount_ = 0;
   size_ = 0;
@@ -56,60 +79,82 @@ void DeclWriter::declStart() {
 
 void DeclWriter::declSend(uint8_t byte) { declSend(&byte, 1); }
 
-void DeclWriter::declSend(const uint8_t* bytes, std::size_t n) {
-  if (!cname_ && !aname_) return;
+void DeclWriter::entries(Output& out, int& count_ref, uint32_t& sum_ref, const uint8_t* bytes,
+                         std::size_t k) const {
   // In C the break follows the comma after the line's last byte; an
   // assembler line is a directive of its own and needs none.
   const Break& line_break = aname_ ? asm_break : c_break;
   // Count and sum stay in locals while characters are stored (stores through
-  // a char pointer could alias the members).
-  int count = linecount_;
-  uint32_t sum = sum_;
-  std::size_t i = 0;
-  while (i < n) {
+  // a char pointer could alias them).
+  int count = count_ref;
+  uint32_t sum = sum_ref;
+  char* const start = out.room(k * longest_byte_text);
+  char* p = start;
+  std::size_t j = 0;
+  while (j < k) {
+    if (count > bytes_per_line - 1) {
+      std::memcpy(p, line_break.text.data(), 8);
+      p += line_break.size;
+      count = 0;
+    }
+    if (count == 0 && k - j >= bytes_per_line) {
+      // A whole line: the first entry without its comma, then eleven.
+      const uint8_t* line = bytes + j;
+      std::memcpy(p, hex_entry[line[0]].data() + 1, 7);
+      p += 4;
+      sum += line[0];
+      for (int t = 1; t < bytes_per_line; ++t) {
+        std::memcpy(p, hex_entry[line[t]].data(), 8);
+        p += 5;
+        sum += line[t];
+      }
+      count = bytes_per_line;
+      j += bytes_per_line;
+      continue;
+    }
+    const uint8_t b = bytes[j];
+    // The first byte of a line has no comma before it.
+    const std::size_t first = count == 0 ? 1 : 0;
+    std::memcpy(p, hex_entry[b].data() + first, 7);
+    p += 5 - first;
+    sum += b;
+    ++count;
+    ++j;
+  }
+  out.commit(static_cast<std::size_t>(p - start));
+  count_ref = count;
+  sum_ref = sum;
+}
+
+void DeclWriter::format(const void* self, Output& text, uint32_t count, const uint8_t* bytes, uint32_t n) {
+  int c = static_cast<int>(count);
+  uint32_t sum = 0;
+  static_cast<const DeclWriter*>(self)->entries(text, c, sum, bytes, n);
+}
+
+void DeclWriter::declSend(const uint8_t* bytes, std::size_t n) {
+  if (!cname_ && !aname_) return;
+  for (std::size_t i = 0; i < n;) {
     const std::size_t k = std::min(n - i, piece_bytes);
-    char* const start = out_.room(k * longest_byte_text);
-    char* p = start;
-    std::size_t j = 0;
-    while (j < k) {
-      if (count > bytes_per_line - 1) {
-        std::memcpy(p, line_break.text.data(), 8);
-        p += line_break.size;
-        count = 0;
-      }
-      if (count == 0 && k - j >= bytes_per_line) {
-        // A whole line: the first entry without its comma, then eleven.
-        const uint8_t* line = bytes + i + j;
-        std::memcpy(p, hex_entry[line[0]].data() + 1, 7);
-        p += 4;
-        sum += line[0];
-        for (int t = 1; t < bytes_per_line; ++t) {
-          std::memcpy(p, hex_entry[line[t]].data(), 8);
-          p += 5;
-          sum += line[t];
-        }
-        count = bytes_per_line;
-        j += bytes_per_line;
-        continue;
-      }
-      const uint8_t b = bytes[i + j];
-      // The first byte of a line has no comma before it.
-      const std::size_t first = count == 0 ? 1 : 0;
-      std::memcpy(p, hex_entry[b].data() + first, 7);
-      p += 5 - first;
-      sum += b;
-      ++count;
-      ++j;
+    if (pieces_) {
+      // The workers format the entries; the count and the sum are kept here.
+      pieces_->add(static_cast<uint32_t>(linecount_), bytes + i, static_cast<uint32_t>(k));
+      uint32_t sum = sum_;
+      for (std::size_t j = 0; j < k; ++j) sum += bytes[i + j];
+      sum_ = sum;
+      int count = linecount_ == bytes_per_line ? 0 : linecount_;
+      count += static_cast<int>(k);
+      linecount_ = count <= bytes_per_line ? count : (count - 1) % bytes_per_line + 1;
+    } else {
+      entries(out_, linecount_, sum_, bytes + i, k);
     }
     size_ += static_cast<int64_t>(k);
-    out_.commit(static_cast<std::size_t>(p - start));
     i += k;
   }
-  linecount_ = count;
-  sum_ = sum;
 }
 
 void DeclWriter::declEnd() {
+  if (pieces_) pieces_->flush();
   char num[24];
   const std::string_view size(num, static_cast<std::size_t>(text::dec(num, size_) - num));
   char sum[8];

@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "text/output.h"
+#include "writers/piece_writer.h"
 #include "writers/writer.h"
 
 namespace morvel {
@@ -26,9 +28,10 @@ class DeclWriter final : public Writer {
   // assembler's line layout.
   DeclWriter(Output& out, std::optional<std::string> cname, std::optional<std::string> aname)
       : out_(out), cname_(std::move(cname)), aname_(std::move(aname)) {}
-  DeclWriter(Output& out, DeclSettings settings)
-      : out_(out), cname_(std::move(settings.cname)), aname_(std::move(settings.aname)),
-        data_(settings.data) {}
+  // `threads` as ListingSettings::threads: with more than one the entries
+  // of long runs are formatted by workers (PieceWriter), the same text.
+  DeclWriter(Output& out, DeclSettings settings, unsigned threads = 1);
+  ~DeclWriter() override;
 
   // Starts a declaration: resets the count and sum, writes the headers.
   void declStart();
@@ -44,10 +47,17 @@ class DeclWriter final : public Writer {
     if (data_) declSend(data, static_cast<std::size_t>(n));
   }
   void end_file(uint32_t) override { declEnd(); }
+  bool flush() override;
 
   static constexpr int bytes_per_line = 12;
 
  private:
+  // The entries of `n` bytes (at most piece_bytes) from the line count
+  // `count` on, into `out`; `count` and `sum` are brought up to date.
+  void entries(Output& out, int& count, uint32_t& sum, const uint8_t* bytes, std::size_t n) const;
+  // For the workers: an item's address is the line count at its start.
+  static void format(const void* self, Output& text, uint32_t count, const uint8_t* bytes, uint32_t n);
+
   Output& out_;
   std::optional<std::string> cname_;
   std::optional<std::string> aname_;
@@ -55,6 +65,7 @@ class DeclWriter final : public Writer {
   int linecount_ = 0;  // bytes on the current line, 0 to 12
   int64_t size_ = 0;   // 64-bit: images may exceed 2 GiB
   uint32_t sum_ = 0;   // modulo 2^32
+  std::unique_ptr<PieceWriter> pieces_;  // with worker threads
 };
 
 }  // namespace morvel

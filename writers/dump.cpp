@@ -3,21 +3,66 @@
 
 #include <algorithm>
 
+#include "morvel/writers.h"
+#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
 
+DumpWriter::DumpWriter(Output& out, ByteOrder order, unsigned threads) : out_(out), order_(order) {
+  threads = platform::resolve_threads(threads, max_listing_threads);
+  if (threads > 1) pieces_ = std::make_unique<PieceWriter>(out_, threads, &DumpWriter::format, this,
+                                           PieceWriter::Joins::contiguous);
+}
+
+DumpWriter::~DumpWriter() {
+  try {
+    if (pieces_) pieces_->flush();
+  } catch (...) {
+    // The memory for the last pieces ran out: nothing more to do here.
+  }
+}
+
+bool DumpWriter::flush() {
+  if (pieces_) pieces_->flush();
+  return !out_.failed();
+}
+
+void DumpWriter::format(const void* self, Output& text, uint32_t address, const uint8_t* data, uint32_t n) {
+  const ByteOrder order = static_cast<const DumpWriter*>(self)->order_;
+  const uint32_t words = n / 4;
+  char* p = text.room(words * text::dump_line_size);
+  for (uint32_t k = 0; k < n; k += 4) p = text::dump_line(p, address + k, order.word(load_be32(data + k)));
+  text.commit(words * text::dump_line_size);
+}
+
 void DumpWriter::word(uint32_t address) {
+  if (pieces_) {
+    const uint32_t w = words_.word();
+    const uint8_t be[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
+                           static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+    pieces_->add(address, be, 4);
+    return;
+  }
   text::dump_line(out_.room(text::dump_line_size), address, order_.word(words_.word()));
   out_.commit(text::dump_line_size);
 }
 
 void DumpWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   // The bytes that complete an unfinished word, then whole words formatted
-  // straight into the output buffer, then the start of the next word.
+  // straight into the output buffer (or by the workers), then the start of
+  // the next word.
   auto on_word = [this](uint32_t a) { word(a); };
   uint64_t i = words_.complete_word(address, data, n, on_word);
-  if (const uint64_t whole = (n - i) & ~uint64_t{3}; whole > 0) {
+  if (const uint64_t whole = (n - i) & ~uint64_t{3}; whole > 0 && pieces_) {
+    const uint8_t* const from = data + i;
+    const uint32_t at = address + static_cast<uint32_t>(i);
+    constexpr uint64_t item = 16384;  // bytes of whole words per item
+    for (uint64_t k = 0; k < whole; k += item)
+      pieces_->add(at + static_cast<uint32_t>(k), from + k, static_cast<uint32_t>(std::min(item, whole - k)));
+    words_.took_words(whole, load_be32(from + whole - 4));
+    i += whole;
+  } else if (whole > 0) {
     const uint8_t* const from = data + i;
     const uint32_t at = address + static_cast<uint32_t>(i);
     constexpr uint64_t batch = 4096;  // words per piece of buffer
@@ -36,6 +81,7 @@ void DumpWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
 
 void DumpWriter::end_file(uint32_t last) {
   words_.finish(last, [this](uint32_t a) { word(a); });
+  if (pieces_) pieces_->flush();
 }
 
 void SymbolLines::symbol(uint32_t value, std::string_view name) {

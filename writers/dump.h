@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "text/output.h"
 #include "writers/byte_order.h"
+#include "writers/piece_writer.h"
 #include "writers/words.h"
 #include "writers/writer.h"
 
@@ -16,18 +18,25 @@ namespace morvel {
 
 class DumpWriter final : public Writer {
  public:
-  DumpWriter(Output& out, ByteOrder order) : out_(out), order_(order) {}
+  // `threads` as ListingSettings::threads: with more than one the lines of
+  // long runs are formatted by workers (PieceWriter), the same text.
+  DumpWriter(Output& out, ByteOrder order, unsigned threads = 1);
+  ~DumpWriter() override;
 
   void start_file() override { words_.reset(); }
   void bytes(uint32_t address, const uint8_t* data, uint64_t n) override;
   void end_file(uint32_t last) override;
+  bool flush() override;
 
  private:
   void word(uint32_t address);
+  // Lines of whole words: `n` (a multiple of four) bytes from `address` on.
+  static void format(const void* self, Output& text, uint32_t address, const uint8_t* data, uint32_t n);
 
   Output& out_;
   ByteOrder order_;
   WordRegister words_;
+  std::unique_ptr<PieceWriter> pieces_;  // with worker threads
 };
 
 // The S4 entries of every file as "%08x: name" lines, written as the file is

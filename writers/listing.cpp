@@ -203,9 +203,8 @@ ListingWriter::ListingWriter(Output& out, ListingSettings settings, const Symbol
   fixed_room_ = line_room(state_.dis) + 1;  // and the newline
   state_.dis.symbols = &symbols_;
   state_.dis.isa = settings_.isa;
-  if (settings_.threads == 0) settings_.threads = std::min(platform::usable_cores(), max_threads);
   // Bounded, so that the ring of threads + 2 pieces never wraps.
-  settings_.threads = std::min(settings_.threads, max_listing_threads);
+  settings_.threads = platform::resolve_threads(settings_.threads, max_listing_threads);
   settings_.piece = std::max<uint64_t>(settings_.piece, 4);
 }
 

@@ -80,9 +80,6 @@ class ListingWriter final : public Writer {
   class Workers;
   // The output buffer is taken this much at a time for many lines.
   static constexpr std::size_t stretch = std::size_t{64} << 10;
-  // More threads than this gain little: writing the text out in order is
-  // left to one.
-  static constexpr unsigned max_threads = 8;
 
   void update_room();
   uint64_t whole_words(uint32_t address, const uint8_t* data, uint64_t i, uint64_t n);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "morvel/writers.h"
+#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
@@ -30,15 +32,64 @@ constexpr std::size_t longest_record = 2 + 2 + 8 + 2 * SrecWriter::max_datasize 
 
 }  // namespace
 
-SrecWriter::SrecWriter(Output& out, int datasize)
+SrecWriter::SrecWriter(Output& out, int datasize, unsigned threads)
     : out_(out),
       datasize_(std::clamp(datasize, 1, max_datasize)),
       bytebuf_(max_datasize) {
   line_.resize(longest_record);
+  threads = platform::resolve_threads(threads, max_listing_threads);
+  if (threads > 1) pieces_ = std::make_unique<PieceWriter>(out_, threads, &SrecWriter::format, this);
+}
+
+SrecWriter::~SrecWriter() {
+  try {
+    if (pieces_) pieces_->flush();
+  } catch (...) {
+    // The memory for the last pieces ran out: nothing more to do here.
+  }
+}
+
+bool SrecWriter::flush() {
+  if (pieces_) pieces_->flush();
+  return !out_.failed();
+}
+
+void SrecWriter::format(const void* self, Output& text, uint32_t address, const uint8_t* data, uint32_t n) {
+  // An item of whole records (srecSend) is cut into records of the record
+  // size; any other item is one record.
+  const auto size = static_cast<uint32_t>(static_cast<const SrecWriter*>(self)->datasize_);
+  while (n > size) {
+    format_record(text, address, data, size);
+    address += size;
+    data += size;
+    n -= size;
+  }
+  format_record(text, address, data, n);
+}
+
+void SrecWriter::format_record(Output& text, uint32_t address, const uint8_t* data, uint32_t n) {
+  char* const start = text.room(longest_record);
+  char* p = start;
+  *p++ = 'S';
+  *p++ = '3';
+  unsigned sum = n + 5;
+  p = put_hex2(p, sum);
+  p = put_address(p, address, sum);
+  for (uint32_t i = 0; i < n; ++i) {
+    sum += data[i];
+    p = put_hex2(p, data[i]);
+  }
+  p = put_hex2(p, ~sum);
+  *p++ = '\n';
+  text.commit(static_cast<std::size_t>(p - start));
 }
 
 void SrecWriter::gensrec(uint32_t address, const uint8_t* data, int length) {
   const int n = std::clamp(length, 0, max_datasize);
+  if (pieces_) {
+    pieces_->add(address, data, static_cast<uint32_t>(n));
+    return;
+  }
   char* const start = line_.data();
   char* p = start;
   *p++ = 'S';
@@ -81,9 +132,16 @@ void SrecWriter::srecSend(uint32_t address, const uint8_t* bytes, std::size_t n)
       bytebufadr_ = address + static_cast<uint32_t>(i);
       // Whole records followed by at least one more byte of the run are
       // written straight from the run: the next byte would write them anyway.
+      // With workers, many records go to them as one item.
       while (n - i > size) {
-        gensrec(bytebufadr_, bytes + i, datasize_);
-        i += size;
+        if (pieces_) {
+          const std::size_t whole = std::min((n - i - 1) / size, std::max<std::size_t>(item_bytes / size, 1)) * size;
+          pieces_->add(bytebufadr_, bytes + i, static_cast<uint32_t>(whole));
+          i += whole;
+        } else {
+          gensrec(bytebufadr_, bytes + i, datasize_);
+          i += size;
+        }
         bytebufadr_ = address + static_cast<uint32_t>(i);
       }
     }
@@ -96,6 +154,7 @@ void SrecWriter::srecSend(uint32_t address, const uint8_t* bytes, std::size_t n)
 
 void SrecWriter::do_erec(uint32_t address) {
   if (bytecnt_ != 0) write_buffered();
+  if (pieces_) pieces_->flush();
   char* const start = line_.data();
   char* p = start;
   *p++ = 'S';

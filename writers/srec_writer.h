@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "text/output.h"
+#include "writers/piece_writer.h"
 #include "writers/writer.h"
 
 namespace morvel {
@@ -20,8 +22,12 @@ class SrecWriter final : public Writer {
   static constexpr int max_datasize = 250;
 
   // `datasize`: data bytes per record, 1 to max_datasize (values outside
-  // are limited to that range).
-  SrecWriter(Output& out, int datasize);
+  // are limited to that range). `threads` as ListingSettings::threads: with
+  // more than one the records of a long run are formatted by workers
+  // (PieceWriter); the output stream must then be the writer's alone while
+  // it runs, or be written only between files.
+  SrecWriter(Output& out, int datasize, unsigned threads = 1);
+  ~SrecWriter() override;
 
   // Adds a byte; the collected record is written first when it is full or
   // the byte does not follow it, so a record is written when the next byte
@@ -39,9 +45,14 @@ class SrecWriter final : public Writer {
     srecSend(address, data, static_cast<std::size_t>(n));
   }
   void end_file(uint32_t last) override { do_erec(last); }
+  bool flush() override;
 
  private:
   void write_buffered();
+  static void format(const void* self, Output& text, uint32_t address, const uint8_t* data, uint32_t n);
+  static void format_record(Output& text, uint32_t address, const uint8_t* data, uint32_t n);
+  // Bytes of whole records handed to the workers as one item, at most.
+  static constexpr std::size_t item_bytes = 16384;
 
   Output& out_;
   int datasize_;
@@ -49,6 +60,7 @@ class SrecWriter final : public Writer {
   int bytecnt_ = 0;
   uint32_t bytebufadr_ = 0;
   std::string line_;  // the record being formatted
+  std::unique_ptr<PieceWriter> pieces_;  // with worker threads
 };
 
 }  // namespace morvel

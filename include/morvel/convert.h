@@ -43,9 +43,16 @@ struct ConvertOptions {
   bool ocm = false;                  // -m: listing lines cut to the instruction word
   bool little_endian = false;        // -l: the bytes of every word reversed
   uint32_t offset = 0;               // -T: added to the address of every byte
-  // Threads that format a listing (as ListingOptions::threads): 1 formats it
-  // in the calling thread; 0 as many as the machine lets the process use;
-  // more than max_listing_threads (morvel/writers.h) count as that many.
+  // Threads that decode each input and format the output (a listing as
+  // ListingOptions::threads, a word dump, S-records, declarations; the
+  // binary image and the fast format are written by the calling thread):
+  // 1 does all in the calling thread; 0 as many as
+  // the machine lets the process use, at most 8; more than
+  // max_listing_threads (morvel/writers.h) count as that many. With more
+  // than one, an input larger than a piece (1 MiB) is cut at line ends into
+  // pieces that worker threads decode side by side, and long runs of output
+  // lines are formatted in pieces by workers; the output, messages and
+  // results are the same.
   unsigned threads = 1;
   // Keep every record error and entry point in the result. Off, only their
   // number is counted (the tool, which prints them instead).

@@ -43,8 +43,8 @@ struct ListingOptions {
   bool little_endian = false;  // -l
   bool ocm = false;            // -m: MIPS32 lines cut to their instruction word
   // Threads that format the lines: 1 (the default) formats every line in the
-  // thread that calls bytes(); 0 as many as the machine lets the process use
-  // (the tool's choice); any other number that many, up to
+  // thread that calls bytes(); 0 as many as the machine lets the process use,
+  // at most 8 (the tool's choice); any other number that many, up to
   // max_listing_threads. With more than one, a
   // long run of words is formatted in pieces by worker threads of the
   // writer's own, which read the symbol table meanwhile, and bytes() returns

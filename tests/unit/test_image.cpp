@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,73 @@ TEST(MemoryImage, CrowdedRecordsKeepReadOrderAmongEqualAddresses) {
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Rec& a, const Rec& b) { return a.address < b.address; });
     EXPECT_EQ(stream(recs, false), stream(sorted, false)) << distinct << " addresses";
+  }
+}
+
+}  // namespace
+}  // namespace morvel
+
+namespace morvel {
+namespace {
+
+// A log of records as the decoder's workers write it, its notes kept.
+RecordLog log_of(const std::vector<Rec>& recs) {
+  std::size_t size = 0;
+  for (const Rec& r : recs) size += record_log_header + r.bytes.size();
+  RecordLog log;
+  log.bytes.reset(static_cast<uint8_t*>(std::malloc(size)));
+  log.capacity = size;
+  for (const Rec& r : recs) {
+    const auto n = static_cast<uint16_t>(r.bytes.size());
+    uint8_t* at = log.bytes.get() + log.size;
+    std::memcpy(at, &r.address, 4);
+    std::memcpy(at + 4, &n, 2);
+    std::memcpy(at + record_log_header, r.bytes.data(), n);
+    log.size += record_log_header + n;
+    log.note(r.address, n);
+  }
+  return log;
+}
+
+// Logs taken whole (in order after the records before) or record by record
+// (out of order, within or between logs, after records added one by one)
+// give the stream of the same records added one by one.
+TEST(MemoryImage, KeptLogsGiveTheStreamOfTheirRecords) {
+  const std::vector<Rec> a = {{0x100, {1, 2, 3, 4}}, {0x104, {5, 6}}, {0x104, {7}}};
+  const std::vector<Rec> b = {{0x200, {8, 9}}, {0x300, {10}}};
+  const std::vector<Rec> low = {{0x80, {11, 12}}, {0x90, {13}}};
+  const std::vector<Rec> down = {{0x400, {14, 15}}, {0x3ff, {16}}};
+  const std::vector<Rec> top = {{0xfffffffe, {17, 18, 19}}, {0xffffffff, {20}}};
+  const std::vector<std::vector<std::vector<Rec>>> cases = {
+      {a, b}, {b, a}, {a, low, b}, {a, down, b}, {down, a}, {a, top}, {top, a}, {a, b, top, low},
+  };
+  for (const auto& logs : cases) {
+    bool has_top = false;
+    for (const auto& l : logs) has_top = has_top || l.front().address == top.front().address;
+    for (const bool fill : {false, true}) {
+      if (fill && has_top) continue;  // not 4 GiB of filled stream
+      for (const bool first_by_hand : {false, true}) {
+        MemoryImage img;
+        std::vector<Rec> all;
+        if (first_by_hand) {
+          for (const Rec& r : b) img.addDataRec(r.address, r.bytes.data(), static_cast<int>(r.bytes.size()));
+          all = b;
+        }
+        for (const auto& l : logs) {
+          img.add_log(log_of(l));
+          all.insert(all.end(), l.begin(), l.end());
+        }
+        img.start(fill);
+        std::string s;
+        uint32_t address = 0;
+        for (int byte; (byte = img.getbyte(address, 0)) >= 0;) {
+          char buf[24];
+          snprintf(buf, sizeof buf, "%x:%02x ", address, byte);
+          s += buf;
+        }
+        EXPECT_EQ(s, stream(all, fill)) << logs.size() << " logs, fill " << fill << ", by hand " << first_by_hand;
+      }
+    }
   }
 }
 

@@ -1,0 +1,456 @@
+// SPDX-License-Identifier: MIT
+// read_file and decode_text with worker threads: the text is cut at line
+// ends into pieces, each piece is decoded by a worker into a record log and
+// a list of the other events, and the calling thread hands them to the sink
+// in the order of the text.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "input/line_reader.h"
+#include "input/srec_decoder.h"
+#include "morvel/writers.h"
+#include "platform/system.h"
+
+namespace morvel {
+
+namespace {
+
+// Bytes appended at the end, in memory that is kept from piece to piece: a
+// piece in the steady state allocates nothing.
+class ByteLog {
+ public:
+  uint8_t* extend(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    uint8_t* p = bytes_.get() + size_;
+    size_ += n;
+    return p;
+  }
+  void clear() { size_ = 0; }
+  const uint8_t* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  void grow(std::size_t n) {
+    const std::size_t capacity = std::max({capacity_ * 2, size_ + n, std::size_t{4096}});
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<uint8_t[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+enum class EventKind : uint8_t { error, entry, entry_error, symbol, symbol_error };
+
+// An event other than data, as kept in a piece's list: its line within the
+// piece, how much of the record log came before it, its value (code or
+// address), and the length of the name that follows it (of a symbol).
+struct EventHead {
+  uint64_t line;
+  uint64_t data_end;
+  int64_t value;
+  uint64_t name_size;
+  EventKind kind;
+};
+
+struct Piece {
+  std::unique_ptr<char[]> buffer;  // the text read by read_file
+  std::size_t capacity = 0;
+  const char* text = nullptr;
+  std::size_t size = 0;
+  bool first = false;  // the piece starts the text (a byte order mark may lead it)
+  // What the worker decoded: the records in logs of their own (the first
+  // `logs_used`; a sink that keeps logs takes them), the other events.
+  std::vector<RecordLog> logs;
+  std::size_t logs_used = 0;
+  ByteLog events;
+  uint64_t lines = 0;
+  std::exception_ptr error;
+  bool done = false;
+
+  void reserve(std::size_t n) {
+    if (capacity >= n) return;
+    buffer = std::make_unique_for_overwrite<char[]>(n);
+    capacity = n;
+  }
+  // Room for `n` bytes more of records.
+  uint8_t* log_room(std::size_t n) {
+    if (logs_used == 0 || logs[logs_used - 1].capacity - logs[logs_used - 1].size < n) {
+      if (logs_used == logs.size()) {
+        // Records take at most 3/5 of their text: a piece's fit in one log,
+        // and no more memory is touched than they take.
+        const std::size_t want = std::min(max_log, std::max(size / 5 * 3 + 4096, n));
+        RecordLog log;
+        log.bytes.reset(static_cast<uint8_t*>(std::malloc(want)));
+        if (log.bytes == nullptr) throw std::bad_alloc();
+        log.capacity = want;
+        logs.push_back(std::move(log));
+      }
+      logs[logs_used].size = 0;
+      logs[logs_used++].clear_notes();
+    }
+    RecordLog& log = logs[logs_used - 1];
+    uint8_t* p = log.bytes.get() + log.size;
+    log.size += n;
+    return p;
+  }
+  // The longest log: what MemoryImage keeps as one block.
+  static constexpr std::size_t max_log = std::size_t{2} << 20;
+};
+
+// The sink of a worker: keeps what a piece produced.
+class Recorder final : public DecodeSink {
+ public:
+  explicit Recorder(Piece& p) : p_(p) {}
+
+  void data(uint32_t address, const uint8_t* bytes, int length) override {
+    const auto n = static_cast<uint16_t>(length);
+    uint8_t* at = p_.log_room(record_log_header + n);
+    p_.logs[p_.logs_used - 1].note(address, n);
+    data_bytes_ += record_log_header + n;
+    std::memcpy(at, &address, 4);
+    std::memcpy(at + 4, &n, 2);
+    std::memcpy(at + record_log_header, bytes, n);
+  }
+  void error(long code) override { put(EventKind::error, code); }
+  void entry(uint32_t address) override { put(EventKind::entry, address); }
+  void entry_error(long code) override { put(EventKind::entry_error, code); }
+  void symbol_error(long code) override { put(EventKind::symbol_error, code); }
+  void symbol(uint32_t value, std::string_view name) override { put(EventKind::symbol, value, name); }
+
+ private:
+  void put(EventKind kind, int64_t value, std::string_view name = {}) {
+    const EventHead head{line, data_bytes_, value, name.size(), kind};
+    uint8_t* at = p_.events.extend(sizeof head + name.size());
+    std::memcpy(at, &head, sizeof head);
+    if (!name.empty()) std::memcpy(at + sizeof head, name.data(), name.size());
+  }
+
+  Piece& p_;
+  uint64_t data_bytes_ = 0;  // of the records so far
+};
+
+void decode_piece(Piece& p) {
+  try {
+    p.logs_used = 0;
+    p.events.clear();
+    Recorder r(p);
+    LineReader reader(r, 0, p.first);
+    reader.feed(p.text, p.size);
+    reader.end();
+    p.lines = r.line;
+  } catch (...) {
+    p.error = std::current_exception();
+  }
+}
+
+// The workers and the ring of pieces. The calling thread fills the piece at
+// `queued_` and queues it; the pieces from `delivered_` to `queued_` are
+// being decoded or wait to be handed to the sink, in that order. The workers
+// start with the first piece queued; where the system will not start them,
+// each piece is decoded as it is queued.
+class PieceDecoder {
+ public:
+  PieceDecoder(DecodeSink& sink, unsigned threads) : sink_(sink), threads_wanted_(threads) {
+    // A piece for each worker, and two to fill and hand on meanwhile.
+    for (unsigned k = 0; k < threads + 2; ++k) ring_.push_back(std::make_unique<Piece>());
+  }
+  ~PieceDecoder() { stop(); }
+  PieceDecoder(const PieceDecoder&) = delete;
+  PieceDecoder& operator=(const PieceDecoder&) = delete;
+
+  // The piece to fill, which no worker holds; its text may be read while
+  // the piece queued before it is decoded.
+  Piece& filling() {
+    while (queued_ - delivered_ >= ring_.size()) deliver_one();
+    return piece(queued_);
+  }
+  // Hands the piece being filled to the workers.
+  void queue(bool first) {
+    if (!started_) start();
+    Piece& p = piece(queued_);
+    p.first = first;
+    p.done = false;
+    p.error = nullptr;
+    if (threads_.empty()) {
+      decode_piece(p);
+      p.done = true;
+      ++queued_;
+      ++taken_;
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ++queued_;
+    }
+    wake_.notify_one();
+  }
+  void deliver_all() {
+    while (delivered_ < queued_) deliver_one();
+  }
+  uint64_t queued() const { return queued_; }
+  // Lines handed on so far, and where the next piece's count starts.
+  uint64_t lines() const { return lines_; }
+  void set_lines(uint64_t n) { lines_ = n; }
+
+ private:
+  Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
+
+  void start() {
+    started_ = true;
+    try {
+      threads_.reserve(threads_wanted_);
+      for (unsigned k = 0; k < threads_wanted_; ++k) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: those started decode, or this thread does.
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || taken_ < queued_; });
+      if (stopping_) return;
+      Piece& p = piece(taken_++);
+      lock.unlock();
+      decode_piece(p);
+      lock.lock();
+      p.done = true;
+      done_.notify_one();
+    }
+  }
+
+  // Hands the oldest piece to the sink: its events in order, each after the
+  // records that came before it, with the line numbers of the whole text.
+  void deliver_one() {
+    Piece& p = piece(delivered_);
+    {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [&] { return p.done; });
+    }
+    ++delivered_;
+    if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
+    const bool keeps = sink_.keeps_logs();
+    Records records(p);
+    const uint8_t* e = p.events.data();
+    const uint8_t* end = e + p.events.size();
+    while (e < end) {
+      EventHead h;
+      std::memcpy(&h, e, sizeof h);
+      e += sizeof h;
+      if (!keeps) records.to(h.data_end, sink_);
+      sink_.line = lines_ + h.line;
+      switch (h.kind) {
+        case EventKind::error: sink_.error(static_cast<long>(h.value)); break;
+        case EventKind::entry: sink_.entry(static_cast<uint32_t>(h.value)); break;
+        case EventKind::entry_error: sink_.entry_error(static_cast<long>(h.value)); break;
+        case EventKind::symbol_error: sink_.symbol_error(static_cast<long>(h.value)); break;
+        case EventKind::symbol:
+          sink_.symbol(static_cast<uint32_t>(h.value),
+                       std::string_view(reinterpret_cast<const char*>(e), static_cast<std::size_t>(h.name_size)));
+          break;
+      }
+      e += h.name_size;
+    }
+    sink_.line = lines_ + p.lines;
+    if (keeps) {
+      for (std::size_t k = 0; k < p.logs_used; ++k) sink_.keep_log(std::move(p.logs[k]));
+      p.logs.clear();
+      p.logs_used = 0;
+    } else {
+      records.to(UINT64_MAX, sink_);
+    }
+    lines_ += p.lines;
+  }
+
+  // The records of a piece handed to data() one by one, up to a point.
+  class Records {
+   public:
+    explicit Records(const Piece& p) : p_(p) {}
+    void to(uint64_t data_end, DecodeSink& sink) {
+      while (at_ < data_end && log_ < p_.logs_used) {
+        const RecordLog& log = p_.logs[log_];
+        if (off_ == log.size) {
+          ++log_;
+          off_ = 0;
+          continue;
+        }
+        uint32_t address;
+        uint16_t length;
+        std::memcpy(&address, log.bytes.get() + off_, 4);
+        std::memcpy(&length, log.bytes.get() + off_ + 4, 2);
+        sink.data(address, log.bytes.get() + off_ + record_log_header, length);
+        off_ += record_log_header + length;
+        at_ += record_log_header + length;
+      }
+    }
+
+   private:
+    const Piece& p_;
+    std::size_t log_ = 0;
+    std::size_t off_ = 0;
+    uint64_t at_ = 0;
+  };
+
+  DecodeSink& sink_;
+  unsigned threads_wanted_;
+  std::vector<std::unique_ptr<Piece>> ring_;
+  uint64_t lines_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // for the workers: a piece queued, or the end
+  std::condition_variable done_;  // for the calling thread: a piece decoded
+  uint64_t queued_ = 0;
+  uint64_t taken_ = 0;
+  uint64_t delivered_ = 0;
+  bool stopping_ = false;
+  bool started_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// One past the last line end of p[0..n), or 0 when there is none.
+std::size_t after_last_line_end(const char* p, std::size_t n) {
+  while (n > 0 && p[n - 1] != '\n') --n;
+  return n;
+}
+
+}  // namespace
+
+void decode_text(std::string_view text, DecodeSink& sink, const DecodeSettings& settings) {
+  const unsigned threads = platform::resolve_threads(settings.threads, max_listing_threads);
+  const std::size_t piece = std::max<std::size_t>(settings.piece, 1);
+  if (threads <= 1 || text.size() <= piece) return decode_text_serial(text, sink);
+  PieceDecoder pool(sink, threads);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // The piece ends after the first line end at or past its size.
+    std::size_t end = text.size();
+    if (text.size() - at > piece) {
+      const std::size_t from = at + piece - 1;
+      const void* nl = std::memchr(text.data() + from, '\n', text.size() - from);
+      if (nl != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
+    }
+    Piece& p = pool.filling();
+    p.text = text.data() + at;
+    p.size = end - at;
+    pool.queue(at == 0);
+    at = end;
+  }
+  pool.deliver_all();
+}
+
+bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block, const DecodeSettings& settings) {
+  const unsigned threads = platform::resolve_threads(settings.threads, max_listing_threads);
+  if (threads <= 1) return read_file_serial(fd, sink, after_block);
+  // The text is read straight into the pieces, each filled to its size and
+  // cut after its last line end; the rest starts the next piece. A piece
+  // with no line end at all is a line longer than a piece: the pieces before
+  // it are handed on, and the line goes through a reader of this thread, as
+  // one thread reads it (held no further than max_line), up to its end.
+  const std::size_t piece = std::max<std::size_t>(settings.piece, 1);
+  PieceDecoder pool(sink, threads);
+  platform::advise_sequential(fd);
+  uint64_t offset = 0;
+  bool first = true;  // the next piece starts the text
+  Piece* p = &pool.filling();
+  p->reserve(piece);
+  std::size_t filled = 0;
+  auto read_some = [&](char* at, std::size_t n) {
+    const std::ptrdiff_t got = platform::read(fd, at, n);
+    if (got > 0) {
+      offset += static_cast<uint64_t>(got);
+      if (after_block) after_block(fd, offset);
+    }
+    return got;
+  };
+  for (;;) {
+    std::ptrdiff_t n = 1;
+    while (filled < piece && (n = read_some(p->buffer.get() + filled, piece - filled)) > 0)
+      filled += static_cast<std::size_t>(n);
+    if (n <= 0) {
+      // The end, or a read error, which ends the reading as the end does.
+      const int error = errno;
+      if (pool.queued() == 0) {
+        // All in one piece: decoded in this thread.
+        LineReader reader(sink, pool.lines(), first);
+        reader.feed(p->buffer.get(), filled);
+        reader.end();
+      } else {
+        if (filled > 0) {
+          p->text = p->buffer.get();
+          p->size = filled;
+          pool.queue(first);
+        }
+        pool.deliver_all();
+      }
+      errno = error;
+      return n == 0;
+    }
+    const std::size_t cut = after_last_line_end(p->buffer.get(), filled);
+    if (cut == 0) {
+      pool.deliver_all();
+      LineReader reader(sink, pool.lines(), first);
+      first = false;
+      reader.feed(p->buffer.get(), filled);
+      filled = 0;
+      for (;;) {
+        n = read_some(p->buffer.get(), piece);
+        if (n <= 0) {
+          const int error = errno;
+          reader.end();
+          errno = error;
+          return n == 0;
+        }
+        const auto got = static_cast<std::size_t>(n);
+        const void* nl = std::memchr(p->buffer.get(), '\n', got);
+        if (nl == nullptr) {
+          reader.feed(p->buffer.get(), got);
+          continue;
+        }
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - p->buffer.get()) + 1;
+        reader.feed(p->buffer.get(), end);
+        filled = got - end;
+        std::memmove(p->buffer.get(), p->buffer.get() + end, filled);
+        break;
+      }
+      pool.set_lines(sink.line);
+      continue;
+    }
+    p->text = p->buffer.get();
+    p->size = cut;
+    pool.queue(first);
+    first = false;
+    // The queued piece's worker reads only its first `cut` bytes.
+    Piece* next = &pool.filling();
+    next->reserve(piece);
+    filled -= cut;
+    if (filled > 0) std::memcpy(next->buffer.get(), p->buffer.get() + cut, filled);
+    p = next;
+  }
+}
+
+}  // namespace morvel

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// Runs of an image walk joined where one starts at the address after the
+// last: the writers are handed a few long runs of bytes rather than one per
+// record, with the same bytes at the same addresses in the same order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace morvel {
+
+// Wraps `next(run)` (a walk that hands out runs of Run: address, data, null
+// for a fill run, and length) whose bytes may be released by the following
+// call. A run of bytes is copied into a buffer of the joiner, then the runs
+// of bytes that follow at consecutive addresses are added to it while they
+// fit; the joined run ends before a fill run, before a run that starts
+// elsewhere (a gap, or an overlap of the bytes before) and at the wrap after
+// 0xffffffff. Fill runs and runs as long as the buffer pass unchanged. The
+// run handed out is valid until the next call.
+template <class Run>
+class SpanJoiner {
+ public:
+  static constexpr uint64_t buffer_size = uint64_t{64} << 10;
+
+  template <class Next>
+  bool next(Run& run, Next&& next_run) {
+    Run first;
+    if (pending_) {
+      first = held_;
+      pending_ = false;
+    } else if (!next_run(first)) {
+      return false;
+    }
+    if (first.data == nullptr || first.length >= buffer_size) {
+      run = first;
+      return true;
+    }
+    if (!buffer_) buffer_.reset(new uint8_t[buffer_size]);
+    uint8_t* const buf = buffer_.get();
+    std::memcpy(buf, first.data, static_cast<std::size_t>(first.length));
+    uint64_t used = first.length;
+    uint64_t end = uint64_t{first.address} + first.length;  // not wrapped
+    Run n;
+    while (end < uint64_t{1} << 32 && next_run(n)) {
+      if (n.data == nullptr || uint64_t{n.address} != end || used + n.length > buffer_size ||
+          uint64_t{n.address} + n.length > uint64_t{1} << 32) {
+        held_ = n;  // handed out by the next call
+        pending_ = true;
+        break;
+      }
+      std::memcpy(buf + used, n.data, static_cast<std::size_t>(n.length));
+      used += n.length;
+      end += n.length;
+    }
+    run = first;
+    run.data = buf;
+    run.length = used;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> buffer_;
+  Run held_{};
+  bool pending_ = false;
+};
+
+}  // namespace morvel

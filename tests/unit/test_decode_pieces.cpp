@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: MIT
+// Decoding in pieces on worker threads gives what one thread gives: every
+// record, error, entry point and symbol, with its line number, for pieces
+// of every size down to a byte, so that each kind of line falls on the cuts.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "helpers/run_tool.h"
+#include "helpers/srec_make.h"
+#include "input/image.h"
+#include "input/srec_decoder.h"
+#include "platform/system.h"
+
+namespace morvel {
+namespace {
+
+// What a sink got: the records in order, and every other event in order
+// with its line number. With `keeps` the records come as record logs.
+struct Outcome : DecodeSink {
+  explicit Outcome(bool keeps = false) : keeps_(keeps) {}
+  std::string records, events;
+
+  void data(uint32_t address, const uint8_t* bytes, int length) override {
+    records += std::to_string(address) + ':' + std::string(reinterpret_cast<const char*>(bytes), length) + ';';
+  }
+  void error(long code) override { event('E', code); }
+  void entry(uint32_t address) override { event('P', address); }
+  void entry_error(long code) override { event('N', code); }
+  void symbol_error(long code) override { event('X', code); }
+  void symbol(uint32_t value, std::string_view name) override {
+    event('Y', value);
+    events += name;
+    events += ';';
+  }
+  bool keeps_logs() const override { return keeps_; }
+  void keep_log(RecordLog&& log) override {
+    EXPECT_LE(log.size, log.capacity);
+    for (std::size_t off = 0; off < log.size;) {
+      uint32_t address;
+      uint16_t length;
+      std::memcpy(&address, log.bytes.get() + off, 4);
+      std::memcpy(&length, log.bytes.get() + off + 4, 2);
+      data(address, log.bytes.get() + off + record_log_header, length);
+      off += record_log_header + length;
+    }
+  }
+
+ private:
+  void event(char kind, int64_t value) {
+    events += kind;
+    events += std::to_string(value);
+    events += '@';
+    events += std::to_string(line);
+    events += ';';
+  }
+  bool keeps_;
+};
+
+// Text with every kind of line: data records of each type, good and failed
+// (checksum, digit, length), entry records good and failed, symbol records
+// good and failed, CR LF ends, empty and foreign lines, and a symbol record
+// longer than the small pieces.
+std::string mixed_text(int rounds, bool mark, bool last_line_end) {
+  std::string t = mark ? "\xEF\xBB\xBF" : "";
+  for (int k = 0; k < rounds; ++k) {
+    const auto a = static_cast<uint32_t>(k * 40);
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(k % 37 + 1));
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(k + i);
+    t += testing::srec(1 + k % 3, a, bytes) + "\n";
+    switch (k % 9) {
+      case 0: t += testing::srec(7 + k % 3, a) + "\n"; break;
+      case 1: t += testing::s4({{a, "sym" + std::to_string(k)}, {a + 4, "x"}}) + "\r\n"; break;
+      case 2: {
+        std::string bad = testing::srec(3, a, bytes);
+        bad[bad.size() - 1] ^= 1;  // checksum
+        t += bad + "\n";
+        break;
+      }
+      case 3: t += "S3zz0000\n\n"; break;
+      case 4: t += "S9030000FB\r\n" "S8040000\n"; break;  // an entry, one failed
+      case 5: t += "S4" + std::string(300 + k, 'A') + "\n"; break;  // a symbol record failed
+      case 6: t += testing::s4({{a, std::string(700, 'n')}}) + "\n"; break;
+      case 7: t += "junk line\r\nS\n"; break;
+      default: t += testing::srec(3, a + 1, bytes) + "\r\n"; break;
+    }
+  }
+  if (!last_line_end) t += testing::srec(3, 0x1000, {1, 2, 3});
+  return t;
+}
+
+Outcome serial(const std::string& text) {
+  Outcome o;
+  decode_text_serial(text, o);
+  return o;
+}
+
+void expect_same(const Outcome& want, const Outcome& got, const std::string& what) {
+  EXPECT_EQ(got.records, want.records) << what;
+  EXPECT_EQ(got.events, want.events) << what;
+  EXPECT_EQ(got.line, want.line) << what;
+}
+
+TEST(DecodePieces, TextInPiecesOfEverySizeDecodesAsOneThread) {
+  for (const bool mark : {false, true}) {
+    for (const bool end : {false, true}) {
+      const std::string text = mixed_text(60, mark, end);
+      const Outcome want = serial(text);
+      ASSERT_NE(want.events.find("Y"), std::string::npos);
+      for (std::size_t piece = 1; piece < 1200; piece += piece < 64 ? 1 : 37) {
+        for (const bool keeps : {false, true}) {
+          Outcome got(keeps);
+          decode_text(text, got, DecodeSettings{4, piece});
+          expect_same(want, got, "piece " + std::to_string(piece) + (keeps ? " kept" : "") + (mark ? " mark" : ""));
+        }
+      }
+    }
+  }
+}
+
+// Writes the text to a pipe from another thread, in parts of `part` bytes.
+class Writer {
+ public:
+  Writer(const std::string& text, std::size_t part) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    read_end = fds[0];
+    thread_ = std::thread([text, part, fd = fds[1]] {
+      for (std::size_t at = 0; at < text.size(); at += part)
+        EXPECT_TRUE(platform::write_all(fd, text.data() + at, std::min(part, text.size() - at)));
+      ::close(fd);
+    });
+  }
+  ~Writer() {
+    thread_.join();
+    ::close(read_end);
+  }
+  int read_end = -1;
+
+ private:
+  std::thread thread_;
+};
+
+TEST(DecodePieces, FilesAndPipesInPiecesDecodeAsOneThread) {
+  const std::string text = mixed_text(400, true, false);
+  const Outcome want = serial(text);
+  testing::TempFile file(text);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{701}, std::size_t{4096},
+                                  std::size_t{1} << 20}) {
+    for (const unsigned threads : {2u, 8u}) {
+      const std::string what = "piece " + std::to_string(piece) + " threads " + std::to_string(threads);
+      Outcome from_file(true);
+      const int fd = platform::open_read(file.path());
+      ASSERT_GE(fd, 0);
+      EXPECT_TRUE(read_file(fd, from_file, {}, DecodeSettings{threads, piece}));
+      platform::close(fd);
+      expect_same(want, from_file, what);
+
+      Outcome from_pipe;
+      Writer w(text, 333);
+      EXPECT_TRUE(read_file(w.read_end, from_pipe, {}, DecodeSettings{threads, piece}));
+      expect_same(want, from_pipe, what + " pipe");
+    }
+  }
+}
+
+// A line longer than the limit is dropped without being held, whatever the
+// pieces: the reader of the calling thread takes it, and the pieces go on
+// after it.
+TEST(DecodePieces, LineLongerThanTheLimitIsDroppedBetweenPieces) {
+  std::string text = mixed_text(20, false, true);
+  text += "S3";
+  text.append(max_line + 10, '0');
+  text += "\r\n";
+  text += mixed_text(20, false, true);
+  const Outcome want = serial(text);
+  std::string dropped = "E";
+  dropped += std::to_string(record_bad_length);
+  ASSERT_NE(want.events.find(dropped), std::string::npos);
+  testing::TempFile file(text);
+  const int fd = platform::open_read(file.path());
+  ASSERT_GE(fd, 0);
+  Outcome got(true);
+  EXPECT_TRUE(read_file(fd, got, {}, DecodeSettings{4, 4096}));
+  platform::close(fd);
+  expect_same(want, got, "file");
+}
+
+// The image built from kept logs is the image built record by record.
+TEST(DecodePieces, ImageFromKeptLogsMatchesTheImageOfOneThread) {
+  std::string text;
+  for (uint32_t k = 0; k < 3000; ++k) {
+    const uint32_t a = (k * 7919u) % 5000u * 16u;  // out of order, overlapping
+    text += testing::srec(3, a, std::vector<uint8_t>(20, static_cast<uint8_t>(k))) + "\n";
+  }
+  auto walk = [&](const DecodeSettings& settings) {
+    struct ImageSink : DecodeSink {
+      MemoryImage image;
+      void data(uint32_t address, const uint8_t* bytes, int length) override {
+        image.addDataRec(address, bytes, length);
+      }
+      void error(long) override {}
+      void entry(uint32_t) override {}
+      void symbol(uint32_t, std::string_view) override {}
+      bool keeps_logs() const override { return true; }
+      void keep_log(RecordLog&& log) override { image.add_log(std::move(log)); }
+    } sink;
+    decode_text(text, sink, settings);
+    std::string out;
+    sink.image.start(true);
+    MemoryImage::Span span;
+    while (sink.image.next(span)) {
+      out += std::to_string(span.address) + '/' + std::to_string(span.length) + ':';
+      if (span.data != nullptr) out.append(reinterpret_cast<const char*>(span.data), span.length);
+    }
+    return out;
+  };
+  const std::string want = walk(DecodeSettings{1});
+  for (const std::size_t piece : {std::size_t{50}, std::size_t{1000}, std::size_t{30000}})
+    EXPECT_EQ(walk(DecodeSettings{6, piece}), want) << piece;
+}
+
+}  // namespace
+}  // namespace morvel

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// Text formatted by worker threads, for the forms whose text is a function
+// of the bytes alone (the word dump, the S-records). The writer hands its
+// items (an address and the bytes a line or run of lines is made of) to a
+// PieceWriter in output order; items are gathered into pieces, a worker
+// formats a piece into a buffer of its own with the writer's format
+// function, and the writer's thread writes the buffers out in order
+// (Output::pass, without a copy). So the text is byte for byte that of one
+// thread. Before the writer writes anything to its Output itself, it calls
+// flush(). A short output never starts a thread: until a piece is full, the
+// items are formatted in the writer's thread at the flush.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "text/output.h"
+
+namespace morvel {
+
+class PieceWriter {
+ public:
+  // Formats one item into `text`: the bytes at `address`, `n` of them.
+  using Format = void (*)(const void* context, Output& text, uint32_t address, const uint8_t* bytes,
+                          uint32_t n);
+  // Which items may be taken as one: an item that follows another in the
+  // same piece is added to it when its text is that of the two in one.
+  enum class Joins {
+    never,       // each item stands alone (a record)
+    contiguous,  // when its address follows the other's bytes (lines of words)
+    always,      // always (the address is the state at the first item's start)
+  };
+  // `threads` as resolved (1: everything in the writer's thread); `piece`
+  // the bytes of items gathered before a worker takes them (tests make it
+  // small); `context` is handed to `format` and read by the workers.
+  PieceWriter(Output& out, unsigned threads, Format format, const void* context, Joins joins = Joins::never,
+              std::size_t piece = std::size_t{256} << 10);
+  ~PieceWriter();
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+
+  bool threaded() const { return threads_ > 1; }
+  // An item of `n` bytes (at most the piece size; formatted in order).
+  void add(uint32_t address, const uint8_t* bytes, uint32_t n);
+  // Writes out every item added, in order.
+  void flush();
+
+ private:
+  struct Item {
+    uint32_t address;
+    uint32_t offset;
+    uint32_t length;
+  };
+  struct Piece {
+    std::vector<uint8_t> bytes;
+    std::vector<Item> items;
+    Output text;
+    bool done = false;
+    std::exception_ptr error;
+  };
+  Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
+  void format(Piece& p, Output& text) const;
+  void queue();
+  void write_one();
+  void start();
+  void stop();
+  void work();
+
+  Output& out_;
+  const unsigned threads_;
+  const Format format_;
+  const void* const context_;
+  const Joins joins_;
+  const std::size_t piece_size_;
+  std::vector<std::unique_ptr<Piece>> ring_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  uint64_t queued_ = 0;
+  uint64_t taken_ = 0;
+  uint64_t written_ = 0;
+  bool stopping_ = false;
+  bool started_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace morvel
