@@ -6,6 +6,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -124,12 +127,20 @@ TEST(DecodePieces, TextInPiecesOfEverySizeDecodesAsOneThread) {
   }
 }
 
+int make_pipe(int fds[2]) {
+#if defined(_WIN32)
+  return ::_pipe(fds, 1 << 16, _O_BINARY);
+#else
+  return ::pipe(fds);
+#endif
+}
+
 // Writes the text to a pipe from another thread, in parts of `part` bytes.
 class Writer {
  public:
   Writer(const std::string& text, std::size_t part) {
     int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(make_pipe(fds), 0);
     read_end = fds[0];
     thread_ = std::thread([text, part, fd = fds[1]] {
       for (std::size_t at = 0; at < text.size(); at += part)
