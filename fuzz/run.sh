@@ -23,7 +23,7 @@ jobs=${FUZZ_JOBS:-1}
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ not found" >&2; exit 1; }
 if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DMORVEL_FUZZ=ON \
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DMORVEL_FUZZ=ON -DMORVEL_PYTHON=OFF \
     -DMORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 fi
 cmake --build "$build" || { echo "fuzz: build failed" >&2; exit 1; }
