@@ -10,15 +10,18 @@ Besides them: the COP1X index(base) operands, the condition codes $fccN,
 and mnemonics longer than eight characters, which the listing follows with
 one space.
 """
-import importlib.util
 import os
 import re
 import sys
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("compare32", os.path.join(HERE, "..", "mips32", "compare.py"))
-m32 = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(m32)
+# The classic comparison as a module of its own (not run as a program), whose
+# functions this one replaces where Release 2 reads otherwise.
+m32 = types.ModuleType("compare32")
+m32.__file__ = os.path.join(HERE, "..", "mips32", "compare.py")
+with open(m32.__file__) as source:
+    exec(compile(source.read(), m32.__file__, "exec"), m32.__dict__)
 
 classic_operand = m32.operand
 classic_parse = m32.parse_morvel_text
