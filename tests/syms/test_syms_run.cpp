@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "syms/run.h"
+#include "tests/helpers/sanitizers.h"
 
 extern char** environ;
 
@@ -30,31 +31,8 @@ namespace {
 
 using morvel::syms::Reading;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
-// AddressSanitizer and ThreadSanitizer reserve far more address space than
-// any limit these tests set, so their runs cannot be limited.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool address_space_reserved = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool address_space_reserved = true;
-#else
-constexpr bool address_space_reserved = sanitized;
-#endif
-#else
-constexpr bool address_space_reserved = sanitized;
-#endif
+using morvel::testing::address_space_reserved;
+using morvel::testing::sanitized;
 
 std::string read_all(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
