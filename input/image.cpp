@@ -57,14 +57,15 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
     // a whole huge page. A block holds at least one entry of the longest
     // kind, and its positions stay block_size apart whatever its size.
     Block b;
-    b.capacity = blocks_.empty() ? first_block : std::min(block_size, blocks_.back().capacity * 4);
+    b.capacity = blocks_.empty() ? first_block : std::clamp(blocks_.back().capacity * 4, first_block, block_size);
     bool huge = true;
     void* p = log_alloc(b.capacity, huge);
-    b.bytes = std::unique_ptr<uint8_t, FreeLog>(static_cast<uint8_t*>(p), FreeLog{huge});
+    b.memory = std::unique_ptr<uint8_t, FreeLog>(static_cast<uint8_t*>(p), FreeLog{huge});
+    b.bytes = b.memory.get();
     blocks_.push_back(std::move(b));
   }
   Block& b = blocks_.back();
-  uint8_t* at = b.bytes.get() + b.used;
+  uint8_t* at = b.bytes + b.used;
   std::memcpy(at, &address, 4);
   const auto len16 = static_cast<uint16_t>(n);
   std::memcpy(at + 4, &len16, 2);
@@ -98,20 +99,30 @@ void MemoryImage::note_entry(uint32_t address, uint32_t n) {
 }
 
 void MemoryImage::add_log(RecordLog&& log) {
-  if (log.size == 0) return;
   static_assert(header == record_log_header, "the image keeps records as the log does");
-  if (log.capacity > block_size) {
+  if (log.size == 0) return;
+  const uint8_t* const first = log.begin();
+  if ((log.chunk ? log.size : log.capacity) > block_size) {
     // Not to be kept whole: its records are copied.
     for (std::size_t off = 0; off < log.size;) {
-      const Entry e = entry_in(log.bytes.get() + off);
+      const Entry e = entry_in(first + off);
       addDataRec(e.address, e.data, static_cast<int>(e.length));
       off += header + e.length;
     }
     return;
   }
   Block b;
-  b.capacity = log.capacity;
-  b.bytes = std::unique_ptr<uint8_t, FreeLog>(log.bytes.release(), FreeLog{false});
+  b.bytes = log.begin();
+  if (log.chunk) {
+    // Nothing is appended to a block in a chunk: the rest of the chunk is
+    // the worker's.
+    b.capacity = log.size;
+    b.chunk = std::move(log.chunk);
+  } else {
+    b.capacity = log.capacity;
+    const bool huge = log.bytes.get_deleter().huge;
+    b.memory = std::unique_ptr<uint8_t, FreeLog>(log.bytes.release(), FreeLog{huge});
+  }
   blocks_.push_back(std::move(b));
   Block& kept = blocks_.back();
   if (sorted_ && log.entries > 0 && log.ascending && (left_ == 0 || log.first_address >= last_address_)) {
@@ -127,7 +138,7 @@ void MemoryImage::add_log(RecordLog&& log) {
   // The block's entries are counted as they are taken, so that the count of
   // a first record out of order covers just those before it.
   while (kept.used < log.size) {
-    const Entry e = entry_in(kept.bytes.get() + kept.used);
+    const Entry e = entry_in(kept.bytes + kept.used);
     kept.used += static_cast<uint32_t>(header + e.length);
     ++kept.live;
     note_entry(e.address, e.length);
@@ -135,7 +146,7 @@ void MemoryImage::add_log(RecordLog&& log) {
 }
 
 MemoryImage::Entry MemoryImage::entry_at(uint64_t pos) const {
-  return entry_in(blocks_[pos / block_size].bytes.get() + pos % block_size);
+  return entry_in(blocks_[pos / block_size].bytes + pos % block_size);
 }
 
 MemoryImage::Entry MemoryImage::entry_in(const uint8_t* at) {
@@ -279,7 +290,7 @@ void MemoryImage::start(bool bytefill) {
 bool MemoryImage::next_entry(Entry& e) {
   if (walk_.have_cur && !sorted_) {
     Block& b = blocks_[cur_pos_ / block_size];
-    if (--b.live == 0) b.bytes.reset();
+    if (--b.live == 0) release(b);
   }
   if (left_ == 0) {
     clear();
@@ -287,7 +298,7 @@ bool MemoryImage::next_entry(Entry& e) {
   }
   if (sorted_) {
     while (walk_pos_ % block_size >= blocks_[walk_pos_ / block_size].used) {
-      blocks_[walk_pos_ / block_size].bytes.reset();
+      release(blocks_[walk_pos_ / block_size]);
       walk_pos_ = (walk_pos_ / block_size + 1) * block_size;
     }
     cur_pos_ = walk_pos_;
@@ -487,6 +498,14 @@ int MemoryImage::getbyte(uint32_t& address, uint32_t offset) {
   int b = run_.data ? run_.data[run_pos_] : 0;
   ++run_pos_;
   return b;
+}
+
+// A block whose entries are all handed out: its memory, or its share of a
+// chunk, is released.
+void MemoryImage::release(Block& b) {
+  b.memory.reset();
+  b.chunk.reset();
+  b.bytes = nullptr;
 }
 
 void MemoryImage::clear() {

@@ -109,11 +109,14 @@ class MemoryImage {
   static constexpr std::size_t first_block = std::size_t{128} << 10;
   static_assert(first_block >= header + 0xffff, "a block holds the longest entry");
   struct Block {
-    std::unique_ptr<uint8_t, FreeLog> bytes;
+    std::unique_ptr<uint8_t, FreeLog> memory;  // the block's own memory, or
+    SharedChunk chunk;                         // its share of a decoding worker's chunk
+    uint8_t* bytes = nullptr;
     std::size_t capacity = 0;
     uint32_t used = 0;
     uint32_t live = 0;  // entries not yet handed out
   };
+  static void release(Block& b);
   // An entry of the log, by its position (block * block_size + offset).
   struct Entry {
     uint32_t address;
@@ -126,7 +129,7 @@ class MemoryImage {
   // The entry that a sort key points to.
   const uint8_t* log_at(uint64_t key) const {
     const uint64_t pos = key & UINT32_MAX;
-    return blocks_[pos / block_size].bytes.get() + pos % block_size;
+    return blocks_[pos / block_size].bytes + pos % block_size;
   }
   // Where a walk of the spans stands: the entry being handed out and the
   // address after the last byte handed out.

@@ -53,6 +53,27 @@ bool write_all(int fd, const void* p, std::size_t n) {
 
 bool rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
 
+std::optional<PositionalInput> positional_input(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return PositionalInput{static_cast<uint64_t>(at), static_cast<uint64_t>(st.st_size)};
+}
+
+std::ptrdiff_t read_at(int fd, void* buf, std::size_t n, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  for (;;) {
+    ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+bool seek_to(int fd, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
 void advise_sequential([[maybe_unused]] int fd) {
 #if defined(POSIX_FADV_SEQUENTIAL)
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -48,9 +48,10 @@ struct Outcome : DecodeSink {
     for (std::size_t off = 0; off < log.size;) {
       uint32_t address;
       uint16_t length;
-      std::memcpy(&address, log.bytes.get() + off, 4);
-      std::memcpy(&length, log.bytes.get() + off + 4, 2);
-      data(address, log.bytes.get() + off + record_log_header, length);
+      const uint8_t* at = log.begin() + off;
+      std::memcpy(&address, at, 4);
+      std::memcpy(&length, at + 4, 2);
+      data(address, at + record_log_header, length);
       off += record_log_header + length;
     }
   }
