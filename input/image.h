@@ -48,12 +48,20 @@ class MemoryImage {
   // holds at most block_size bytes.
   void add_log(RecordLog&& log);
 
-  // Starts handing out the image in address order; call after the last record.
-  void start(bool bytefill);
+  // Starts handing out the image in address order; call after the last
+  // record. Records out of order are sorted on `threads` threads.
+  void start(bool bytefill, unsigned threads = 1);
 
   // Next run of the image, or false when it is exhausted (the image is then
   // empty again). A fill run is at most `max_fill` bytes long.
   bool next(Span& span, uint64_t max_fill = uint64_t{1} << 20);
+
+  // After next() handed out a run of bytes ending at `end` (not wrapped):
+  // copies to `to` the bytes of the entries that follow in the walk while
+  // each starts at `end` and fits in `room` (none past 0xffffffff), moving
+  // the walk on as next() would, and returns how many bytes it copied. The
+  // fast way of SpanJoiner's joining.
+  uint64_t follow(uint8_t* to, uint64_t room, uint64_t end);
 
   // One byte at a time: 0 to 255 with its address plus `offset`, or -1 at the
   // end (`address` then keeps its value).
@@ -144,7 +152,7 @@ class MemoryImage {
   template <class NextEntry>
   static bool next_span(SpanState& s, Span& span, uint64_t max_fill, NextEntry&& next_entry);
   bool next_entry(Entry& e);
-  void sort_keys();
+  void sort_keys(unsigned threads);
   void build_pieces();
   template <class F>
   void each_entry_in_address_order(F&& f) const;
@@ -178,7 +186,6 @@ class MemoryImage {
 
   // The walk: through the log itself, or through the sorted keys.
   uint64_t walk_pos_ = 0;
-  std::vector<uint32_t> page_count_;  // records per 64 KiB of address space
   KeyArray keys_;  // address << 32 | position, for logs under 4 GiB
   std::vector<std::pair<uint32_t, uint64_t>> wide_keys_;  // (address, position) otherwise
   std::size_t key_index_ = 0;
