@@ -78,6 +78,15 @@ struct Arena {
   static constexpr std::size_t room = chunk_size - SharedChunk::head;
   SharedChunk chunk;
   std::size_t used = room;
+
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  // The end of the last chunk that no record took goes back to the system
+  // (a chunk is resident whole once touched, as a huge page).
+  ~Arena() {
+    if (chunk && used < room) platform::discard(chunk.get() + used, room - used);
+  }
 };
 
 struct Piece {

@@ -118,6 +118,20 @@ void* huge_alloc(std::size_t bytes, std::size_t align) {
 
 void huge_free(void* p) { std::free(p); }
 
+void discard(void* p, std::size_t n) {
+#if defined(MADV_DONTNEED)
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<uintptr_t>(page_size);
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
 unsigned usable_cores() {
 #ifdef __linux__
   cpu_set_t set;

@@ -66,6 +66,10 @@ bool extend_to_offset(int fd);
 // the system offers it backed by huge pages; nullptr when memory is out.
 void* huge_alloc(std::size_t bytes, std::size_t align);
 void huge_free(void* p);
+// Gives the pages wholly inside [p, p + n) of such memory back to the
+// system, where it takes them back (they read as zeros after): the unused
+// end of memory that stays allocated.
+void discard(void* p, std::size_t n);
 
 // How many processors this process may run on (its affinity where the system
 // keeps one); at least 1.

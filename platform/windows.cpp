@@ -136,6 +136,9 @@ void* huge_alloc(std::size_t bytes, std::size_t align) { return ::_aligned_mallo
 
 void huge_free(void* p) { ::_aligned_free(p); }
 
+// The pages stay: the C runtime's aligned memory cannot be reset in part.
+void discard(void*, std::size_t) {}
+
 unsigned usable_cores() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
