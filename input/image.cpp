@@ -160,6 +160,24 @@ namespace {
 
 inline uint32_t key_address(uint64_t k) { return static_cast<uint32_t>(k >> 32); }
 
+// n bytes, in a few moves of fixed size for the lengths records have: two
+// that overlap where n is not their size, so that no byte outside the n is
+// read or written.
+inline void copy_short(uint8_t* to, const uint8_t* from, uint64_t n) {
+  if (n >= 32 && n <= 64) {
+    std::memcpy(to, from, 32);
+    std::memcpy(to + n - 32, from + n - 32, 32);
+  } else if (n >= 16 && n < 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 }  // namespace
 
 // Sorts keys [first, last) whose addresses differ only in their low `bits`
@@ -414,21 +432,42 @@ uint64_t MemoryImage::follow(uint8_t* to, uint64_t room, uint64_t end) {
   if (sorted_) {
     while (left_ > 0) {
       Block& b = blocks_[walk_pos_ / block_size];
-      if (walk_pos_ % block_size >= b.used) {
+      uint64_t off = walk_pos_ % block_size;
+      if (off >= b.used) {
         release(b);
         walk_pos_ = (walk_pos_ / block_size + 1) * block_size;
         continue;
       }
-      const Entry e = entry_in(b.bytes + walk_pos_ % block_size);
-      if (e.address != end || e.length > room || end + e.length > top) break;
-      std::memcpy(to, e.data, e.length);
-      to += e.length;
-      room -= e.length;
-      end += e.length;
-      cur_pos_ = walk_pos_;
-      walk_pos_ += header + e.length;
-      --left_;
-      walk_.cur = e;
+      // The entries of this block, in a loop of its own.
+      const uint8_t* const base = b.bytes;
+      const uint64_t used = b.used;
+      uint64_t taken = 0;
+      uint64_t last = off;
+      bool stop = false;
+      while (off < used) {
+        uint32_t address;
+        uint16_t length;
+        std::memcpy(&address, base + off, 4);
+        std::memcpy(&length, base + off + 4, 2);
+        if (address != end || length > room || end + length > top || taken == left_) {
+          stop = true;
+          break;
+        }
+        copy_short(to, base + off + header, length);
+        to += length;
+        room -= length;
+        end += length;
+        last = off;
+        off += header + length;
+        ++taken;
+      }
+      if (taken > 0) {
+        cur_pos_ = walk_pos_ / block_size * block_size + last;
+        walk_.cur = entry_in(base + last);
+        left_ -= taken;
+      }
+      walk_pos_ = walk_pos_ / block_size * block_size + off;
+      if (stop) break;
     }
   } else if (!keys_.empty()) {
     while (left_ > 0 && key_index_ < keys_.size()) {
@@ -443,7 +482,7 @@ uint64_t MemoryImage::follow(uint8_t* to, uint64_t room, uint64_t end) {
       // The entry handed out before is done with, as in next_entry.
       Block& done = blocks_[cur_pos_ / block_size];
       if (--done.live == 0) release(done);
-      std::memcpy(to, e.data, e.length);
+      copy_short(to, e.data, e.length);
       to += e.length;
       room -= e.length;
       end += e.length;
