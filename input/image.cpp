@@ -375,7 +375,7 @@ bool MemoryImage::next_entry(Entry& e) {
     walk_pos_ += header + e.length;
   } else {
     if (!keys_.empty()) {
-      const std::size_t ahead = key_index_ + 24;
+      const std::size_t ahead = key_index_ + 64;
       if (ahead < keys_.size()) {
         // Out of order, the entries lie all over the log: fetch a later one
         // early, both cache lines a short entry may span.
@@ -474,8 +474,8 @@ uint64_t MemoryImage::follow(uint8_t* to, uint64_t room, uint64_t end) {
       const uint64_t pos = keys_[key_index_] & UINT32_MAX;
       const Entry e = entry_at(pos);
       if (e.address != end || e.length > room || end + e.length > top) break;
-      if (key_index_ + 24 < keys_.size()) {
-        const uint8_t* at = log_at(keys_[key_index_ + 24]);
+      if (key_index_ + 64 < keys_.size()) {
+        const uint8_t* at = log_at(keys_[key_index_ + 64]);
         __builtin_prefetch(at);
         __builtin_prefetch(at + 63);
       }
