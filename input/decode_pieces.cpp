@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -68,12 +69,42 @@ struct EventHead {
   EventKind kind;
 };
 
+// Where the workers of a sink that keeps logs write records: chunks of whole
+// huge pages, one after another, each shared by the logs of the pieces the
+// worker decodes (a log per piece and chunk), so that few pages are faulted
+// in and the image takes the records where they are.
+struct Arena {
+  static constexpr std::size_t chunk_size = std::size_t{2} << 20;
+  static constexpr std::size_t room = chunk_size - SharedChunk::head;
+  SharedChunk chunk;
+  std::size_t used = room;
+
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  // The end of the last chunk that no record took goes back to the system
+  // (a chunk is resident whole once touched, as a huge page).
+  ~Arena() {
+    if (chunk && used < room) platform::discard(chunk.get() + used, room - used);
+  }
+};
+
 struct Piece {
   std::unique_ptr<char[]> buffer;  // the text read by read_file
   std::size_t capacity = 0;
   const char* text = nullptr;
   std::size_t size = 0;
   bool first = false;  // the piece starts the text (a byte order mark may lead it)
+  // Or a range of a file that the worker reads itself: the lines that start
+  // in [from, to), and with `last` every line to the end of the file.
+  int fd = -1;
+  uint64_t from = 0;
+  uint64_t to = 0;
+  bool last = false;
+  bool ended = false;    // the file ended within the range (or a read failed): the text ends here
+  int read_error = 0;    // errno of a read that failed
+  uint64_t stop = 0;     // where the text ended, when it did
+  Arena* arena = nullptr;  // set while a worker of a sink that keeps logs decodes it
   // What the worker decoded: the records in logs of their own (the first
   // `logs_used`; a sink that keeps logs takes them), the other events.
   std::vector<RecordLog> logs;
@@ -90,6 +121,7 @@ struct Piece {
   }
   // Room for `n` bytes more of records.
   uint8_t* log_room(std::size_t n) {
+    if (arena != nullptr) return arena_room(n);
     if (logs_used == 0 || logs[logs_used - 1].capacity - logs[logs_used - 1].size < n) {
       if (logs_used == logs.size()) {
         // Records take at most 3/5 of their text: a piece's fit in one log,
@@ -111,6 +143,33 @@ struct Piece {
   }
   // The longest log: what MemoryImage keeps as one block.
   static constexpr std::size_t max_log = std::size_t{2} << 20;
+
+ private:
+  // The records go on in the worker's chunk while it has room, else in a
+  // new chunk, which the log started there owns.
+  uint8_t* arena_room(std::size_t n) {
+    Arena& a = *arena;
+    const bool fits = Arena::room - a.used >= n;
+    static_assert(Arena::room >= record_log_header + 0xffff, "a chunk holds the longest record");
+    if (logs_used == 0 || !fits) {
+      if (!fits) {
+        a.chunk = SharedChunk::make(Arena::chunk_size, Arena::chunk_size);
+        a.used = 0;
+      }
+      RecordLog log;
+      log.chunk = a.chunk;
+      log.records = a.chunk.get() + a.used;
+      if (logs_used == logs.size()) logs.push_back(std::move(log));
+      else logs[logs_used] = std::move(log);
+      ++logs_used;
+    }
+    RecordLog& log = logs[logs_used - 1];
+    uint8_t* p = log.records + log.size;
+    log.size += n;
+    log.capacity = log.size;
+    a.used += n;
+    return p;
+  }
 };
 
 // The sink of a worker: keeps what a piece produced.
@@ -145,18 +204,85 @@ class Recorder final : public DecodeSink {
   uint64_t data_bytes_ = 0;  // of the records so far
 };
 
-void decode_piece(Piece& p) {
+// The lines of a range of the file that start in it: from the first line
+// start at or after `from` (the byte before it a line end, or the first of
+// the text) to the line end at or after `to` - 1, read in blocks of the
+// worker's own buffer.
+void decode_range(Piece& p, Recorder& r, std::vector<char>& buffer) {
+  constexpr std::size_t block = std::size_t{256} << 10;
+  if (buffer.size() < block) buffer.resize(block);
+  char* const buf = buffer.data();
+  LineReader reader(r, 0, p.first);
+  uint64_t at = p.first ? p.from : p.from - 1;  // the next byte to read
+  bool started = p.first;
+  for (;;) {
+    // Up to the range's end (and a little past, where the range's last line
+    // usually ends) while in the range, then whole blocks: a small range
+    // reads little.
+    std::size_t want = block;
+    if (!p.last && at < p.to) want = static_cast<std::size_t>(std::min<uint64_t>(block, p.to - at + (started ? 1024 : 0)));
+    const std::ptrdiff_t got = platform::read_at(p.fd, buf, want, at);
+    if (got <= 0) {
+      if (got < 0) p.read_error = errno != 0 ? errno : EIO;
+      p.ended = true;
+      p.stop = at;
+      if (started) reader.end();
+      return;
+    }
+    const auto n = static_cast<std::size_t>(got);
+    std::size_t begin = 0;
+    if (!started) {
+      // A line starts after the first line end, if that is before `to` - 1.
+      const std::size_t scan = static_cast<std::size_t>(std::min<uint64_t>(n, p.to - 1 - at));
+      const void* nl = std::memchr(buf, '\n', scan);
+      if (nl == nullptr) {
+        at += n;
+        if (at >= p.to - 1) return;  // no line starts in the range
+        continue;
+      }
+      begin = static_cast<std::size_t>(static_cast<const char*>(nl) - buf) + 1;
+      started = true;
+    }
+    std::size_t end = n;
+    bool done = false;
+    if (!p.last && at + n >= p.to) {
+      // The line that holds the range's last byte ends the range.
+      const std::size_t from = static_cast<std::size_t>(std::max<uint64_t>(p.to - 1, at + begin) - at);
+      const void* nl = std::memchr(buf + from, '\n', n - from);
+      if (nl != nullptr) {
+        end = static_cast<std::size_t>(static_cast<const char*>(nl) - buf) + 1;
+        done = true;
+      }
+    }
+    reader.feed(buf + begin, end - begin);
+    at += n;
+    if (done) {
+      reader.end();
+      return;
+    }
+  }
+}
+
+void decode_piece(Piece& p, Arena* arena, std::vector<char>& buffer) {
   try {
     p.logs_used = 0;
     p.events.clear();
+    p.arena = arena;
+    p.ended = false;
+    p.read_error = 0;
     Recorder r(p);
-    LineReader reader(r, 0, p.first);
-    reader.feed(p.text, p.size);
-    reader.end();
+    if (p.fd >= 0) {
+      decode_range(p, r, buffer);
+    } else {
+      LineReader reader(r, 0, p.first);
+      reader.feed(p.text, p.size);
+      reader.end();
+    }
     p.lines = r.line;
   } catch (...) {
     p.error = std::current_exception();
   }
+  p.arena = nullptr;
 }
 
 // The workers and the ring of pieces. The calling thread fills the piece at
@@ -166,7 +292,8 @@ void decode_piece(Piece& p) {
 // each piece is decoded as it is queued.
 class PieceDecoder {
  public:
-  PieceDecoder(DecodeSink& sink, unsigned threads) : sink_(sink), threads_wanted_(threads) {
+  PieceDecoder(DecodeSink& sink, unsigned threads)
+      : sink_(sink), keeps_(sink.keeps_logs()), threads_wanted_(threads) {
     // A piece for each worker, and two to fill and hand on meanwhile.
     for (unsigned k = 0; k < threads + 2; ++k) ring_.push_back(std::make_unique<Piece>());
   }
@@ -188,7 +315,7 @@ class PieceDecoder {
     p.done = false;
     p.error = nullptr;
     if (threads_.empty()) {
-      decode_piece(p);
+      decode_piece(p, keeps_ ? &own_arena_ : nullptr, own_buffer_);
       p.done = true;
       ++queued_;
       ++taken_;
@@ -204,6 +331,10 @@ class PieceDecoder {
     while (delivered_ < queued_) deliver_one();
   }
   uint64_t queued() const { return queued_; }
+  // Whether a range handed on ended the text, and the error of its read.
+  bool ended() const { return ended_; }
+  uint64_t end_offset() const { return stop_; }
+  int read_error() const { return read_error_; }
   // Lines handed on so far, and where the next piece's count starts.
   uint64_t lines() const { return lines_; }
   void set_lines(uint64_t n) { lines_ = n; }
@@ -232,13 +363,15 @@ class PieceDecoder {
   }
 
   void work() {
+    Arena arena;
+    std::vector<char> buffer;
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return stopping_ || taken_ < queued_; });
       if (stopping_) return;
       Piece& p = piece(taken_++);
       lock.unlock();
-      decode_piece(p);
+      decode_piece(p, keeps_ ? &arena : nullptr, buffer);
       lock.lock();
       p.done = true;
       done_.notify_one();
@@ -255,7 +388,16 @@ class PieceDecoder {
     }
     ++delivered_;
     if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
-    const bool keeps = sink_.keeps_logs();
+    if (ended_) {
+      // After the end of the text: what a range read is dropped.
+      p.logs.clear();
+      p.logs_used = 0;
+      return;
+    }
+    ended_ = p.ended;
+    read_error_ = p.read_error;
+    stop_ = p.stop;
+    const bool keeps = keeps_;
     Records records(p);
     const uint8_t* e = p.events.data();
     const uint8_t* end = e + p.events.size();
@@ -302,9 +444,10 @@ class PieceDecoder {
         }
         uint32_t address;
         uint16_t length;
-        std::memcpy(&address, log.bytes.get() + off_, 4);
-        std::memcpy(&length, log.bytes.get() + off_ + 4, 2);
-        sink.data(address, log.bytes.get() + off_ + record_log_header, length);
+        const uint8_t* at = log.begin() + off_;
+        std::memcpy(&address, at, 4);
+        std::memcpy(&length, at + 4, 2);
+        sink.data(address, at + record_log_header, length);
         off_ += record_log_header + length;
         at_ += record_log_header + length;
       }
@@ -318,7 +461,13 @@ class PieceDecoder {
   };
 
   DecodeSink& sink_;
+  const bool keeps_;
   unsigned threads_wanted_;
+  Arena own_arena_;  // of this thread, where no worker started
+  std::vector<char> own_buffer_;
+  bool ended_ = false;  // a piece handed on ended the text
+  uint64_t stop_ = 0;   // and where
+  int read_error_ = 0;
   std::vector<std::unique_ptr<Piece>> ring_;
   uint64_t lines_ = 0;
   std::mutex mutex_;
@@ -331,6 +480,33 @@ class PieceDecoder {
   bool started_ = false;
   std::vector<std::thread> threads_;
 };
+
+// A regular file read at offsets by the workers themselves, a piece's size
+// to each range (the last to the end of the file, however long it has then
+// grown), so that the calling thread only hands the results on: no text
+// passes through it. Where a range ends short (the file shrank, or a read
+// failed) the text ends there, as a reading in order would end it.
+bool read_ranges(int fd, DecodeSink& sink, unsigned threads, const platform::PositionalInput& in,
+                 std::size_t range) {
+  PieceDecoder pool(sink, threads);
+  platform::advise_sequential(fd);
+  for (uint64_t from = in.offset;; from += range) {
+    Piece& p = pool.filling();
+    if (pool.ended()) break;
+    p.fd = fd;
+    p.from = from;
+    p.to = from + range;
+    p.last = in.size - from <= range;
+    pool.queue(from == in.offset);
+    if (p.last) break;
+  }
+  pool.deliver_all();
+  const int error = pool.read_error();
+  // The offset where a reading in order would leave it.
+  if (pool.ended()) platform::seek_to(fd, pool.end_offset());
+  errno = error;
+  return error == 0;
+}
 
 // One past the last line end of p[0..n), or 0 when there is none.
 std::size_t after_last_line_end(const char* p, std::size_t n) {
@@ -372,6 +548,12 @@ bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block, const Dec
   // it are handed on, and the line goes through a reader of this thread, as
   // one thread reads it (held no further than max_line), up to its end.
   const std::size_t piece = std::max<std::size_t>(settings.piece, 1);
+  if (!after_block) {
+    // A hook that changes the file after each block wants the blocks read
+    // in order, as they are below.
+    const std::optional<platform::PositionalInput> in = platform::positional_input(fd);
+    if (in && in->size > in->offset && in->size - in->offset > piece) return read_ranges(fd, sink, threads, *in, piece);
+  }
   PieceDecoder pool(sink, threads);
   platform::advise_sequential(fd);
   uint64_t offset = 0;

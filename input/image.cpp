@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/system.h"
 
@@ -57,14 +60,15 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
     // a whole huge page. A block holds at least one entry of the longest
     // kind, and its positions stay block_size apart whatever its size.
     Block b;
-    b.capacity = blocks_.empty() ? first_block : std::min(block_size, blocks_.back().capacity * 4);
+    b.capacity = blocks_.empty() ? first_block : std::clamp(blocks_.back().capacity * 4, first_block, block_size);
     bool huge = true;
     void* p = log_alloc(b.capacity, huge);
-    b.bytes = std::unique_ptr<uint8_t, FreeLog>(static_cast<uint8_t*>(p), FreeLog{huge});
+    b.memory = std::unique_ptr<uint8_t, FreeLog>(static_cast<uint8_t*>(p), FreeLog{huge});
+    b.bytes = b.memory.get();
     blocks_.push_back(std::move(b));
   }
   Block& b = blocks_.back();
-  uint8_t* at = b.bytes.get() + b.used;
+  uint8_t* at = b.bytes + b.used;
   std::memcpy(at, &address, 4);
   const auto len16 = static_cast<uint16_t>(n);
   std::memcpy(at + 4, &len16, 2);
@@ -74,44 +78,40 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
   note_entry(address, n);
 }
 
-// Keeps count of an entry just added to the log: the order of the
-// addresses and, once they are out of order, the records per 64 KiB.
+// Keeps count of an entry just added to the log: whether the addresses are
+// in order, and whether an entry runs past 0xffffffff.
 void MemoryImage::note_entry(uint32_t address, uint32_t n) {
-  if (left_ != 0 && address < last_address_ && sorted_) {
-    // The first record out of order: from here on the records are counted
-    // per 64 KiB of address space for the sort, those before it included.
-    sorted_ = false;
-    page_count_.assign(std::size_t{1} << 16, 0);
-    for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
-      for (uint32_t off = 0; off < blocks_[bi].used;) {
-        const Entry e = entry_at(bi * uint64_t{block_size} + off);
-        ++page_count_[e.address >> 16];
-        off += static_cast<uint32_t>(header + e.length);
-      }
-    }
-  } else if (!sorted_) {
-    ++page_count_[address >> 16];
-  }
+  if (left_ != 0 && address < last_address_) sorted_ = false;
   last_address_ = address;
   if (uint64_t{address} + n > uint64_t{1} << 32) wraps_ = true;
   ++left_;
 }
 
 void MemoryImage::add_log(RecordLog&& log) {
-  if (log.size == 0) return;
   static_assert(header == record_log_header, "the image keeps records as the log does");
-  if (log.capacity > block_size) {
+  if (log.size == 0) return;
+  const uint8_t* const first = log.begin();
+  if ((log.chunk ? log.size : log.capacity) > block_size) {
     // Not to be kept whole: its records are copied.
     for (std::size_t off = 0; off < log.size;) {
-      const Entry e = entry_in(log.bytes.get() + off);
+      const Entry e = entry_in(first + off);
       addDataRec(e.address, e.data, static_cast<int>(e.length));
       off += header + e.length;
     }
     return;
   }
   Block b;
-  b.capacity = log.capacity;
-  b.bytes = std::unique_ptr<uint8_t, FreeLog>(log.bytes.release(), FreeLog{false});
+  b.bytes = log.begin();
+  if (log.chunk) {
+    // Nothing is appended to a block in a chunk: the rest of the chunk is
+    // the worker's.
+    b.capacity = log.size;
+    b.chunk = std::move(log.chunk);
+  } else {
+    b.capacity = log.capacity;
+    const bool huge = log.bytes.get_deleter().huge;
+    b.memory = std::unique_ptr<uint8_t, FreeLog>(log.bytes.release(), FreeLog{huge});
+  }
   blocks_.push_back(std::move(b));
   Block& kept = blocks_.back();
   if (sorted_ && log.entries > 0 && log.ascending && (left_ == 0 || log.first_address >= last_address_)) {
@@ -124,10 +124,18 @@ void MemoryImage::add_log(RecordLog&& log) {
     if (log.wraps) wraps_ = true;
     return;
   }
-  // The block's entries are counted as they are taken, so that the count of
-  // a first record out of order covers just those before it.
+  if (log.entries > 0) {
+    // Out of order, as the notes say: the sort will count the entries.
+    sorted_ = false;
+    kept.used = static_cast<uint32_t>(log.size);
+    kept.live = static_cast<uint32_t>(log.entries);
+    left_ += log.entries;
+    last_address_ = log.last_address;
+    if (log.wraps) wraps_ = true;
+    return;
+  }
   while (kept.used < log.size) {
-    const Entry e = entry_in(kept.bytes.get() + kept.used);
+    const Entry e = entry_in(kept.bytes + kept.used);
     kept.used += static_cast<uint32_t>(header + e.length);
     ++kept.live;
     note_entry(e.address, e.length);
@@ -135,7 +143,7 @@ void MemoryImage::add_log(RecordLog&& log) {
 }
 
 MemoryImage::Entry MemoryImage::entry_at(uint64_t pos) const {
-  return entry_in(blocks_[pos / block_size].bytes.get() + pos % block_size);
+  return entry_in(blocks_[pos / block_size].bytes + pos % block_size);
 }
 
 MemoryImage::Entry MemoryImage::entry_in(const uint8_t* at) {
@@ -151,6 +159,24 @@ MemoryImage::Entry MemoryImage::entry_in(const uint8_t* at) {
 namespace {
 
 inline uint32_t key_address(uint64_t k) { return static_cast<uint32_t>(k >> 32); }
+
+// n bytes, in a few moves of fixed size for the lengths records have: two
+// that overlap where n is not their size, so that no byte outside the n is
+// read or written.
+inline void copy_short(uint8_t* to, const uint8_t* from, uint64_t n) {
+  if (n >= 32 && n <= 64) {
+    std::memcpy(to, from, 32);
+    std::memcpy(to + n - 32, from + n - 32, 32);
+  } else if (n >= 16 && n < 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
 
 }  // namespace
 
@@ -226,43 +252,97 @@ void MemoryImage::sort_range(uint64_t* first, uint64_t* last, int bits, bool in_
 // addresses by position, which is read order. The keys go straight into
 // buckets of 64 KiB of address space, counted while the records were added,
 // so only each bucket is left to sort.
-void MemoryImage::sort_keys() {
-  auto each_entry = [this](auto&& f) {
-    for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
-      for (uint32_t off = 0; off < blocks_[bi].used;) {
-        uint64_t pos = bi * uint64_t{block_size} + off;
-        Entry e = entry_at(pos);
-        f(e, pos);
+namespace {
+
+// Runs f(0) ... f(n - 1), each on a thread of its own but f(0), which runs on
+// this one; those no thread can be had for run here too.
+template <class F>
+void on_threads(unsigned n, F&& f) {
+  std::vector<std::thread> threads;
+  unsigned k = 1;
+  try {
+    threads.reserve(n);
+    for (; k < n; ++k) threads.emplace_back(f, k);
+  } catch (const std::system_error&) {
+  }
+  f(0u);
+  for (; k < n; ++k) f(k);
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+// The keys in address order, equal addresses in position order: counted
+// and placed per 64 KiB of address space (a counting sort by the top 16
+// address bits, entries taken in position order), then each bucket sorted
+// by the low 16 bits. With threads, each counts and places the entries of
+// a run of blocks of its own (its places in a bucket after those of the
+// runs before), then sorts buckets of its own.
+void MemoryImage::sort_keys(unsigned threads) {
+  auto each_entry = [this](std::size_t first_block, std::size_t last_block, auto&& f) {
+    for (std::size_t bi = first_block; bi < last_block; ++bi) {
+      const Block& b = blocks_[bi];
+      for (uint32_t off = 0; off < b.used;) {
+        const Entry e = entry_in(b.bytes + off);
+        f(e, bi * uint64_t{block_size} + off);
         off += static_cast<uint32_t>(header + e.length);
       }
     }
   };
   if (blocks_.size() * uint64_t{block_size} > UINT32_MAX) {
     wide_keys_.reserve(static_cast<std::size_t>(left_));
-    each_entry([this](const Entry& e, uint64_t pos) { wide_keys_.emplace_back(e.address, pos); });
+    each_entry(0, blocks_.size(), [this](const Entry& e, uint64_t pos) { wide_keys_.emplace_back(e.address, pos); });
     std::sort(wide_keys_.begin(), wide_keys_.end());
     return;
   }
-  std::vector<uint32_t> next(page_count_.size());
-  uint32_t sum = 0;
-  for (std::size_t b = 0; b < page_count_.size(); ++b) {
-    next[b] = sum;
-    sum += page_count_[b];
-  }
-  keys_.allocate(static_cast<std::size_t>(left_));
-  each_entry([&](const Entry& e, uint64_t pos) {
-    keys_[next[e.address >> 16]++] = uint64_t{e.address} << 32 | pos;
+  constexpr std::size_t buckets = std::size_t{1} << 16;
+  constexpr uint64_t few = uint64_t{1} << 16;  // entries not worth a thread
+  const unsigned parts = static_cast<unsigned>(
+      std::clamp<uint64_t>(std::min<uint64_t>(threads, left_ / few), 1, std::max<std::size_t>(blocks_.size(), 1)));
+  // Part k counts, then places, the entries of blocks [cut[k], cut[k + 1]).
+  std::vector<std::size_t> cut(parts + 1);
+  for (unsigned k = 0; k <= parts; ++k) cut[k] = blocks_.size() * k / parts;
+  std::vector<std::vector<uint32_t>> place(parts);
+  on_threads(parts, [&](unsigned k) {
+    place[k].assign(buckets, 0);
+    uint32_t* const count = place[k].data();
+    each_entry(cut[k], cut[k + 1], [count](const Entry& e, uint64_t) { ++count[e.address >> 16]; });
   });
-  // The keys of each bucket were placed in position order.
-  std::vector<uint64_t> scratch;
-  uint64_t* first = keys_.data();
-  for (uint32_t count : page_count_) {
-    sort_range(first, first + count, 16, true, scratch);
-    first += count;
+  std::vector<uint32_t> bucket_start(buckets + 1);
+  uint32_t sum = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    bucket_start[b] = sum;
+    for (unsigned k = 0; k < parts; ++k) {
+      const uint32_t n = place[k][b];
+      place[k][b] = sum;
+      sum += n;
+    }
   }
+  bucket_start[buckets] = sum;
+  keys_.allocate(static_cast<std::size_t>(left_));
+  on_threads(parts, [&](unsigned k) {
+    uint32_t* const next = place[k].data();
+    uint64_t* const keys = keys_.data();
+    each_entry(cut[k], cut[k + 1], [next, keys](const Entry& e, uint64_t pos) {
+      keys[next[e.address >> 16]++] = uint64_t{e.address} << 32 | pos;
+    });
+  });
+  place.clear();
+  // The keys of each bucket were placed in position order. Each part sorts
+  // a run of buckets holding about its share of the keys.
+  std::vector<std::size_t> first_bucket(parts + 1, buckets);
+  first_bucket[0] = 0;
+  for (std::size_t b = 0, k = 1; b < buckets && k < parts; ++b) {
+    while (k < parts && bucket_start[b] >= sum / parts * k) first_bucket[k++] = b;
+  }
+  on_threads(parts, [&](unsigned k) {
+    std::vector<uint64_t> scratch;
+    for (std::size_t b = first_bucket[k]; b < first_bucket[k + 1]; ++b)
+      sort_range(keys_.data() + bucket_start[b], keys_.data() + bucket_start[b + 1], 16, true, scratch);
+  });
 }
 
-void MemoryImage::start(bool bytefill) {
+void MemoryImage::start(bool bytefill, unsigned threads) {
   walk_ = SpanState{};
   walk_.bytefill = bytefill;
   run_ = Span{};
@@ -271,7 +351,7 @@ void MemoryImage::start(bool bytefill) {
   key_index_ = 0;
   keys_.reset();
   wide_keys_.clear();
-  if (!sorted_ && left_ > 1) sort_keys();
+  if (!sorted_ && left_ > 1) sort_keys(threads);
 }
 
 // The next entry in address order. The bytes of the entry handed out before
@@ -279,7 +359,7 @@ void MemoryImage::start(bool bytefill) {
 bool MemoryImage::next_entry(Entry& e) {
   if (walk_.have_cur && !sorted_) {
     Block& b = blocks_[cur_pos_ / block_size];
-    if (--b.live == 0) b.bytes.reset();
+    if (--b.live == 0) release(b);
   }
   if (left_ == 0) {
     clear();
@@ -287,7 +367,7 @@ bool MemoryImage::next_entry(Entry& e) {
   }
   if (sorted_) {
     while (walk_pos_ % block_size >= blocks_[walk_pos_ / block_size].used) {
-      blocks_[walk_pos_ / block_size].bytes.reset();
+      release(blocks_[walk_pos_ / block_size]);
       walk_pos_ = (walk_pos_ / block_size + 1) * block_size;
     }
     cur_pos_ = walk_pos_;
@@ -295,7 +375,7 @@ bool MemoryImage::next_entry(Entry& e) {
     walk_pos_ += header + e.length;
   } else {
     if (!keys_.empty()) {
-      const std::size_t ahead = key_index_ + 24;
+      const std::size_t ahead = key_index_ + 64;
       if (ahead < keys_.size()) {
         // Out of order, the entries lie all over the log: fetch a later one
         // early, both cache lines a short entry may span.
@@ -344,12 +424,83 @@ bool MemoryImage::next(Span& span, uint64_t max_fill) {
   return next_span(walk_, span, max_fill, [this](Entry& e) { return next_entry(e); });
 }
 
+uint64_t MemoryImage::follow(uint8_t* to, uint64_t room, uint64_t end) {
+  if (!walk_.have_cur || walk_.bufinx < walk_.cur.length || walk_.cur.address + uint64_t{walk_.cur.length} != end)
+    return 0;
+  uint8_t* const start = to;
+  constexpr uint64_t top = uint64_t{1} << 32;
+  if (sorted_) {
+    while (left_ > 0) {
+      Block& b = blocks_[walk_pos_ / block_size];
+      uint64_t off = walk_pos_ % block_size;
+      if (off >= b.used) {
+        release(b);
+        walk_pos_ = (walk_pos_ / block_size + 1) * block_size;
+        continue;
+      }
+      // The entries of this block, in a loop of its own.
+      const uint8_t* const base = b.bytes;
+      const uint64_t used = b.used;
+      uint64_t taken = 0;
+      uint64_t last = off;
+      bool stop = false;
+      while (off < used) {
+        uint32_t address;
+        uint16_t length;
+        std::memcpy(&address, base + off, 4);
+        std::memcpy(&length, base + off + 4, 2);
+        if (address != end || length > room || end + length > top || taken == left_) {
+          stop = true;
+          break;
+        }
+        copy_short(to, base + off + header, length);
+        to += length;
+        room -= length;
+        end += length;
+        last = off;
+        off += header + length;
+        ++taken;
+      }
+      if (taken > 0) {
+        cur_pos_ = walk_pos_ / block_size * block_size + last;
+        walk_.cur = entry_in(base + last);
+        left_ -= taken;
+      }
+      walk_pos_ = walk_pos_ / block_size * block_size + off;
+      if (stop) break;
+    }
+  } else if (!keys_.empty()) {
+    while (left_ > 0 && key_index_ < keys_.size()) {
+      const uint64_t pos = keys_[key_index_] & UINT32_MAX;
+      const Entry e = entry_at(pos);
+      if (e.address != end || e.length > room || end + e.length > top) break;
+      if (key_index_ + 64 < keys_.size()) {
+        const uint8_t* at = log_at(keys_[key_index_ + 64]);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 63);
+      }
+      // The entry handed out before is done with, as in next_entry.
+      Block& done = blocks_[cur_pos_ / block_size];
+      if (--done.live == 0) release(done);
+      copy_short(to, e.data, e.length);
+      to += e.length;
+      room -= e.length;
+      end += e.length;
+      cur_pos_ = pos;
+      ++key_index_;
+      --left_;
+      walk_.cur = e;
+    }
+  }
+  walk_.bufinx = walk_.cur.length;
+  walk_.nextaddr = end;
+  return static_cast<uint64_t>(to - start);
+}
+
 void MemoryImage::seal() {
   keys_.reset();
   wide_keys_.clear();
-  if (!sorted_ && left_ > 1) sort_keys();
-  page_count_.clear();
-  page_count_.shrink_to_fit();
+  if (!sorted_ && left_ > 1) sort_keys(1);
   build_pieces();
 }
 
@@ -489,13 +640,19 @@ int MemoryImage::getbyte(uint32_t& address, uint32_t offset) {
   return b;
 }
 
+// A block whose entries are all handed out: its memory, or its share of a
+// chunk, is released.
+void MemoryImage::release(Block& b) {
+  b.memory.reset();
+  b.chunk.reset();
+  b.bytes = nullptr;
+}
+
 void MemoryImage::clear() {
   blocks_.clear();
   walk_.have_cur = false;
   walk_.bufinx = 0;
   keys_.reset();
-  page_count_.clear();
-  page_count_.shrink_to_fit();
   wide_keys_.clear();
   wide_keys_.shrink_to_fit();
   pieces_.clear();

@@ -48,12 +48,20 @@ class MemoryImage {
   // holds at most block_size bytes.
   void add_log(RecordLog&& log);
 
-  // Starts handing out the image in address order; call after the last record.
-  void start(bool bytefill);
+  // Starts handing out the image in address order; call after the last
+  // record. Records out of order are sorted on `threads` threads.
+  void start(bool bytefill, unsigned threads = 1);
 
   // Next run of the image, or false when it is exhausted (the image is then
   // empty again). A fill run is at most `max_fill` bytes long.
   bool next(Span& span, uint64_t max_fill = uint64_t{1} << 20);
+
+  // After next() handed out a run of bytes ending at `end` (not wrapped):
+  // copies to `to` the bytes of the entries that follow in the walk while
+  // each starts at `end` and fits in `room` (none past 0xffffffff), moving
+  // the walk on as next() would, and returns how many bytes it copied. The
+  // fast way of SpanJoiner's joining.
+  uint64_t follow(uint8_t* to, uint64_t room, uint64_t end);
 
   // One byte at a time: 0 to 255 with its address plus `offset`, or -1 at the
   // end (`address` then keeps its value).
@@ -109,11 +117,14 @@ class MemoryImage {
   static constexpr std::size_t first_block = std::size_t{128} << 10;
   static_assert(first_block >= header + 0xffff, "a block holds the longest entry");
   struct Block {
-    std::unique_ptr<uint8_t, FreeLog> bytes;
+    std::unique_ptr<uint8_t, FreeLog> memory;  // the block's own memory, or
+    SharedChunk chunk;                         // its share of a decoding worker's chunk
+    uint8_t* bytes = nullptr;
     std::size_t capacity = 0;
     uint32_t used = 0;
     uint32_t live = 0;  // entries not yet handed out
   };
+  static void release(Block& b);
   // An entry of the log, by its position (block * block_size + offset).
   struct Entry {
     uint32_t address;
@@ -126,7 +137,7 @@ class MemoryImage {
   // The entry that a sort key points to.
   const uint8_t* log_at(uint64_t key) const {
     const uint64_t pos = key & UINT32_MAX;
-    return blocks_[pos / block_size].bytes.get() + pos % block_size;
+    return blocks_[pos / block_size].bytes + pos % block_size;
   }
   // Where a walk of the spans stands: the entry being handed out and the
   // address after the last byte handed out.
@@ -141,7 +152,7 @@ class MemoryImage {
   template <class NextEntry>
   static bool next_span(SpanState& s, Span& span, uint64_t max_fill, NextEntry&& next_entry);
   bool next_entry(Entry& e);
-  void sort_keys();
+  void sort_keys(unsigned threads);
   void build_pieces();
   template <class F>
   void each_entry_in_address_order(F&& f) const;
@@ -175,7 +186,6 @@ class MemoryImage {
 
   // The walk: through the log itself, or through the sorted keys.
   uint64_t walk_pos_ = 0;
-  std::vector<uint32_t> page_count_;  // records per 64 KiB of address space
   KeyArray keys_;  // address << 32 | position, for logs under 4 GiB
   std::vector<std::pair<uint32_t, uint64_t>> wide_keys_;  // (address, position) otherwise
   std::size_t key_index_ = 0;

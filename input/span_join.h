@@ -24,8 +24,16 @@ class SpanJoiner {
  public:
   static constexpr uint64_t buffer_size = uint64_t{64} << 10;
 
+  // `follow(to, room, end)`, where given, copies to `to` the bytes of the
+  // walk's next runs while each starts at `end` and they fit in `room`, as
+  // the calls of next_run that it saves would have handed them out, and
+  // returns how many it copied (a walk's fast way to the same result).
   template <class Next>
   bool next(Run& run, Next&& next_run) {
+    return next(run, next_run, [](uint8_t*, uint64_t, uint64_t) { return uint64_t{0}; });
+  }
+  template <class Next, class Follow>
+  bool next(Run& run, Next&& next_run, Follow&& follow) {
     Run first;
     if (pending_) {
       first = held_;
@@ -43,7 +51,13 @@ class SpanJoiner {
     uint64_t used = first.length;
     uint64_t end = uint64_t{first.address} + first.length;  // not wrapped
     Run n;
-    while (end < uint64_t{1} << 32 && next_run(n)) {
+    for (;;) {
+      if (end < uint64_t{1} << 32) {
+        const uint64_t took = follow(buf + used, buffer_size - used, end);
+        used += took;
+        end += took;
+      }
+      if (end >= uint64_t{1} << 32 || !next_run(n)) break;
       if (n.data == nullptr || uint64_t{n.address} != end || used + n.length > buffer_size ||
           uint64_t{n.address} + n.length > uint64_t{1} << 32) {
         held_ = n;  // handed out by the next call

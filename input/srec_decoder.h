@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <new>
+#include <utility>
 #include <string_view>
 
 #include "morvel/srec.h"
@@ -19,14 +22,50 @@ namespace morvel {
 // MemoryImage keeps its records in the same form.
 inline constexpr std::size_t record_log_header = 6;
 
-// A record log in memory from std::malloc, which a sink may keep as it is.
+// Memory that several owners share, freed by the last: platform::huge_alloc
+// memory whose first `head` bytes hold the count of its owners.
+class SharedChunk {
+ public:
+  static constexpr std::size_t head = 64;
+  SharedChunk() = default;
+  // `bytes` (a multiple of `align`, a power of two, at least head); throws
+  // std::bad_alloc when memory is out.
+  static SharedChunk make(std::size_t bytes, std::size_t align);
+  SharedChunk(const SharedChunk& o) noexcept : p_(o.p_) {
+    if (p_ != nullptr) count().fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedChunk(SharedChunk&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  SharedChunk& operator=(SharedChunk o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~SharedChunk() { reset(); }
+  void reset() noexcept;
+  // The memory after the head.
+  uint8_t* get() const { return p_ != nullptr ? p_ + head : nullptr; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  std::atomic<uint32_t>& count() const { return *reinterpret_cast<std::atomic<uint32_t>*>(p_); }
+  uint8_t* p_ = nullptr;
+};
+
+// A record log, which a sink may keep as it is. Its memory is its own
+// (`bytes`: from std::malloc, or with `huge` from platform::huge_alloc), or
+// a share of a chunk that the logs of one decoding worker lie in one after
+// another (`chunk`).
+struct RecordLogFree {
+  bool huge = false;
+  void operator()(uint8_t* p) const;
+};
 struct RecordLog {
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t, Free> bytes;
+  using Free = RecordLogFree;
+  std::unique_ptr<uint8_t, Free> bytes;  // the memory the log owns (null: none)
+  SharedChunk chunk;                     // or the chunk it lies in
+  uint8_t* records = nullptr;            // where the records start, when not at `bytes`
   std::size_t capacity = 0;
   std::size_t size = 0;
+  uint8_t* begin() const { return records != nullptr ? records : bytes.get(); }
   // Of its records, kept by whoever writes the log (0 entries: not kept): how
   // many, the first and last addresses, whether each address is at or above
   // the one before, and whether one runs past 0xffffffff. A sink that keeps

@@ -135,12 +135,14 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   s.symtab.build_index();
 
   // The records at consecutive addresses go to the writers as one run.
-  s.image.start(s.route.bytefill);
+  s.image.start(s.route.bytefill, platform::resolve_threads(s.route.listing.threads, max_listing_threads));
   SpanJoiner<MemoryImage::Span> joined;
   write_runs<MemoryImage::Span>(
       s.writers, s.route.offset,
       [&](MemoryImage::Span& span) {
-        return joined.next(span, [&](MemoryImage::Span& run) { return s.image.next(run); });
+        return joined.next(
+            span, [&](MemoryImage::Span& run) { return s.image.next(run); },
+            [&](uint8_t* to, uint64_t room, uint64_t end) { return s.image.follow(to, room, end); });
       },
       [&] {
         if (!s.out.failed() && !s.srec_out.failed()) return false;

@@ -53,6 +53,27 @@ bool write_all(int fd, const void* p, std::size_t n) {
 
 bool rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
 
+std::optional<PositionalInput> positional_input(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return PositionalInput{static_cast<uint64_t>(at), static_cast<uint64_t>(st.st_size)};
+}
+
+std::ptrdiff_t read_at(int fd, void* buf, std::size_t n, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  for (;;) {
+    ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+bool seek_to(int fd, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
 void advise_sequential([[maybe_unused]] int fd) {
 #if defined(POSIX_FADV_SEQUENTIAL)
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -96,6 +117,20 @@ void* huge_alloc(std::size_t bytes, std::size_t align) {
 }
 
 void huge_free(void* p) { std::free(p); }
+
+void discard(void* p, std::size_t n) {
+#if defined(MADV_DONTNEED)
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<uintptr_t>(page_size);
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
 
 unsigned usable_cores() {
 #ifdef __linux__

@@ -31,6 +31,21 @@ bool rewind(int fd);
 // Tells the system that `fd` is read once from here to its end.
 void advise_sequential(int fd);
 
+// Reads at offsets, for several threads reading one file side by side: of a
+// regular file that can be read so, the offset of `fd` and the file's size;
+// nullopt for any other input, and where the system offers no such reads
+// (Windows: the text is then read in order).
+struct PositionalInput {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
+std::optional<PositionalInput> positional_input(int fd);
+// Reads up to n bytes at `offset`, leaving the offset of `fd` where it is;
+// again after an interrupting signal. As read().
+std::ptrdiff_t read_at(int fd, void* buf, std::size_t n, uint64_t offset);
+// Moves the offset of `fd` (a regular file) to `offset`; false on an error.
+bool seek_to(int fd, uint64_t offset);
+
 // Holes in files written through `fd`: a regular file not opened for
 // appending (whose writes would go to its end whatever the offset) can take
 // them past its end. How many bytes lie from the offset of `fd` to that end
@@ -51,6 +66,10 @@ bool extend_to_offset(int fd);
 // the system offers it backed by huge pages; nullptr when memory is out.
 void* huge_alloc(std::size_t bytes, std::size_t align);
 void huge_free(void* p);
+// Gives the pages wholly inside [p, p + n) of such memory back to the
+// system, where it takes them back (they read as zeros after): the unused
+// end of memory that stays allocated.
+void discard(void* p, std::size_t n);
 
 // How many processors this process may run on (its affinity where the system
 // keeps one); at least 1.

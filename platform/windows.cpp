@@ -105,6 +105,19 @@ bool write_all(int fd, const void* p, std::size_t n) {
 
 bool rewind(int fd) { return ::_lseeki64(fd, 0, SEEK_SET) == 0; }
 
+// The C runtime reads only at a descriptor's offset, which threads would
+// share: the text is read in order.
+std::optional<PositionalInput> positional_input(int) { return std::nullopt; }
+
+std::ptrdiff_t read_at(int, void*, std::size_t, uint64_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+bool seek_to(int fd, uint64_t offset) {
+  return offset <= static_cast<uint64_t>(INT64_MAX) && ::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) >= 0;
+}
+
 // Files opened here ask for sequential caching when they are opened.
 void advise_sequential(int) {}
 
@@ -122,6 +135,9 @@ bool extend_to_offset(int) { return true; }
 void* huge_alloc(std::size_t bytes, std::size_t align) { return ::_aligned_malloc(bytes, align); }
 
 void huge_free(void* p) { ::_aligned_free(p); }
+
+// The pages stay: the C runtime's aligned memory cannot be reset in part.
+void discard(void*, std::size_t) {}
 
 unsigned usable_cores() {
   DWORD_PTR process = 0;

@@ -60,8 +60,10 @@ if [ ! -f "$record" ]; then
 fi
 # abidiff's status: 0 for the same ABI; else bits for a change (4) and an
 # incompatible one (8). Any change fails, added functions too: the record
-# is the ABI as released.
-if ! abidiff "$record" "$current" > "$work/diff.txt" 2>&1; then
+# is the ABI as released. The types behind the public classes' pointers to
+# their implementation (abi/internal.abignore) are not compared: callers
+# never see their layout.
+if ! abidiff --suppressions "$src/abi/internal.abignore" "$record" "$current" > "$work/diff.txt" 2>&1; then
   cat "$work/diff.txt"
   echo "the ABI of libmorvel.so differs from abi/libmorvel.abi; if that is meant, record it:" >&2
   echo "  bash scripts/abi.sh --update" >&2

@@ -125,6 +125,20 @@ inline void hex8_two(char* p, uint32_t first, uint32_t second, std::size_t gap) 
 #endif
 }
 
+// The sum of n bytes, modulo 2^32 (sixteen at a time where vectors are).
+inline uint32_t byte_sum(const uint8_t* p, std::size_t n) {
+  uint64_t sum = 0;
+  std::size_t i = 0;
+#if MORVEL_USE_SSE2
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16)
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), _mm_setzero_si128()));
+  sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#endif
+  for (; i < n; ++i) sum += p[i];
+  return static_cast<uint32_t>(sum);
+}
+
 // Length of a dump line "%08x: %08x\n": 8 + 2 + 8 + 1.
 inline constexpr std::size_t dump_line_size = 19;
 

@@ -139,9 +139,7 @@ void DeclWriter::declSend(const uint8_t* bytes, std::size_t n) {
     if (pieces_) {
       // The workers format the entries; the count and the sum are kept here.
       pieces_->add(static_cast<uint32_t>(linecount_), bytes + i, static_cast<uint32_t>(k));
-      uint32_t sum = sum_;
-      for (std::size_t j = 0; j < k; ++j) sum += bytes[i + j];
-      sum_ = sum;
+      sum_ += text::byte_sum(bytes + i, k);
       int count = linecount_ == bytes_per_line ? 0 : linecount_;
       count += static_cast<int>(k);
       linecount_ = count <= bytes_per_line ? count : (count - 1) % bytes_per_line + 1;

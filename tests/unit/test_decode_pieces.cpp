@@ -10,7 +10,11 @@
 #include <io.h>
 #endif
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,9 +52,10 @@ struct Outcome : DecodeSink {
     for (std::size_t off = 0; off < log.size;) {
       uint32_t address;
       uint16_t length;
-      std::memcpy(&address, log.bytes.get() + off, 4);
-      std::memcpy(&length, log.bytes.get() + off + 4, 2);
-      data(address, log.bytes.get() + off + record_log_header, length);
+      const uint8_t* at = log.begin() + off;
+      std::memcpy(&address, at, 4);
+      std::memcpy(&length, at + 4, 2);
+      data(address, at + record_log_header, length);
       off += record_log_header + length;
     }
   }
@@ -180,6 +185,58 @@ TEST(DecodePieces, FilesAndPipesInPiecesDecodeAsOneThread) {
     }
   }
 }
+
+#if !defined(_WIN32)
+// A file cut short while the workers read it at offsets: the text ends
+// where a range first found the end of the file, so that what is decoded is
+// what one thread decodes of the text up to some point at or after the cut
+// (a line start, or within the last line where a worker had read part of it
+// before the cut), whenever the cut came, and never anything read past it. The cut
+// comes from another thread after a while, or from the sink as the first
+// records are handed to it (the workers then hold the ranges after them).
+TEST(DecodePieces, FileCutShortWhileWorkersReadItGivesTheDecodingOfAPrefix) {
+  const std::string text = mixed_text(3000, false, true);
+  std::vector<std::size_t> line_start = {0};
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') line_start.push_back(i + 1);
+  struct Cutting : Outcome {
+    explicit Cutting(bool keeps, std::function<void()> cut) : Outcome(keeps), cut_(std::move(cut)) {}
+    void data(uint32_t address, const uint8_t* bytes, int length) override {
+      if (cut_) std::exchange(cut_, nullptr)();
+      Outcome::data(address, bytes, length);
+    }
+    std::function<void()> cut_;
+  };
+  for (int round = 0; round < 48; ++round) {
+    testing::TempFile file(text);
+    // A line start about (round / 2) / 24 of the way in.
+    const std::size_t cut = *std::lower_bound(line_start.begin(), line_start.end(),
+                                              text.size() * static_cast<std::size_t>(round / 2) / 24);
+    auto truncate = [&] { EXPECT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(cut)), 0); };
+    const bool by_sink = round % 2 == 1;
+    const int fd = platform::open_read(file.path());
+    ASSERT_GE(fd, 0);
+    Cutting got(round % 4 < 2, by_sink ? std::function<void()>(truncate) : nullptr);
+    std::thread cutter([&] {
+      if (by_sink) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(round * 20));
+      truncate();
+    });
+    EXPECT_TRUE(read_file(fd, got, {}, DecodeSettings{4, 2048}));
+    cutter.join();
+    platform::close(fd);
+    ASSERT_LT(got.line, line_start.size());
+    const auto lines = static_cast<std::size_t>(got.line);
+    std::size_t end = line_start[lines];
+    if (lines > 0 && serial(text.substr(0, end)).events != got.events) {
+      for (end = line_start[lines - 1] + 1; end + 1 < line_start[lines]; ++end)
+        if (serial(text.substr(0, end)).events == got.events) break;
+    }
+    EXPECT_GE(end, cut) << "round " << round;
+    expect_same(serial(text.substr(0, end)), got, "round " + std::to_string(round));
+  }
+}
+#endif
 
 // A line longer than the limit is dropped without being held, whatever the
 // pieces: the reader of the calling thread takes it, and the pieces go on

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/image.h"
+#include "input/span_join.h"
 
 namespace morvel {
 namespace {
@@ -188,6 +189,94 @@ TEST(MemoryImage, KeptLogsGiveTheStreamOfTheirRecords) {
         EXPECT_EQ(s, stream(all, fill)) << logs.size() << " logs, fill " << fill << ", by hand " << first_by_hand;
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace morvel
+
+namespace morvel {
+namespace {
+
+// The runs of a walk joined as the pass joins them, with the image's fast
+// joining (`follow`) or without it, as "address/length:bytes" items.
+std::string joined_walk(MemoryImage& img, bool fill, unsigned threads, bool follow) {
+  img.start(fill, threads);
+  SpanJoiner<MemoryImage::Span> joiner;
+  MemoryImage::Span run;
+  auto next = [&](MemoryImage::Span& r) { return img.next(r); };
+  std::string s;
+  for (;;) {
+    const bool more = follow ? joiner.next(run, next,
+                                           [&](uint8_t* to, uint64_t room, uint64_t end) {
+                                             return img.follow(to, room, end);
+                                           })
+                             : joiner.next(run, next);
+    if (!more) break;
+    s += std::to_string(run.address) + '/' + std::to_string(run.length) + ':';
+    if (run.data != nullptr) s.append(reinterpret_cast<const char*>(run.data), static_cast<std::size_t>(run.length));
+  }
+  EXPECT_TRUE(img.empty());
+  return s;
+}
+
+// Records in every order the sort and the joining meet: ascending runs at
+// consecutive addresses (joined), gaps, overlaps, equal addresses read far
+// apart (in blocks that different threads count), records of no bytes, and
+// a record that runs past 0xffffffff, in enough records that the sort is
+// spread over threads. Every way gives the stream of one thread without the
+// fast joining.
+TEST(MemoryImage, SortOnThreadsAndFastJoiningGiveTheWalkOfOneThread) {
+  std::vector<Rec> recs;
+  uint32_t seed = 12345;
+  auto random = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (uint32_t k = 0; k < 300000; ++k) {
+    const uint32_t r = random();
+    Rec rec;
+    switch (r % 8) {
+      case 0: rec.address = (random() % 200000) * 32; break;  // anywhere, often on another record
+      case 1: rec.address = (random() % 200000) * 32 + 5; break;  // overlapping
+      case 2: rec.address = 0x7fff0000 + (random() % 4096) * 16; break;
+      default: rec.address = recs.empty() ? 0 : recs.back().address + static_cast<uint32_t>(recs.back().bytes.size());
+    }
+    rec.bytes.resize(r % 61 == 0 ? 0 : 1 + r % 40);
+    for (std::size_t i = 0; i < rec.bytes.size(); ++i) rec.bytes[i] = static_cast<uint8_t>(k + i);
+    recs.push_back(std::move(rec));
+  }
+  recs.push_back({0xfffffff0, std::vector<uint8_t>(32, 0xee)});
+  recs.push_back({0x10, {1, 2, 3}});
+  auto image_of = [&](MemoryImage& img, bool logs) {
+    if (!logs) {
+      for (const Rec& r : recs) img.addDataRec(r.address, r.bytes.data(), static_cast<int>(r.bytes.size()));
+      return;
+    }
+    for (std::size_t at = 0; at < recs.size(); at += 5000) {
+      std::vector<Rec> part(recs.begin() + static_cast<std::ptrdiff_t>(at),
+                            recs.begin() + static_cast<std::ptrdiff_t>(std::min(recs.size(), at + 5000)));
+      part.erase(std::remove_if(part.begin(), part.end(), [](const Rec& r) { return r.bytes.empty(); }), part.end());
+      img.add_log(log_of(part));
+    }
+  };
+  // The ascending records alone, and all of them (out of order).
+  std::vector<Rec> ascending;
+  for (const Rec& r : recs)
+    if (ascending.empty() || r.address >= ascending.back().address) ascending.push_back(r);
+  for (const bool all : {false, true}) {
+    if (!all) std::swap(recs, ascending);
+    MemoryImage first;
+    image_of(first, false);
+    const std::string want = joined_walk(first, false, 1, false);
+    for (const bool logs : {false, true}) {
+      for (const unsigned threads : {1u, 3u, 8u}) {
+        for (const bool follow : {false, true}) {
+          MemoryImage img;
+          image_of(img, logs);
+          EXPECT_EQ(joined_walk(img, false, threads, follow), want)
+              << "all " << all << " logs " << logs << " threads " << threads << " follow " << follow;
+        }
+      }
+    }
+    if (!all) std::swap(recs, ascending);
   }
 }
 
