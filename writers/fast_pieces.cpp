@@ -230,7 +230,7 @@ void FastPieces::encode(Piece& p, uint64_t k) {
   State s;
   {
     std::unique_lock lock(mutex_);
-    chain_.wait(lock, [&] { return chain_next_ == k || stopping_; });
+    p.turn.wait(lock, [&] { return chain_next_ == k || stopping_; });
     s = chain_state_;
   }
   if (!error) {
@@ -247,7 +247,9 @@ void FastPieces::encode(Piece& p, uint64_t k) {
     std::lock_guard lock(mutex_);
     ++chain_next_;
   }
-  chain_.notify_all();
+  // Only the worker of the next piece waits for it (in that piece's place of
+  // the ring: the piece before it there is past this step).
+  piece(k + 1).turn.notify_all();
   if (error) std::rethrow_exception(error);
   p.text.clear();
   walk(p, s, &p.text);
@@ -313,7 +315,7 @@ void FastPieces::stop() {
     stopping_ = true;
   }
   wake_.notify_all();
-  chain_.notify_all();
+  for (const auto& p : ring_) p->turn.notify_all();
   for (std::thread& t : workers_) t.join();
   workers_.clear();
 }

@@ -83,6 +83,7 @@ class FastPieces {
     std::unique_ptr<char[]> units;  // step 1: four characters each
     std::size_t units_size = 0;
     Output text;
+    std::condition_variable turn;  // the state of the piece before is there
     bool done = false;
     std::exception_ptr error;
   };
@@ -108,7 +109,6 @@ class FastPieces {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::condition_variable chain_;
   uint64_t queued_ = 0;
   uint64_t taken_ = 0;
   uint64_t written_ = 0;
