@@ -14,7 +14,9 @@
 //   op % 8 == 6     a symbol, its name 1 + op >> 3 characters (every eighth
 //                   time 600), then a flush
 //   op % 8 == 7     the end of the file and the start of the next
-// Both streams must be the same byte for byte.
+// The bytes of all runs stop at 1024 pieces (the last run cut there), so that
+// an input takes little time with the smallest pieces. Both streams must be the same byte for byte.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +44,9 @@ std::string encode(const uint8_t* data, std::size_t size, unsigned threads) {
     std::size_t i = 6;
     uint32_t last = address;
     unsigned symbols = 0;
+    std::size_t total = 0;
     w.start_file();
-    while (i < size) {
+    while (i < size && total < piece * 1024) {
       const uint8_t op = data[i++];
       const std::size_t arg = op >> 3;
       switch (op % 8) {
@@ -60,13 +63,14 @@ std::string encode(const uint8_t* data, std::size_t size, unsigned threads) {
           break;
         default: {
           static constexpr std::size_t scale[] = {1, 1, 3, 41, 997};
-          const std::size_t n = 1 + arg * scale[op % 8];
+          const std::size_t n = std::min(1 + arg * scale[op % 8], piece * 1024 - total);
           const bool zeros = i < size && (data[i++] & 1) != 0;
           run.assign(n, 0);
           if (!zeros) {
             for (std::size_t k = 0; k < n && i < size; ++k) run[k] = data[i++];
           }
           w.bytes(address, run.data(), n);
+          total += n;
           last = address + static_cast<uint32_t>(n - 1);
           address = last + 1;
         }

@@ -165,7 +165,7 @@ def fast_run(kind, arg, zeros, data=b""):
 
 
 DATA = bytes(range(1, 256))
-write("fuzz_fast", "zero_runs", fast_seed(0x04, 0, 0x80000000,
+write("fuzz_fast", "zero_runs", fast_seed(0x04, 40, 0x80000000,
                                          fast_run(4, 31, True) + fast_run(2, 5, False, DATA[:16]) + b"\x05"
                                          + fast_run(0, 0, False, b"\x41") + b"\x0d" + fast_run(4, 12, True)
                                          + b"\x07" + fast_run(3, 9, False, DATA * 2)))
