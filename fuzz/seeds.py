@@ -153,3 +153,23 @@ write("fuzz_listing", "mips16_routines", listing_seed(0x09, 12, 0x00400000, 0xdf
                                                       [(0, 9), (0x40, 2), (0x50, 0x47), (0x90, 5)],
                                                       MIPS16 + MIPS32[:64] + MIPS16 * 2))
 write("fuzz_listing", "wrap", listing_seed(0x02, 0, 0xFFFFFF80, 0x4f, [(0, 3), (0x70, 0x44)], MIPS32 * 2))
+
+
+# Fast format in pieces: run bytes (see fuzz_fast.cpp), then the calls.
+def fast_seed(flags, piece, base, calls):
+    return bytes([flags, piece]) + struct.pack(">I", base) + calls
+
+
+def fast_run(kind, arg, zeros, data=b""):
+    return bytes([(arg << 3) | kind, 1 if zeros else 0]) + data
+
+
+DATA = bytes(range(1, 256))
+write("fuzz_fast", "zero_runs", fast_seed(0x04, 40, 0x80000000,
+                                         fast_run(4, 31, True) + fast_run(2, 5, False, DATA[:16]) + b"\x05"
+                                         + fast_run(0, 0, False, b"\x41") + b"\x0d" + fast_run(4, 12, True)
+                                         + b"\x07" + fast_run(3, 9, False, DATA * 2)))
+write("fuzz_fast", "lines", fast_seed(0x0b, 97, 0xFFFFFF00,
+                                     fast_run(3, 9, False, DATA * 2) + fast_run(1, 2, False, b"\x00\x00\x07")
+                                     + b"\x0e" + fast_run(3, 9, True) + fast_run(0, 1, False, b"\x00\x00")
+                                     + b"\x05" + fast_run(2, 30, False, DATA)))

@@ -53,7 +53,7 @@ Session::Session(const ConvertOptions& options, Output& o, Output& so, Output& e
   // Where one stream takes the output of several writers, this order is the
   // order of their output: the fast stream's marks and address records before
   // the data, the declaration header before and its trailer after it.
-  if (route.fast_stream) writers.push_back(fast_writer(out, route.fast));
+  if (route.fast_stream) writers.push_back(fast_writer(out, route.fast, route.listing.threads));
   switch (route.form) {
     case Form::srecords:
       // Beside the fast stream, which writes as the bytes come, one thread.

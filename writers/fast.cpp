@@ -5,6 +5,10 @@
 #include <array>
 #include <cstring>
 
+#include "morvel/writers.h"
+#include "platform/system.h"
+#include "writers/fast_pieces.h"
+
 namespace morvel {
 namespace {
 
@@ -14,17 +18,16 @@ namespace {
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789,.";
 static_assert(sizeof(alphabet) == 65);
 
-// The two characters of every 12-bit value, high six bits first.
-constexpr auto pair12 = [] {
-  std::array<std::array<char, 2>, 4096> t{};
-  for (uint32_t v = 0; v < 4096; ++v) t[v] = {alphabet[v >> 6], alphabet[v & 63]};
-  return t;
-}();
-
 // Characters staged before they are handed to the output in one piece.
 constexpr std::size_t stage_size = std::size_t{1} << 16;
 
 }  // namespace
+
+constexpr std::array<std::array<char, 2>, 4096> fast_pairs = [] {
+  std::array<std::array<char, 2>, 4096> t{};
+  for (uint32_t v = 0; v < 4096; ++v) t[v] = {alphabet[v >> 6], alphabet[v & 63]};
+  return t;
+}();
 
 char b2a(uint32_t value) { return alphabet[value & 63]; }
 
@@ -81,7 +84,7 @@ void FastEncoder::unit(std::string_view u) {
 void FastEncoder::rec12(char slash, char letter, uint32_t value) {
   const uint32_t v = value & 0xfff;
   chksum_ += v;
-  const char u[4] = {slash, letter, pair12[v][0], pair12[v][1]};
+  const char u[4] = {slash, letter, fast_pairs[v][0], fast_pairs[v][1]};
   unit4(u);
 }
 
@@ -89,7 +92,7 @@ void FastEncoder::group24(uint32_t value) {
   const uint32_t hi = (value >> 12) & 0xfff;
   const uint32_t lo = value & 0xfff;
   chksum_ += hi + lo;
-  const char u[4] = {pair12[hi][0], pair12[hi][1], pair12[lo][0], pair12[lo][1]};
+  const char u[4] = {fast_pairs[hi][0], fast_pairs[hi][1], fast_pairs[lo][0], fast_pairs[lo][1]};
   unit4(u);
 }
 
@@ -142,8 +145,8 @@ void FastEncoder::send12(std::string_view letters, uint32_t value) {
     const uint32_t v = value & 0xfff;
     chksum_ += v;
     std::string u(letters);
-    u += pair12[v][0];
-    u += pair12[v][1];
+    u += fast_pairs[v][0];
+    u += fast_pairs[v][1];
     unit(u);
   }
   commit();
@@ -211,13 +214,13 @@ void FastEncoder::fastSend(const uint8_t* bytes, std::size_t n) {
       if (zeros > 0) {
         const auto z = static_cast<uint32_t>(zeros);
         sum += z;
-        put({'/', 'Z'}, pair12[z]);
+        put({'/', 'Z'}, fast_pairs[z]);
         zeros = 0;
       }
       const uint32_t hi = v >> 12;
       const uint32_t lo = v & 0xfff;
       sum += hi + lo;
-      put(pair12[hi], pair12[lo]);
+      put(fast_pairs[hi], fast_pairs[lo]);
     };
     if (have_carried) {
       group(carried);
@@ -273,16 +276,56 @@ void FastEncoder::txsym(uint32_t value, std::string_view name) {
   commit();
 }
 
+FastWriter::FastWriter(Output& out, FastSettings settings, unsigned threads, std::size_t piece)
+    : enc_(out, settings.checksums), settings_(settings) {
+  threads = platform::resolve_threads(threads, max_listing_threads);
+  // Beside -s the bytes are not encoded here: the marks and records go out
+  // as they come, between the S-records.
+  if (threads > 1 && settings_.data) pieces_ = std::make_unique<FastPieces>(enc_, threads, piece);
+}
+
+FastWriter::~FastWriter() {
+  try {
+    drain();
+  } catch (...) {
+    // The memory for the last pieces ran out: nothing more to do here.
+  }
+}
+
+void FastWriter::drain() {
+  if (pieces_ && !pieces_->empty()) pieces_->finish();
+}
+
+bool FastWriter::flush() {
+  drain();
+  return !enc_.output().failed();
+}
+
 void FastWriter::start_file() {
+  drain();
   if (settings_.dmark) enc_.send12("/D", 0);
   if (settings_.checksums) enc_.send12("/K", 0);
   first_ = true;
+}
+
+void FastWriter::symbol(uint32_t value, std::string_view name) {
+  drain();
+  enc_.txsym(value, name);
+}
+
+void FastWriter::end_file(uint32_t last) {
+  drain();
+  enc_.txeof(last);
 }
 
 void FastWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   const bool breaks = first_ || address != last_ + 1;
   first_ = false;
   last_ = address + static_cast<uint32_t>(n - 1);
+  if (pieces_) {
+    to_pieces(breaks, address, data, n);
+    return;
+  }
   // Runs mostly follow on: that case goes straight on to the encoder.
   if (breaks) [[unlikely]] {
     address_break(address, data, n);
@@ -294,6 +337,19 @@ void FastWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
 void FastWriter::address_break(uint32_t address, const uint8_t* data, uint64_t n) {
   enc_.txaddr(address);
   if (settings_.data) enc_.fastSend(data, static_cast<std::size_t>(n));
+}
+
+void FastWriter::to_pieces(bool breaks, uint32_t address, const uint8_t* data, uint64_t n) {
+  if (!breaks && pieces_->empty() && enc_.pending_bytes() != 0) {
+    // A group the encoder began (before a flush) is completed by the encoder:
+    // the pieces start with whole groups.
+    const uint64_t k = std::min<uint64_t>(n, 3 - enc_.pending_bytes());
+    enc_.fastSend(data, static_cast<std::size_t>(k));
+    data += k;
+    address += static_cast<uint32_t>(k);
+    n -= k;
+  }
+  if (n > 0) pieces_->add(breaks, address, data, static_cast<std::size_t>(n));
 }
 
 }  // namespace morvel

@@ -20,9 +20,11 @@
 // image break, the symbols, and the end of the block.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <memory>
 #include <string_view>
 
 #include "text/output.h"
@@ -32,6 +34,9 @@ namespace morvel {
 
 // Alphabet character of the low six bits of `value`.
 char b2a(uint32_t value);
+
+// The two characters of every 12-bit value, high six bits first.
+extern const std::array<std::array<char, 2>, 4096> fast_pairs;
 
 class FastEncoder {
  public:
@@ -65,6 +70,27 @@ class FastEncoder {
   // Address record for `value`, then "/S" + name + "," padded with "X".
   void txsym(uint32_t value, std::string_view name);
 
+  // What the encoder carries from one call to the next: FastPieces takes it
+  // into the pieces its workers encode and gives back the state they end in.
+  struct State {
+    uint32_t bdat = 0;
+    unsigned bdat_cnt = 0;
+    int zcnt = 0;
+    uint32_t chksum = 0;
+    std::size_t blksz = 0;
+  };
+  State state() const { return State{bdat_, bdat_cnt_, zcnt_, chksum_, blksz_}; }
+  void set_state(const State& s) {
+    bdat_ = s.bdat;
+    bdat_cnt_ = s.bdat_cnt;
+    zcnt_ = s.zcnt;
+    chksum_ = s.chksum;
+    blksz_ = s.blksz;
+  }
+  // Bytes of a group begun and not yet complete (0, 1 or 2).
+  unsigned pending_bytes() const { return bdat_cnt_; }
+  Output& output() { return out_; }
+
  private:
   // The staging area collects the units of one call; commit() hands them to
   // the output. Units are appended with the line rule applied.
@@ -96,24 +122,40 @@ struct FastSettings {
   bool data = true;       // the image bytes are encoded; false beside -s, which takes them
 };
 
+class FastPieces;
+
 // One block per input file: "/D" and "/K" marks, the symbols, the data with
 // an address record before the first byte and wherever an address does not
 // follow the one before, then the end of the block at the last address.
 class FastWriter final : public Writer {
  public:
-  FastWriter(Output& out, FastSettings settings) : enc_(out, settings.checksums), settings_(settings) {}
+  // `threads` as ListingSettings::threads: with more than one (and the
+  // bytes encoded here) the runs and their address records are encoded in
+  // pieces by workers (FastPieces), the same text; `piece` the bytes of a
+  // piece (tests make it small).
+  FastWriter(Output& out, FastSettings settings, unsigned threads = 1,
+             std::size_t piece = default_piece);
+  ~FastWriter() override;
+
+  static constexpr std::size_t default_piece = std::size_t{256} << 10;
 
   void start_file() override;
-  void symbol(uint32_t value, std::string_view name) override { enc_.txsym(value, name); }
+  void symbol(uint32_t value, std::string_view name) override;
   void bytes(uint32_t address, const uint8_t* data, uint64_t n) override;
-  void end_file(uint32_t last) override { enc_.txeof(last); }
+  void end_file(uint32_t last) override;
+  bool flush() override;
 
  private:
   // An address record, then the run.
   [[gnu::noinline]] void address_break(uint32_t address, const uint8_t* data, uint64_t n);
+  // The run into the pieces of the workers.
+  void to_pieces(bool breaks, uint32_t address, const uint8_t* data, uint64_t n);
+  // Writes out what the pieces hold; the encoder then goes on from where they end.
+  void drain();
 
   FastEncoder enc_;
   FastSettings settings_;
+  std::unique_ptr<FastPieces> pieces_;  // with worker threads
   bool first_ = true;  // no byte of this file yet
   uint32_t last_ = 0;  // address of the last byte so far
 };

@@ -30,7 +30,7 @@ std::unique_ptr<Writer> dump_writer(Output& out, WordOptions options, unsigned t
 std::unique_ptr<Writer> symbol_lines_writer(Output& out);
 std::unique_ptr<Writer> binary_writer(Output& out, WordOptions options);
 std::unique_ptr<Writer> srecord_writer(Output& out, int data_bytes, unsigned threads = 1);  // data_bytes in range
-std::unique_ptr<Writer> fast_writer(Output& out, FastOptions options);
+std::unique_ptr<Writer> fast_writer(Output& out, FastOptions options, unsigned threads = 1);
 std::unique_ptr<Writer> declaration_writer(Output& out, const DeclarationOptions& options,
                                            unsigned threads = 1);
 

@@ -112,8 +112,8 @@ std::unique_ptr<Writer> binary_writer(Output& out, WordOptions options) {
 std::unique_ptr<Writer> srecord_writer(Output& out, int data_bytes, unsigned threads) {
   return std::make_unique<SrecWriter>(out, data_bytes, threads);
 }
-std::unique_ptr<Writer> fast_writer(Output& out, FastOptions options) {
-  return std::make_unique<FastWriter>(out, FastSettings{options.dmark, options.checksums, options.data});
+std::unique_ptr<Writer> fast_writer(Output& out, FastOptions options, unsigned threads) {
+  return std::make_unique<FastWriter>(out, FastSettings{options.dmark, options.checksums, options.data}, threads);
 }
 std::unique_ptr<Writer> declaration_writer(Output& out, const DeclarationOptions& options, unsigned threads) {
   return std::make_unique<DeclWriter>(out, DeclSettings{options.c_name, options.asm_name, options.data}, threads);

@@ -44,8 +44,8 @@ struct ConvertOptions {
   bool little_endian = false;        // -l: the bytes of every word reversed
   uint32_t offset = 0;               // -T: added to the address of every byte
   // Threads that decode each input and format the output (a listing as
-  // ListingOptions::threads, a word dump, S-records, declarations; the
-  // binary image and the fast format are written by the calling thread):
+  // ListingOptions::threads, a word dump, S-records, declarations, the fast
+  // format; the binary image is written by the calling thread):
   // 1 does all in the calling thread; 0 as many as
   // the machine lets the process use, at most 8; more than
   // max_listing_threads (morvel/writers.h) count as that many. With more

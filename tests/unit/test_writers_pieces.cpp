@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The writers that format on worker threads (the word dump, the S-records,
-// the declarations)
+// the declarations, the fast format)
 // write the text of one thread: runs that leave words unfinished, gaps,
 // runs longer than a piece, several files.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "text/output.h"
 #include "writers/decl.h"
 #include "writers/dump.h"
+#include "writers/fast.h"
 #include "writers/piece_writer.h"
 #include "writers/srec_writer.h"
 
@@ -63,6 +65,9 @@ TEST(PieceWriters, DumpAndSrecordsWithWorkersWriteTheTextOfOneThread) {
       {"assembler", [](Output& o, unsigned t) { return std::make_unique<DeclWriter>(o, DeclSettings{{}, "a"}, t); }},
       {"C and assembler",
        [](Output& o, unsigned t) { return std::make_unique<DeclWriter>(o, DeclSettings{"c", "a"}, t); }},
+      {"fast", [](Output& o, unsigned t) { return std::make_unique<FastWriter>(o, FastSettings{}, t); }},
+      {"fast -D -c",
+       [](Output& o, unsigned t) { return std::make_unique<FastWriter>(o, FastSettings{true, false}, t); }},
   };
   for (const Case& c : cases) {
     Output one;
@@ -71,6 +76,132 @@ TEST(PieceWriters, DumpAndSrecordsWithWorkersWriteTheTextOfOneThread) {
     for (const unsigned threads : {2u, 5u}) {
       Output many;
       EXPECT_EQ(drive(*c.make(many, threads), many), want) << c.what << ", threads " << threads;
+    }
+  }
+}
+
+// What the fast writer is handed, step by step: files, symbols, runs (at an
+// address that breaks or follows on), flushes.
+struct FastCall {
+  enum class Kind { start, symbol, bytes, flush, end } kind;
+  uint32_t address = 0;
+  std::vector<uint8_t> data;  // bytes; symbol: the name
+};
+
+// Runs of every kind the encoder treats apart, in a stream long against the
+// pieces: zero runs of up to and past 4095 and 4096 groups (and many times
+// that), runs of 1 and 2 bytes before a break and runs that leave a group
+// unfinished for the next, data with few or many zeros, addresses that wrap
+// at 2^32, symbols (one longer than a line) between runs and a flush in the
+// middle of a group.
+std::vector<FastCall> fast_calls(uint32_t seed, std::size_t scale) {
+  std::mt19937 rng(seed);
+  std::vector<FastCall> calls;
+  auto run_of = [&](std::size_t n) {
+    std::vector<uint8_t> v(n);
+    switch (rng() % 5) {
+      case 0: break;  // all zero
+      case 1:
+        for (auto& b : v) b = static_cast<uint8_t>(rng() | 1);
+        break;
+      case 2:
+        for (auto& b : v) b = static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0);
+        break;
+      default: {
+        // Zero runs of the lengths around the limit, between short data.
+        const std::size_t zeros[] = {3, 12282, 12285, 12288, 12291, 24576, 3 * 9000};
+        std::size_t i = 0;
+        while (i < n) {
+          i += std::min(zeros[rng() % std::size(zeros)] + rng() % 3, n - i);
+          for (std::size_t k = rng() % 7; k > 0 && i < n; --k) v[i++] = static_cast<uint8_t>(rng() | 0x80);
+        }
+      }
+    }
+    return v;
+  };
+  auto length = [&] {
+    switch (rng() % 6) {
+      case 0: return std::size_t{1};
+      case 1: return std::size_t{2};
+      case 2: return std::size_t{1} + rng() % 40;
+      case 3: return std::size_t{3} * 124 * (1 + rng() % 3) + rng() % 3;
+      default: return std::size_t{1} + rng() % (scale * 3);
+    }
+  };
+  for (int file = 0; file < 3; ++file) {
+    calls.push_back({FastCall::Kind::start, 0, {}});
+    for (int k = 0; k < 3; ++k) {
+      const std::string name = k == 2 && file == 1 ? std::string(700, 'n') : "sym" + std::to_string(rng() % 1000);
+      calls.push_back({FastCall::Kind::symbol, static_cast<uint32_t>(rng()), {name.begin(), name.end()}});
+    }
+    uint32_t address = file == 2 ? 0xffff0000u : static_cast<uint32_t>(rng());
+    uint32_t last = address;
+    std::size_t total = 0;
+    while (total < scale * 40) {
+      const std::size_t n = length();
+      calls.push_back({FastCall::Kind::bytes, address, run_of(n)});
+      last = address + static_cast<uint32_t>(n - 1);
+      total += n;
+      const unsigned what = rng() % 16;
+      if (what == 0) calls.push_back({FastCall::Kind::flush, 0, {}});
+      if (what == 1) {
+        const std::string name = "mid" + std::to_string(total);
+        calls.push_back({FastCall::Kind::symbol, address, {name.begin(), name.end()}});
+      }
+      // Mostly the next run follows on; else a gap or a jump back.
+      address = last + 1 + (rng() % 3 == 0 ? static_cast<uint32_t>(rng() % 2 ? 1 + rng() % 50 : rng()) : 0);
+    }
+    calls.push_back({FastCall::Kind::end, last, {}});
+  }
+  return calls;
+}
+
+std::string run_fast(const std::vector<FastCall>& calls, FastSettings settings, unsigned threads,
+                     std::size_t piece) {
+  Output out;
+  {
+    FastWriter w(out, settings, threads, piece);
+    for (const FastCall& c : calls) {
+      switch (c.kind) {
+        case FastCall::Kind::start: w.start_file(); break;
+        case FastCall::Kind::symbol:
+          w.symbol(c.address, {reinterpret_cast<const char*>(c.data.data()), c.data.size()});
+          break;
+        case FastCall::Kind::bytes: w.bytes(c.address, c.data.data(), c.data.size()); break;
+        case FastCall::Kind::flush: w.flush(); break;
+        case FastCall::Kind::end: w.end_file(c.address); break;
+      }
+    }
+    w.flush();
+  }
+  return out.str();
+}
+
+// Pieces from the smallest (a group) to more than 4096 groups, so that the
+// cuts fall inside zero runs and data, on held-back zero groups, unfinished
+// groups, address records and line ends; with and without the marks and
+// checksums.
+TEST(PieceWriters, FastWriterInPiecesWritesTheTextOfOneThread) {
+  struct Case {
+    std::size_t piece;
+    std::size_t scale;  // bytes of a long run, about
+    std::vector<unsigned> threads;
+  } cases[] = {{3, 60, {3}},             {4, 80, {2}},           {5, 100, {8}},
+               {7, 100, {2}},            {100, 1500, {3, 8}},    {1489, 6000, {2, 3, 8}},
+               {12288, 20000, {2, 3, 8}}, {12291, 20000, {2, 8}}, {65536, 30000, {2, 8}}};
+  const FastSettings settings[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+  for (const Case& c : cases) {
+    const std::vector<FastCall> calls = fast_calls(static_cast<uint32_t>(c.piece), c.scale);
+    for (const FastSettings& s : settings) {
+      const std::string want = run_fast(calls, s, 1, c.piece);
+      for (const unsigned threads : c.threads) {
+        const std::string got = run_fast(calls, s, threads, c.piece);
+        ASSERT_EQ(got.size(), want.size()) << "piece " << c.piece << " -D " << s.dmark << " checksums "
+                                           << s.checksums << " threads " << threads;
+        EXPECT_TRUE(got == want) << "piece " << c.piece << " -D " << s.dmark << " checksums " << s.checksums
+                                 << " threads " << threads << ": first difference at "
+                                 << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+      }
     }
   }
 }
