@@ -7,21 +7,18 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "input/line_reader.h"
 #include "input/srec_decoder.h"
 #include "morvel/writers.h"
+#include "platform/ordered_workers.h"
 #include "platform/system.h"
 
 namespace morvel {
@@ -112,7 +109,6 @@ struct Piece {
   ByteLog events;
   uint64_t lines = 0;
   std::exception_ptr error;
-  bool done = false;
 
   void reserve(std::size_t n) {
     if (capacity >= n) return;
@@ -286,51 +282,42 @@ void decode_piece(Piece& p, Arena* arena, std::vector<char>& buffer) {
 }
 
 // The workers and the ring of pieces. The calling thread fills the piece at
-// `queued_` and queues it; the pieces from `delivered_` to `queued_` are
+// `queued()` and queues it; the pieces from `delivered_` to `queued()` are
 // being decoded or wait to be handed to the sink, in that order. The workers
 // start with the first piece queued; where the system will not start them,
 // each piece is decoded as it is queued.
 class PieceDecoder {
  public:
+  // A piece for each worker, and two to fill and hand on meanwhile; an
+  // arena and a read buffer for each worker and for this thread.
   PieceDecoder(DecodeSink& sink, unsigned threads)
-      : sink_(sink), keeps_(sink.keeps_logs()), threads_wanted_(threads) {
-    // A piece for each worker, and two to fill and hand on meanwhile.
-    for (unsigned k = 0; k < threads + 2; ++k) ring_.push_back(std::make_unique<Piece>());
+      : sink_(sink), keeps_(sink.keeps_logs()), ring_(threads + 2), own_(threads + 1),
+        workers_(threads, ring_.size(), [this](uint64_t k, unsigned worker) {
+          Own& own = own_[worker];
+          decode_piece(piece(k), keeps_ ? &own.arena : nullptr, own.buffer);
+        }) {
+    for (auto& p : ring_) p = std::make_unique<Piece>();
   }
-  ~PieceDecoder() { stop(); }
   PieceDecoder(const PieceDecoder&) = delete;
   PieceDecoder& operator=(const PieceDecoder&) = delete;
 
   // The piece to fill, which no worker holds; its text may be read while
   // the piece queued before it is decoded.
   Piece& filling() {
-    while (queued_ - delivered_ >= ring_.size()) deliver_one();
-    return piece(queued_);
+    while (queued() - delivered_ >= ring_.size()) deliver_one();
+    return piece(queued());
   }
   // Hands the piece being filled to the workers.
   void queue(bool first) {
-    if (!started_) start();
-    Piece& p = piece(queued_);
+    Piece& p = piece(queued());
     p.first = first;
-    p.done = false;
     p.error = nullptr;
-    if (threads_.empty()) {
-      decode_piece(p, keeps_ ? &own_arena_ : nullptr, own_buffer_);
-      p.done = true;
-      ++queued_;
-      ++taken_;
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      ++queued_;
-    }
-    wake_.notify_one();
+    workers_.queue();
   }
   void deliver_all() {
-    while (delivered_ < queued_) deliver_one();
+    while (delivered_ < queued()) deliver_one();
   }
-  uint64_t queued() const { return queued_; }
+  uint64_t queued() const { return workers_.queued(); }
   // Whether a range handed on ended the text, and the error of its read.
   bool ended() const { return ended_; }
   uint64_t end_offset() const { return stop_; }
@@ -342,50 +329,11 @@ class PieceDecoder {
  private:
   Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
 
-  void start() {
-    started_ = true;
-    try {
-      threads_.reserve(threads_wanted_);
-      for (unsigned k = 0; k < threads_wanted_; ++k) threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      // No more threads to be had: those started decode, or this thread does.
-    }
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-  }
-
-  void work() {
-    Arena arena;
-    std::vector<char> buffer;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || taken_ < queued_; });
-      if (stopping_) return;
-      Piece& p = piece(taken_++);
-      lock.unlock();
-      decode_piece(p, keeps_ ? &arena : nullptr, buffer);
-      lock.lock();
-      p.done = true;
-      done_.notify_one();
-    }
-  }
-
   // Hands the oldest piece to the sink: its events in order, each after the
   // records that came before it, with the line numbers of the whole text.
   void deliver_one() {
     Piece& p = piece(delivered_);
-    {
-      std::unique_lock lock(mutex_);
-      done_.wait(lock, [&] { return p.done; });
-    }
+    workers_.wait(delivered_);
     ++delivered_;
     if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
     if (ended_) {
@@ -462,23 +410,20 @@ class PieceDecoder {
 
   DecodeSink& sink_;
   const bool keeps_;
-  unsigned threads_wanted_;
-  Arena own_arena_;  // of this thread, where no worker started
-  std::vector<char> own_buffer_;
   bool ended_ = false;  // a piece handed on ended the text
   uint64_t stop_ = 0;   // and where
   int read_error_ = 0;
-  std::vector<std::unique_ptr<Piece>> ring_;
   uint64_t lines_ = 0;
-  std::mutex mutex_;
-  std::condition_variable wake_;  // for the workers: a piece queued, or the end
-  std::condition_variable done_;  // for the calling thread: a piece decoded
-  uint64_t queued_ = 0;
-  uint64_t taken_ = 0;
   uint64_t delivered_ = 0;
-  bool stopping_ = false;
-  bool started_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<Piece>> ring_;
+  // What each worker writes as it decodes, a cache line apart from the
+  // others' (an arena's place moves with every record).
+  struct alignas(64) Own {
+    Arena arena;
+    std::vector<char> buffer;
+  };
+  std::vector<Own> own_;
+  platform::OrderedWorkers workers_;  // last: stops before what its workers use goes
 };
 
 // A regular file read at offsets by the workers themselves, a piece's size

@@ -114,19 +114,10 @@ void MemoryImage::add_log(RecordLog&& log) {
   }
   blocks_.push_back(std::move(b));
   Block& kept = blocks_.back();
-  if (sorted_ && log.entries > 0 && log.ascending && (left_ == 0 || log.first_address >= last_address_)) {
-    // In order after the records before, as the writer of the log noted:
-    // taken whole, as the loop below would take them one by one.
-    kept.used = static_cast<uint32_t>(log.size);
-    kept.live = static_cast<uint32_t>(log.entries);
-    left_ += log.entries;
-    last_address_ = log.last_address;
-    if (log.wraps) wraps_ = true;
-    return;
-  }
   if (log.entries > 0) {
-    // Out of order, as the notes say: the sort will count the entries.
-    sorted_ = false;
+    // Taken whole, as the writer of the log noted its records: in order
+    // after the records before, or else out of order (the sort counts them).
+    if (!log.ascending || (left_ != 0 && log.first_address < last_address_)) sorted_ = false;
     kept.used = static_cast<uint32_t>(log.size);
     kept.live = static_cast<uint32_t>(log.entries);
     left_ += log.entries;

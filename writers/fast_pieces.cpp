@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 namespace morvel {
@@ -85,17 +84,34 @@ class Units {
 }  // namespace
 
 FastPieces::FastPieces(FastEncoder& enc, unsigned threads, std::size_t piece)
-    : enc_(enc), out_(enc.output()), threads_(std::max(threads, 2u)), piece_size_(std::max<std::size_t>(piece, 3)) {
-  // A piece for each worker, and two to fill and write meanwhile.
-  for (unsigned k = 0; k < threads_ + 2; ++k) ring_.push_back(std::make_unique<Piece>());
+    : enc_(enc), out_(enc.output()), threads_(std::max(threads, 2u)), piece_size_(std::max<std::size_t>(piece, 3)),
+      // A piece for each worker, and two to fill and write meanwhile.
+      ring_(threads_ + 2),
+      workers_(threads_, ring_.size(), [this](uint64_t k, unsigned) {
+        Piece& p = this->piece(k);
+        try {
+          encode(p, k);
+        } catch (...) {
+          p.error = std::current_exception();
+        }
+      }) {
+  for (auto& p : ring_) p = std::make_unique<Piece>();
 }
 
-FastPieces::~FastPieces() { stop(); }
+FastPieces::~FastPieces() {
+  // Workers that wait for a turn that will not come are let go first.
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  for (const auto& p : ring_) p->turn.notify_all();
+  workers_.stop();
+}
 
 void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, std::size_t n) {
   if (address_break) align_ = 0;
   while (n > 0) {
-    Piece* p = &piece(queued_);
+    Piece* p = &piece(workers_.queued());
     const std::size_t used = p->bytes.size();
     const std::size_t room = used >= piece_size_ ? 0 : piece_size_ - used;
     // All that fits; else up to where the segment's groups are complete,
@@ -105,13 +121,9 @@ void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, 
     if (take == 0) {
       queue();
       // Out what is done; wait only when the ring is full.
-      for (;;) {
-        {
-          std::lock_guard lock(mutex_);
-          if (written_ == queued_ || (!piece(written_).done && queued_ - written_ < ring_.size())) break;
-        }
+      while (written_ < workers_.queued() &&
+             (workers_.done(written_) || workers_.queued() - written_ >= ring_.size()))
         write_one();
-      }
       continue;
     }
     if (p->bytes.capacity() == 0) p->bytes.reserve(piece_size_ + 2);
@@ -130,7 +142,7 @@ void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, 
 }
 
 void FastPieces::finish() {
-  Piece& last = piece(queued_);
+  Piece& last = piece(workers_.queued());
   if (!chain_open_) {
     // Nothing went to the workers since the last finish: the encoder takes
     // the runs as they came.
@@ -142,7 +154,7 @@ void FastPieces::finish() {
     last.bytes.clear();
   } else {
     if (!last.segments.empty()) queue();
-    while (written_ < queued_) write_one();
+    while (written_ < workers_.queued()) write_one();
     std::lock_guard lock(mutex_);
     enc_.set_state(chain_state_);
     chain_open_ = false;
@@ -256,11 +268,8 @@ void FastPieces::encode(Piece& p, uint64_t k) {
 }
 
 void FastPieces::queue() {
-  if (!started_) start();
-  const uint64_t k = queued_;
-  Piece& p = piece(k);
-  p.done = false;
-  p.error = nullptr;
+  const uint64_t k = workers_.queued();
+  piece(k).error = nullptr;
   if (!chain_open_) {
     // The first piece out since the last finish starts from the encoder.
     std::lock_guard lock(mutex_);
@@ -268,75 +277,17 @@ void FastPieces::queue() {
     chain_next_ = k;
     chain_open_ = true;
   }
-  if (workers_.empty()) {
-    try {
-      encode(p, k);
-    } catch (...) {
-      p.error = std::current_exception();
-    }
-    p.done = true;
-    ++queued_;
-    ++taken_;
-    return;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    ++queued_;
-  }
-  wake_.notify_one();
+  workers_.queue();
 }
 
 void FastPieces::write_one() {
   Piece& p = piece(written_);
-  {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return p.done; });
-  }
+  workers_.wait(written_);
   ++written_;
   p.segments.clear();
   p.bytes.clear();
   if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
   out_.pass(p.text.data(), p.text.size());
-}
-
-void FastPieces::start() {
-  started_ = true;
-  try {
-    workers_.reserve(threads_);
-    for (unsigned k = 0; k < threads_; ++k) workers_.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-    // No more threads to be had: those started encode, or this thread does.
-  }
-}
-
-void FastPieces::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (const auto& p : ring_) p->turn.notify_all();
-  for (std::thread& t : workers_) t.join();
-  workers_.clear();
-}
-
-void FastPieces::work() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || taken_ < queued_; });
-    if (stopping_) return;
-    const uint64_t k = taken_++;
-    Piece& p = piece(k);
-    lock.unlock();
-    try {
-      encode(p, k);
-    } catch (...) {
-      p.error = std::current_exception();
-    }
-    lock.lock();
-    p.done = true;
-    done_.notify_one();
-  }
 }
 
 }  // namespace morvel

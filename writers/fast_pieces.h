@@ -35,9 +35,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/ordered_workers.h"
 #include "text/output.h"
 #include "writers/fast.h"
 
@@ -84,21 +84,17 @@ class FastPieces {
     std::size_t units_size = 0;
     Output text;
     std::condition_variable turn;  // the state of the piece before is there
-    bool done = false;
     std::exception_ptr error;
   };
 
   Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
-  const Piece& current() const { return *ring_[queued_ % ring_.size()]; }
+  const Piece& current() const { return *ring_[workers_.queued() % ring_.size()]; }
   void encode_units(Piece& p);
   // Step 2 from `s`: with `text` null only the state at the end.
   static void walk(const Piece& p, State& s, Output* text);
   void encode(Piece& p, uint64_t k);
   void queue();
   void write_one();
-  void start();
-  void stop();
-  void work();
 
   FastEncoder& enc_;
   Output& out_;
@@ -106,19 +102,14 @@ class FastPieces {
   const std::size_t piece_size_;
   std::vector<std::unique_ptr<Piece>> ring_;
   unsigned align_ = 0;  // bytes of the last segment's unfinished group
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  uint64_t queued_ = 0;
-  uint64_t taken_ = 0;
   uint64_t written_ = 0;
   // The state the piece `chain_next_` starts from, while pieces are out.
+  std::mutex mutex_;
   bool chain_open_ = false;
   uint64_t chain_next_ = 0;
   State chain_state_;
-  bool stopping_ = false;
-  bool started_ = false;
-  std::vector<std::thread> workers_;
+  bool stopping_ = false;  // the workers waiting for their turn are let go
+  platform::OrderedWorkers workers_;  // after the ring: stops before the pieces go
 };
 
 }  // namespace morvel

@@ -3,18 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "disasm/line.h"
 #include "formatter/line.h"
 #include "morvel/writers.h"
+#include "platform/ordered_workers.h"
 #include "platform/system.h"
 #include "text/format.h"
 
@@ -43,10 +40,11 @@ void col2only(std::string& line) {
 }
 
 // The worker threads and the ring of pieces they format. The writer's
-// thread fills the piece at `queued_` and queues it; the pieces from
-// `written_` to `queued_` are being formatted or wait to be written, in
-// that order. Threads are started with the first piece queued; where the
-// system will not start them, each piece is formatted as it is queued.
+// thread fills the piece at `queued()` and queues it; the pieces from
+// `written_` to `queued()` are being formatted or wait to be written, in
+// that order. Each worker keeps a line state of its own, copied from the
+// writer's when the first piece is queued; the writer's thread, formatting
+// a piece where no thread could be had, copies it afresh.
 class ListingWriter::Workers {
  public:
   struct Piece {
@@ -56,25 +54,32 @@ class ListingWriter::Workers {
     int tiny = 0;                // the mode at bytes[0]
     Output text;                 // its lines, in memory
     uint64_t reached = 0;        // where its last line ended
-    bool done = false;
     std::exception_ptr error;
   };
 
-  Workers(const ListingWriter& writer, unsigned threads) : writer_(writer), threads_wanted_(threads) {
-    // A piece for each worker, and two to fill and write meanwhile.
-    for (unsigned k = 0; k < threads + 2; ++k) ring_.push_back(std::make_unique<Piece>());
+  // A piece for each worker, and two to fill and write meanwhile.
+  Workers(const ListingWriter& writer, unsigned threads)
+      : writer_(writer), threads_(threads), ring_(threads + 2), states_(threads),
+        workers_(threads, ring_.size(), [this](uint64_t k, unsigned worker) {
+          if (worker < threads_) {
+            format(states_[worker].st, piece(k));
+          } else {
+            LineState st = writer_.state_;
+            format(st, piece(k));
+          }
+        }) {
+    for (auto& p : ring_) p = std::make_unique<Piece>();
   }
-  ~Workers() { stop(); }
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
   // The piece being filled, which no worker holds.
-  Piece& filling() { return piece(queued_); }
-  const Piece& filling() const { return piece(queued_); }
+  Piece& filling() { return piece(workers_.queued()); }
+  const Piece& filling() const { return piece(workers_.queued()); }
   // The piece to be filled after it, once the pieces that held it are out.
   Piece& next_to_fill() {
-    while (queued_ + 1 - written_ >= ring_.size()) write_one();
-    return piece(queued_ + 1);
+    while (workers_.queued() + 1 - written_ >= ring_.size()) write_one();
+    return piece(workers_.queued() + 1);
   }
   // Hands the piece being filled to the workers.
   void queue();
@@ -87,47 +92,20 @@ class ListingWriter::Workers {
  private:
   Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
   const Piece& piece(uint64_t k) const { return *ring_[k % ring_.size()]; }
-  void start();
-  void stop();
-  void work(LineState st);
   void format(LineState& st, Piece& p) const;
   void write_one();
 
   const ListingWriter& writer_;
-  unsigned threads_wanted_;
+  const unsigned threads_;
   std::vector<std::unique_ptr<Piece>> ring_;
-  std::mutex mutex_;
-  std::condition_variable wake_;  // for the workers: a piece queued, or the end
-  std::condition_variable done_;  // for the writer's thread: a piece done
-  uint64_t queued_ = 0;           // pieces queued
-  uint64_t taken_ = 0;            // pieces a worker took
-  uint64_t written_ = 0;          // pieces written out
-  bool stopping_ = false;
-  bool started_ = false;
-  std::vector<std::thread> threads_;
+  // Each worker's, a cache line apart from the others' (formatting writes it).
+  struct alignas(64) State {
+    LineState st;
+  };
+  std::vector<State> states_;
+  uint64_t written_ = 0;           // pieces written out
+  platform::OrderedWorkers workers_;  // last: stops before what its workers use goes
 };
-
-void ListingWriter::Workers::start() {
-  started_ = true;
-  try {
-    threads_.reserve(threads_wanted_);
-    for (unsigned k = 0; k < threads_wanted_; ++k)
-      threads_.emplace_back([this, st = writer_.state_] { work(st); });
-  } catch (const std::system_error&) {
-    // The system has no more threads to give: those started do the work,
-    // and with none the writer's thread formats each piece itself.
-  }
-}
-
-void ListingWriter::Workers::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (std::thread& t : threads_) t.join();
-  threads_.clear();
-}
 
 void ListingWriter::Workers::format(LineState& st, Piece& p) const {
   try {
@@ -140,47 +118,18 @@ void ListingWriter::Workers::format(LineState& st, Piece& p) const {
   }
 }
 
-void ListingWriter::Workers::work(LineState st) {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || taken_ < queued_; });
-    if (stopping_) return;
-    Piece& p = piece(taken_++);
-    lock.unlock();
-    format(st, p);
-    lock.lock();
-    p.done = true;
-    done_.notify_one();
-  }
-}
-
 void ListingWriter::Workers::queue() {
-  if (!started_) start();
-  Piece& p = piece(queued_);
-  p.done = false;
-  p.error = nullptr;
+  if (workers_.queued() == 0) {
+    for (State& s : states_) s.st = writer_.state_;
+  }
+  piece(workers_.queued()).error = nullptr;
   ++pieces;
-  if (threads_.empty()) {
-    LineState st = writer_.state_;
-    format(st, p);
-    p.done = true;
-    ++queued_;
-    ++taken_;
-    return;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    ++queued_;
-  }
-  wake_.notify_one();
+  workers_.queue();
 }
 
 void ListingWriter::Workers::write_one() {
   Piece& p = piece(written_);
-  {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return p.done; });
-  }
+  workers_.wait(written_);
   ++written_;
   if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
   if (p.reached != p.end) ++miscut;
@@ -188,11 +137,8 @@ void ListingWriter::Workers::write_one() {
 }
 
 void ListingWriter::Workers::write_done(bool all) {
-  while (written_ < queued_) {
-    if (!all) {
-      std::lock_guard lock(mutex_);
-      if (!piece(written_).done) return;
-    }
+  while (written_ < workers_.queued()) {
+    if (!all && !workers_.done(written_)) return;
     write_one();
   }
 }

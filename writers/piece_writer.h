@@ -11,15 +11,13 @@
 // items are formatted in the writer's thread at the flush.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/ordered_workers.h"
 #include "text/output.h"
 
 namespace morvel {
@@ -61,16 +59,12 @@ class PieceWriter {
     std::vector<uint8_t> bytes;
     std::vector<Item> items;
     Output text;
-    bool done = false;
     std::exception_ptr error;
   };
   Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
   void format(Piece& p, Output& text) const;
   void queue();
   void write_one();
-  void start();
-  void stop();
-  void work();
 
   Output& out_;
   const unsigned threads_;
@@ -79,15 +73,8 @@ class PieceWriter {
   const Joins joins_;
   const std::size_t piece_size_;
   std::vector<std::unique_ptr<Piece>> ring_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  uint64_t queued_ = 0;
-  uint64_t taken_ = 0;
+  platform::OrderedWorkers workers_;  // after the ring: stops before the pieces go
   uint64_t written_ = 0;
-  bool stopping_ = false;
-  bool started_ = false;
-  std::vector<std::thread> workers_;
 };
 
 }  // namespace morvel

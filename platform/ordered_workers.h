@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// Worker threads for a ring of items that one thread fills, queues and
+// takes back in the order it queued them: the decoding of pieces, and the
+// writers that format pieces. The caller keeps the items (item k in its
+// slot k % slots) and what each worker needs of its own; this class runs
+// them and says when each is done.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace morvel::platform {
+
+class OrderedWorkers {
+ public:
+  // Runs item `item` on worker `worker`: 0 to threads - 1, or `threads` on
+  // the caller's thread where no thread could be had. It must not throw:
+  // an item's error is the caller's to keep with the item.
+  using Run = std::function<void(uint64_t item, unsigned worker)>;
+
+  // `slots`: the caller's ring, which never holds more than that many
+  // items queued and not yet taken back.
+  OrderedWorkers(unsigned threads, std::size_t slots, Run run);
+  ~OrderedWorkers() { stop(); }
+  OrderedWorkers(const OrderedWorkers&) = delete;
+  OrderedWorkers& operator=(const OrderedWorkers&) = delete;
+
+  // Item queued() is filled: a worker runs it. The workers start with the
+  // first item; where the system gives no thread, the item runs here, now.
+  void queue();
+  uint64_t queued() const { return queued_; }
+  // Whether item k (queued) has run; wait() until it has.
+  bool done(uint64_t k);
+  void wait(uint64_t k);
+  // The workers finish the items they hold and stop (items not yet taken
+  // are not run); the destructor does it.
+  void stop();
+
+ private:
+  void work(unsigned worker);
+
+  const unsigned threads_;
+  const Run run_;
+  std::vector<uint64_t> done_;  // of each slot: the number of the item done there, plus one
+  std::mutex mutex_;
+  std::condition_variable wake_;     // for the workers: an item queued, or the end
+  std::condition_variable finished_; // for the caller: an item done
+  uint64_t queued_ = 0;
+  uint64_t taken_ = 0;
+  bool stopping_ = false;
+  bool started_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace morvel::platform
