@@ -288,10 +288,13 @@ void decode_piece(Piece& p, Arena* arena, std::vector<char>& buffer) {
 // each piece is decoded as it is queued.
 class PieceDecoder {
  public:
-  // A piece for each worker, and two to fill and hand on meanwhile; an
-  // arena and a read buffer for each worker and for this thread.
+  // Two pieces for each worker, and two to fill and hand on meanwhile: a
+  // worker that is done finds the next piece queued while the oldest is
+  // still being decoded (with one each, the workers waited for the slowest
+  // piece; a third shortened the decoding no further). An arena and a read
+  // buffer for each worker and for this thread.
   PieceDecoder(DecodeSink& sink, unsigned threads)
-      : sink_(sink), keeps_(sink.keeps_logs()), ring_(threads + 2), own_(threads + 1),
+      : sink_(sink), keeps_(sink.keeps_logs()), ring_(2 * threads + 2), own_(threads + 1),
         workers_(threads, ring_.size(), [this](uint64_t k, unsigned worker) {
           Own& own = own_[worker];
           decode_piece(piece(k), keeps_ ? &own.arena : nullptr, own.buffer);

@@ -2,13 +2,58 @@
 #include "platform/ordered_workers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
+#include "platform/system.h"
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#include <emmintrin.h>
+#endif
+
 namespace morvel::platform {
 
+namespace {
+
+// How long a thread that runs out of work looks for more before it sleeps:
+// about what it costs the system to wake a sleeping thread (tens of
+// microseconds in a virtual machine).
+constexpr std::chrono::microseconds spin_time{50};
+
+// Spinning pays where processors are to spare: on two, the spinning thread
+// would take the processor of the thread it waits for.
+constexpr unsigned spin_from_cores = 4;
+
+void relax() {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+  _mm_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins until `ready()` or the spin time has passed; returns ready().
+template <class Ready>
+bool spin_until(bool spin, Ready&& ready) {
+  if (!spin) return ready();
+  const auto until = std::chrono::steady_clock::now() + spin_time;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      relax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
+
+}  // namespace
+
 OrderedWorkers::OrderedWorkers(unsigned threads, std::size_t slots, Run run)
-    : threads_(threads), run_(std::move(run)), done_(std::max<std::size_t>(slots, 1), 0) {}
+    : threads_(threads), run_(std::move(run)), slots_(std::max<std::size_t>(slots, 1)),
+      done_(std::make_unique<std::atomic<uint64_t>[]>(slots_)), spins_(usable_cores() >= spin_from_cores) {
+  for (std::size_t i = 0; i < slots_; ++i) done_[i].store(0, std::memory_order_relaxed);
+}
 
 void OrderedWorkers::queue() {
   if (!started_) {
@@ -20,29 +65,31 @@ void OrderedWorkers::queue() {
       // No more threads to be had: those started run the items, or this thread does.
     }
   }
-  const uint64_t k = queued_;
+  const uint64_t k = queued();
   if (workers_.empty()) {
     run_(k, threads_);
-    done_[k % done_.size()] = k + 1;
-    ++queued_;
+    done_[k % slots_].store(k + 1, std::memory_order_release);
+    queued_.store(k + 1, std::memory_order_relaxed);
     ++taken_;
     return;
   }
+  bool wake;
   {
     std::lock_guard lock(mutex_);
-    ++queued_;
+    queued_.store(k + 1, std::memory_order_release);
+    // The spinning worker takes one of the items waiting; the others need a
+    // worker woken.
+    wake = sleeping_ > 0 && k + 1 - taken_ > spinning_;
   }
-  wake_.notify_one();
-}
-
-bool OrderedWorkers::done(uint64_t k) {
-  std::lock_guard lock(mutex_);
-  return done_[k % done_.size()] == k + 1;
+  if (wake) wake_.notify_one();
 }
 
 void OrderedWorkers::wait(uint64_t k) {
+  if (spin_until(spins_, [&] { return done(k); })) return;
   std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return done_[k % done_.size()] == k + 1; });
+  caller_sleeps_ = true;
+  finished_.wait(lock, [&] { return done(k); });
+  caller_sleeps_ = false;
 }
 
 void OrderedWorkers::stop() {
@@ -58,14 +105,25 @@ void OrderedWorkers::stop() {
 void OrderedWorkers::work(unsigned worker) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || taken_ < queued_; });
+    if (!stopping_ && taken_ == queued_.load(std::memory_order_relaxed) && spinning_ == 0) {
+      // One worker at a time looks for the next item before it sleeps.
+      ++spinning_;
+      const uint64_t seen = taken_;
+      lock.unlock();
+      spin_until(spins_, [&] { return queued_.load(std::memory_order_acquire) != seen; });
+      lock.lock();
+      --spinning_;
+    }
+    ++sleeping_;
+    wake_.wait(lock, [&] { return stopping_ || taken_ < queued_.load(std::memory_order_relaxed); });
+    --sleeping_;
     if (stopping_) return;
     const uint64_t k = taken_++;
     lock.unlock();
     run_(k, worker);
     lock.lock();
-    done_[k % done_.size()] = k + 1;
-    finished_.notify_one();
+    done_[k % slots_].store(k + 1, std::memory_order_release);
+    if (caller_sleeps_) finished_.notify_one();
   }
 }
 

@@ -6,10 +6,12 @@
 // them and says when each is done.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,9 +35,9 @@ class OrderedWorkers {
   // Item queued() is filled: a worker runs it. The workers start with the
   // first item; where the system gives no thread, the item runs here, now.
   void queue();
-  uint64_t queued() const { return queued_; }
+  uint64_t queued() const { return queued_.load(std::memory_order_relaxed); }
   // Whether item k (queued) has run; wait() until it has.
-  bool done(uint64_t k);
+  bool done(uint64_t k) const { return done_[k % slots_].load(std::memory_order_acquire) == k + 1; }
   void wait(uint64_t k);
   // The workers finish the items they hold and stop (items not yet taken
   // are not run); the destructor does it.
@@ -46,12 +48,21 @@ class OrderedWorkers {
 
   const unsigned threads_;
   const Run run_;
-  std::vector<uint64_t> done_;  // of each slot: the number of the item done there, plus one
+  const std::size_t slots_;
+  // Of each slot: the number of the item done there, plus one.
+  std::unique_ptr<std::atomic<uint64_t>[]> done_;
+  const bool spins_;  // whether a thread out of work spins a while before it sleeps
   std::mutex mutex_;
   std::condition_variable wake_;     // for the workers: an item queued, or the end
   std::condition_variable finished_; // for the caller: an item done
-  uint64_t queued_ = 0;
+  std::atomic<uint64_t> queued_{0};  // written by the caller under the lock
   uint64_t taken_ = 0;
+  // Under the lock: the workers asleep, the one that spins (at most one),
+  // and whether the caller sleeps in wait(). A wake-up costs the system far
+  // more than a short spin, so it is sent only to a thread that sleeps.
+  unsigned sleeping_ = 0;
+  unsigned spinning_ = 0;
+  bool caller_sleeps_ = false;
   bool stopping_ = false;
   bool started_ = false;
   std::vector<std::thread> workers_;
