@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -107,11 +108,40 @@ bool extend_to_offset(int fd) {
   }
 }
 
+namespace {
+
+// Whether huge pages pay. A virtual machine whose host took free memory back
+// (as free memory is handed back to it) faults each huge page in from the
+// host: tens of milliseconds a page, against well under one otherwise, while
+// small pages come from memory the system still holds. The first huge page
+// of the process is timed as it is faulted in (the other threads take small
+// pages meanwhile), and every one after it while they stay fast; after a
+// slow one this process asks for small pages.
+enum class HugePages { unknown, trying, fast, slow };
+std::atomic<HugePages> huge_pages{HugePages::unknown};
+
+constexpr auto slow_huge_page = std::chrono::milliseconds(3);
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+}  // namespace
+
 void* huge_alloc(std::size_t bytes, std::size_t align) {
   void* p = nullptr;
   if (::posix_memalign(&p, align, bytes) != 0) return nullptr;
-#if defined(MADV_HUGEPAGE)
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  HugePages state = huge_pages.load(std::memory_order_relaxed);
+  if (state == HugePages::unknown &&
+      !huge_pages.compare_exchange_strong(state, HugePages::trying, std::memory_order_relaxed))
+    return p;  // another thread is trying
+  if (state != HugePages::unknown && state != HugePages::fast) return p;
   ::madvise(p, bytes, MADV_HUGEPAGE);
+  // The first page faulted in now (memory the heap had is in already).
+  const auto start = std::chrono::steady_clock::now();
+  *static_cast<volatile char*>(p) = 0;
+  const bool slow = std::chrono::steady_clock::now() - start > slow_huge_page;
+  if (slow && bytes > huge_page) ::madvise(static_cast<char*>(p) + huge_page, bytes - huge_page, MADV_NOHUGEPAGE);
+  if (slow || state == HugePages::unknown)
+    huge_pages.store(slow ? HugePages::slow : HugePages::fast, std::memory_order_relaxed);
 #endif
   return p;
 }

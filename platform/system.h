@@ -64,6 +64,8 @@ bool extend_to_offset(int fd);
 
 // `bytes` (a multiple of `align`, a power of two) aligned to `align`, where
 // the system offers it backed by huge pages; nullptr when memory is out.
+// Once a huge page of the process took milliseconds to fault in (a virtual
+// machine fetching it back from its host), small pages from then on.
 void* huge_alloc(std::size_t bytes, std::size_t align);
 void huge_free(void* p);
 // Gives the pages wholly inside [p, p + n) of such memory back to the
