@@ -51,7 +51,7 @@ bool spin_until(bool spin, Ready&& ready) {
 
 OrderedWorkers::OrderedWorkers(unsigned threads, std::size_t slots, Run run)
     : threads_(threads), run_(std::move(run)), slots_(std::max<std::size_t>(slots, 1)),
-      done_(std::make_unique<std::atomic<uint64_t>[]>(slots_)), spins_(usable_cores() >= spin_from_cores) {
+      done_(std::make_unique<std::atomic<std::size_t>[]>(slots_)), spins_(usable_cores() >= spin_from_cores) {
   for (std::size_t i = 0; i < slots_; ++i) done_[i].store(0, std::memory_order_relaxed);
 }
 
@@ -68,15 +68,16 @@ void OrderedWorkers::queue() {
   const uint64_t k = queued();
   if (workers_.empty()) {
     run_(k, threads_);
-    done_[k % slots_].store(k + 1, std::memory_order_release);
-    queued_.store(k + 1, std::memory_order_relaxed);
+    done_[k % slots_].store(mark(k), std::memory_order_release);
+    queued_ = k + 1;
     ++taken_;
     return;
   }
   bool wake;
   {
     std::lock_guard lock(mutex_);
-    queued_.store(k + 1, std::memory_order_release);
+    queued_ = k + 1;
+    queued_low_.store(static_cast<std::size_t>(queued_), std::memory_order_release);
     // The spinning worker takes one of the items waiting; the others need a
     // worker woken.
     wake = sleeping_ > 0 && k + 1 - taken_ > spinning_;
@@ -105,24 +106,24 @@ void OrderedWorkers::stop() {
 void OrderedWorkers::work(unsigned worker) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!stopping_ && taken_ == queued_.load(std::memory_order_relaxed) && spinning_ == 0) {
+    if (!stopping_ && taken_ == queued_ && spinning_ == 0) {
       // One worker at a time looks for the next item before it sleeps.
       ++spinning_;
-      const uint64_t seen = taken_;
+      const std::size_t seen = queued_low_.load(std::memory_order_relaxed);
       lock.unlock();
-      spin_until(spins_, [&] { return queued_.load(std::memory_order_acquire) != seen; });
+      spin_until(spins_, [&] { return queued_low_.load(std::memory_order_acquire) != seen; });
       lock.lock();
       --spinning_;
     }
     ++sleeping_;
-    wake_.wait(lock, [&] { return stopping_ || taken_ < queued_.load(std::memory_order_relaxed); });
+    wake_.wait(lock, [&] { return stopping_ || taken_ < queued_; });
     --sleeping_;
     if (stopping_) return;
     const uint64_t k = taken_++;
     lock.unlock();
     run_(k, worker);
     lock.lock();
-    done_[k % slots_].store(k + 1, std::memory_order_release);
+    done_[k % slots_].store(mark(k), std::memory_order_release);
     if (caller_sleeps_) finished_.notify_one();
   }
 }

@@ -35,9 +35,9 @@ class OrderedWorkers {
   // Item queued() is filled: a worker runs it. The workers start with the
   // first item; where the system gives no thread, the item runs here, now.
   void queue();
-  uint64_t queued() const { return queued_.load(std::memory_order_relaxed); }
+  uint64_t queued() const { return queued_; }
   // Whether item k (queued) has run; wait() until it has.
-  bool done(uint64_t k) const { return done_[k % slots_].load(std::memory_order_acquire) == k + 1; }
+  bool done(uint64_t k) const { return done_[k % slots_].load(std::memory_order_acquire) == mark(k); }
   void wait(uint64_t k);
   // The workers finish the items they hold and stop (items not yet taken
   // are not run); the destructor does it.
@@ -49,13 +49,18 @@ class OrderedWorkers {
   const unsigned threads_;
   const Run run_;
   const std::size_t slots_;
-  // Of each slot: the number of the item done there, plus one.
-  std::unique_ptr<std::atomic<uint64_t>[]> done_;
+  // Of each slot: the number of the item done there, plus one, in a word
+  // of the processor (no library call for atomics on 32-bit ones): only the
+  // items of the ring are asked for, so the low bits tell them apart.
+  static std::size_t mark(uint64_t k) { return static_cast<std::size_t>(k + 1); }
+  std::unique_ptr<std::atomic<std::size_t>[]> done_;
   const bool spins_;  // whether a thread out of work spins a while before it sleeps
   std::mutex mutex_;
   std::condition_variable wake_;     // for the workers: an item queued, or the end
   std::condition_variable finished_; // for the caller: an item done
-  std::atomic<uint64_t> queued_{0};  // written by the caller under the lock
+  uint64_t queued_ = 0;  // written by the caller under the lock
+  // Its low bits, for a spinning worker to see a new item without the lock.
+  std::atomic<std::size_t> queued_low_{0};
   uint64_t taken_ = 0;
   // Under the lock: the workers asleep, the one that spins (at most one),
   // and whether the caller sleeps in wait(). A wake-up costs the system far
