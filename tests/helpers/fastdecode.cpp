@@ -195,6 +195,14 @@ void add_run(std::map<uint32_t, std::vector<uint8_t>>& image, uint32_t address,
   }
 }
 
+// Whether the line is one "/S" unit: the name up to the first ",", padded
+// to a multiple of four characters.
+bool lone_symbol_unit(std::string_view line) {
+  if (line.substr(0, 2) != "/S") return false;
+  const std::size_t comma = line.find(',');
+  return comma != std::string_view::npos && (comma + 1 + 3) / 4 * 4 == line.size();
+}
+
 FastStream decode_fast(std::string_view stream) {
   Reader rd;
   std::size_t pos = 0;
@@ -204,7 +212,10 @@ FastStream decode_fast(std::string_view stream) {
     const bool last = nl == std::string_view::npos;
     const std::string_view line = stream.substr(pos, last ? std::string_view::npos : nl - pos);
     rd.r.line_lengths.push_back(line.size());
-    if (line.size() > 499) rd.error("line of " + std::to_string(line.size()) + " characters");
+    // A unit is never split, so a symbol whose unit is longer than a line
+    // stands alone on a line of its own; any other line is at most 499.
+    if (line.size() > 499 && !lone_symbol_unit(line))
+      rd.error("line of " + std::to_string(line.size()) + " characters");
     if (line.size() % 4 != 0) rd.error("line length not a multiple of four");
     rd.read_line(line, last);
     if (rd.after_address) {

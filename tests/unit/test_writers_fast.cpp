@@ -120,6 +120,14 @@ TEST(FastEncoder, SymbolLongerThanALineStandsWholeOnItsOwnLine) {
     e.send12("/D", 0);
   });
   EXPECT_EQ(got, "/AAAAAAA\n/S" + name + ",X\n/DAA");
+  // The decoder takes the long line for the symbol it is.
+  const test::FastStream decoded = test::decode_fast(encode(false, [&](FastEncoder& e) {
+    e.txsym(0x100, name);
+    e.txeof(0);
+  }));
+  EXPECT_TRUE(decoded.errors.empty()) << decoded.errors.front();
+  ASSERT_EQ(decoded.symbols.size(), 1u);
+  EXPECT_EQ(decoded.symbols[0].second, name);
 }
 
 TEST(FastEncoder, ChecksumCarriesTheEndOfOneBlockIntoTheNext) {
@@ -242,6 +250,7 @@ TEST(FastDecoder, ReportsStreamsThatBreakTheFormat) {
   struct Case { const char* what; std::string stream; const char* error; } cases[] = {
       {"wrong checksum", "/KAA/ACAAAAAEjRW/BB4/CZy/ACAAAAD/EAA\n", "checksum"},
       {"line over 499 characters", "/AAAAAAA" + groups_123 + "/EAA\n", "line of 504"},
+      {"long symbol line with more on it", "/AAAAAAA\n/S" + std::string(494, 's') + ",XXX/EAA\n", "line of 504"},
       {"address group on the next line", "/AAA\nAAAA/AAAAAAA/EAA\n", "same line"},
       {"symbol padding", "/AAAAAAA/Sab,XXY\n", "padding"},
       {"data before any address", "AAAA/AAAAAAA/EAA\n", "before any address"},
