@@ -348,7 +348,6 @@ class PieceDecoder {
     ended_ = p.ended;
     read_error_ = p.read_error;
     stop_ = p.stop;
-    const bool keeps = keeps_;
     Records records(p);
     const uint8_t* e = p.events.data();
     const uint8_t* end = e + p.events.size();
@@ -356,7 +355,7 @@ class PieceDecoder {
       EventHead h;
       std::memcpy(&h, e, sizeof h);
       e += sizeof h;
-      if (!keeps) records.to(h.data_end, sink_);
+      if (!keeps_) records.to(h.data_end, sink_);
       sink_.line = lines_ + h.line;
       switch (h.kind) {
         case EventKind::error: sink_.error(static_cast<long>(h.value)); break;
@@ -371,7 +370,7 @@ class PieceDecoder {
       e += h.name_size;
     }
     sink_.line = lines_ + p.lines;
-    if (keeps) {
+    if (keeps_) {
       for (std::size_t k = 0; k < p.logs_used; ++k) sink_.keep_log(std::move(p.logs[k]));
       p.logs.clear();
       p.logs_used = 0;

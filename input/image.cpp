@@ -239,10 +239,6 @@ void MemoryImage::sort_range(uint64_t* first, uint64_t* last, int bits, bool in_
   }
 }
 
-// Builds and sorts the keys of an out-of-order log: by address, and equal
-// addresses by position, which is read order. The keys go straight into
-// buckets of 64 KiB of address space, counted while the records were added,
-// so only each bucket is left to sort.
 namespace {
 
 // Runs f(0) ... f(n - 1), each on a thread of its own but f(0), which runs on
@@ -263,7 +259,8 @@ void on_threads(unsigned n, F&& f) {
 
 }  // namespace
 
-// The keys in address order, equal addresses in position order: counted
+// Builds and sorts the keys of an out-of-order log: by address, and equal
+// addresses by position, which is read order. Counted
 // and placed per 64 KiB of address space (a counting sort by the top 16
 // address bits, entries taken in position order), then each bucket sorted
 // by the low 16 bits. With threads, each counts and places the entries of
@@ -348,10 +345,7 @@ void MemoryImage::start(bool bytefill, unsigned threads) {
 // The next entry in address order. The bytes of the entry handed out before
 // are no longer needed by then: blocks left behind are released here.
 bool MemoryImage::next_entry(Entry& e) {
-  if (walk_.have_cur && !sorted_) {
-    Block& b = blocks_[cur_pos_ / block_size];
-    if (--b.live == 0) release(b);
-  }
+  if (walk_.have_cur && !sorted_) done_with(cur_pos_);
   if (left_ == 0) {
     clear();
     return false;
@@ -366,14 +360,7 @@ bool MemoryImage::next_entry(Entry& e) {
     walk_pos_ += header + e.length;
   } else {
     if (!keys_.empty()) {
-      const std::size_t ahead = key_index_ + 64;
-      if (ahead < keys_.size()) {
-        // Out of order, the entries lie all over the log: fetch a later one
-        // early, both cache lines a short entry may span.
-        const uint8_t* at = log_at(keys_[ahead]);
-        __builtin_prefetch(at);
-        __builtin_prefetch(at + 63);
-      }
+      fetch_later();
       cur_pos_ = keys_[key_index_++] & UINT32_MAX;
     } else {
       cur_pos_ = wide_keys_[key_index_++].second;
@@ -465,14 +452,9 @@ uint64_t MemoryImage::follow(uint8_t* to, uint64_t room, uint64_t end) {
       const uint64_t pos = keys_[key_index_] & UINT32_MAX;
       const Entry e = entry_at(pos);
       if (e.address != end || e.length > room || end + e.length > top) break;
-      if (key_index_ + 64 < keys_.size()) {
-        const uint8_t* at = log_at(keys_[key_index_ + 64]);
-        __builtin_prefetch(at);
-        __builtin_prefetch(at + 63);
-      }
+      fetch_later();
       // The entry handed out before is done with, as in next_entry.
-      Block& done = blocks_[cur_pos_ / block_size];
-      if (--done.live == 0) release(done);
+      done_with(cur_pos_);
       copy_short(to, e.data, e.length);
       to += e.length;
       room -= e.length;

@@ -125,6 +125,11 @@ class MemoryImage {
     uint32_t live = 0;  // entries not yet handed out
   };
   static void release(Block& b);
+  // The entry at `pos` is handed out: its block goes once all of its are.
+  void done_with(uint64_t pos) {
+    Block& b = blocks_[pos / block_size];
+    if (--b.live == 0) release(b);
+  }
   // An entry of the log, by its position (block * block_size + offset).
   struct Entry {
     uint32_t address;
@@ -152,6 +157,16 @@ class MemoryImage {
   template <class NextEntry>
   static bool next_span(SpanState& s, Span& span, uint64_t max_fill, NextEntry&& next_entry);
   bool next_entry(Entry& e);
+  // Out of order, the entries lie all over the log: the one `fetch_ahead`
+  // keys after key_index_ is fetched early, both cache lines a short entry
+  // may span.
+  static constexpr std::size_t fetch_ahead = 64;
+  void fetch_later() const {
+    if (key_index_ + fetch_ahead >= keys_.size()) return;
+    const uint8_t* at = log_at(keys_[key_index_ + fetch_ahead]);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 63);
+  }
   void sort_keys(unsigned threads);
   void build_pieces();
   template <class F>

@@ -3,15 +3,15 @@
 // S8, S9) and this tool's symbol records (S4).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <new>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "morvel/srec.h"
 

@@ -39,6 +39,11 @@ class OrderedWorkers {
   // Whether item k (queued) has run; wait() until it has.
   bool done(uint64_t k) const { return done_[k % slots_].load(std::memory_order_acquire) == mark(k); }
   void wait(uint64_t k);
+  // Whether the caller, which has taken back the items before `oldest`,
+  // takes it back now: it is queued and done, or the ring is full.
+  bool take_now(uint64_t oldest) const {
+    return oldest < queued_ && (done(oldest) || queued_ - oldest >= slots_);
+  }
   // The workers finish the items they hold and stop (items not yet taken
   // are not run); the destructor does it.
   void stop();

@@ -121,9 +121,7 @@ void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, 
     if (take == 0) {
       queue();
       // Out what is done; wait only when the ring is full.
-      while (written_ < workers_.queued() &&
-             (workers_.done(written_) || workers_.queued() - written_ >= ring_.size()))
-        write_one();
+      while (workers_.take_now(written_)) write_one();
       continue;
     }
     if (p->bytes.capacity() == 0) p->bytes.reserve(piece_size_ + 2);

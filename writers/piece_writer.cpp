@@ -34,9 +34,7 @@ void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
     if (threads_ > 1) {
       queue();
       // Out what is done; wait only when the ring is full.
-      while (written_ < workers_.queued() &&
-             (workers_.done(written_) || workers_.queued() - written_ >= ring_.size()))
-        write_one();
+      while (workers_.take_now(written_)) write_one();
     } else {
       format(*p, out_);
     }
