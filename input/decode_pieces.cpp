@@ -66,21 +66,24 @@ struct EventHead {
   EventKind kind;
 };
 
-// Where the workers of a sink that keeps logs write records: chunks of whole
-// huge pages, one after another, each shared by the logs of the pieces the
-// worker decodes (a log per piece and chunk), so that few pages are faulted
-// in and the image takes the records where they are.
+// Where the workers of a sink that keeps logs write records: chunks of 2 MiB,
+// one after another, each shared by the logs of the pieces the worker
+// decodes (a log per piece and chunk), so that the image takes the records
+// where they are. The workers fault their chunks in side by side, so the
+// chunks take small pages (platform::huge_alloc).
 struct Arena {
   static constexpr std::size_t chunk_size = std::size_t{2} << 20;
   static constexpr std::size_t room = chunk_size - SharedChunk::head;
   SharedChunk chunk;
   std::size_t used = room;
+  unsigned threads = 1;  // the workers of the decoding
 
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   // The end of the last chunk that no record took goes back to the system
-  // (a chunk is resident whole once touched, as a huge page).
+  // (where the kernel backed the chunk with a huge page, it is resident
+  // whole once touched).
   ~Arena() {
     if (chunk && used < room) platform::discard(chunk.get() + used, room - used);
   }
@@ -149,7 +152,7 @@ struct Piece {
     static_assert(Arena::room >= record_log_header + 0xffff, "a chunk holds the longest record");
     if (logs_used == 0 || !fits) {
       if (!fits) {
-        a.chunk = SharedChunk::make(Arena::chunk_size, Arena::chunk_size);
+        a.chunk = SharedChunk::make(Arena::chunk_size, Arena::chunk_size, a.threads);
         a.used = 0;
       }
       RecordLog log;
@@ -300,6 +303,7 @@ class PieceDecoder {
           decode_piece(piece(k), keeps_ ? &own.arena : nullptr, own.buffer);
         }) {
     for (auto& p : ring_) p = std::make_unique<Piece>();
+    for (auto& own : own_) own.arena.threads = threads;
   }
   PieceDecoder(const PieceDecoder&) = delete;
   PieceDecoder& operator=(const PieceDecoder&) = delete;

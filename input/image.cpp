@@ -18,28 +18,28 @@ void ImageMemoryFree::operator()(void* p) const {
   else std::free(p);
 }
 
-void* MemoryImage::huge_alloc(std::size_t bytes) {
+void* MemoryImage::huge_alloc(std::size_t bytes, unsigned threads) {
   bytes = (bytes + block_size - 1) / block_size * block_size;
-  void* p = platform::huge_alloc(bytes, block_size);
+  void* p = platform::huge_alloc(bytes, block_size, threads);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
 // Less than a block from the ordinary heap: a small file should not have
 // the kernel find and clear a whole huge page.
-void* MemoryImage::log_alloc(std::size_t bytes, bool& huge) {
+void* MemoryImage::log_alloc(std::size_t bytes, bool& huge, unsigned threads) {
   huge = bytes >= block_size;
-  if (huge) return huge_alloc(bytes);
+  if (huge) return huge_alloc(bytes, threads);
   void* p = std::malloc(bytes);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
-void MemoryImage::KeyArray::allocate(std::size_t n) {
+void MemoryImage::KeyArray::allocate(std::size_t n, unsigned threads) {
   reset();
   if (n == 0) return;
   bool huge = true;
-  void* p = log_alloc(n * sizeof(uint64_t), huge);
+  void* p = log_alloc(n * sizeof(uint64_t), huge, threads);
   keys_ = std::unique_ptr<uint64_t, FreeLog>(static_cast<uint64_t*>(p), FreeLog{huge});
   size_ = n;
 }
@@ -62,7 +62,7 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
     Block b;
     b.capacity = blocks_.empty() ? first_block : std::clamp(blocks_.back().capacity * 4, first_block, block_size);
     bool huge = true;
-    void* p = log_alloc(b.capacity, huge);
+    void* p = log_alloc(b.capacity, huge, 1);
     b.memory = std::unique_ptr<uint8_t, FreeLog>(static_cast<uint8_t*>(p), FreeLog{huge});
     b.bytes = b.memory.get();
     blocks_.push_back(std::move(b));
@@ -307,7 +307,7 @@ void MemoryImage::sort_keys(unsigned threads) {
     }
   }
   bucket_start[buckets] = sum;
-  keys_.allocate(static_cast<std::size_t>(left_));
+  keys_.allocate(static_cast<std::size_t>(left_), parts);
   on_threads(parts, [&](unsigned k) {
     uint32_t* const next = place[k].data();
     uint64_t* const keys = keys_.data();
@@ -340,6 +340,7 @@ void MemoryImage::start(bool bytefill, unsigned threads) {
   keys_.reset();
   wide_keys_.clear();
   if (!sorted_ && left_ > 1) sort_keys(threads);
+  release_aside_ = threads > 1;
 }
 
 // The next entry in address order. The bytes of the entry handed out before
@@ -614,15 +615,64 @@ int MemoryImage::getbyte(uint32_t& address, uint32_t offset) {
 }
 
 // A block whose entries are all handed out: its memory, or its share of a
-// chunk, is released.
+// chunk, is released; in a walk with threads, that of a block of huge_alloc
+// memory on the releaser's thread.
 void MemoryImage::release(Block& b) {
+  if (release_aside_ && (b.chunk || (b.memory && b.memory.get_deleter().huge)) && releaser_.give(b)) return;
   b.memory.reset();
   b.chunk.reset();
   b.bytes = nullptr;
 }
 
+bool MemoryImage::Releaser::give(Block& b) noexcept {
+  try {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) {
+      if (failed_) return false;
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        failed_ = true;
+        return false;
+      }
+    }
+    given_.push_back(std::move(b));
+  } catch (const std::bad_alloc&) {
+    return false;  // b is as it was
+  }
+  b.bytes = nullptr;
+  wake_.notify_one();
+  return true;
+}
+
+void MemoryImage::Releaser::run() {
+  std::vector<Block> freeing;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return ending_ || !given_.empty(); });
+    if (given_.empty()) return;
+    freeing.swap(given_);
+    lock.unlock();
+    freeing.clear();
+    lock.lock();
+  }
+}
+
+void MemoryImage::Releaser::finish() noexcept {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) return;
+    ending_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+  ending_ = false;
+}
+
 void MemoryImage::clear() {
+  // What the walk left goes here, beside what the releaser still frees.
   blocks_.clear();
+  releaser_.finish();
   walk_.have_cur = false;
   walk_.bufinx = 0;
   keys_.reset();

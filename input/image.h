@@ -9,9 +9,12 @@
 // addresses by read order, since positions grow with it.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "input/srec_decoder.h"
@@ -108,12 +111,13 @@ class MemoryImage {
   static constexpr std::size_t block_size = std::size_t{2} << 20;
   static constexpr std::size_t header = 6;  // address (4 bytes), length (2 bytes)
   using FreeLog = ImageMemoryFree;
-  // Memory of whole 2 MiB pieces, aligned to them and marked for huge pages:
-  // the log blocks and the sort keys.
-  static void* huge_alloc(std::size_t bytes);
+  // Memory of whole 2 MiB pieces, aligned to them and marked for huge pages
+  // where one thread faults it in (platform::huge_alloc): the log blocks
+  // and the sort keys.
+  static void* huge_alloc(std::size_t bytes, unsigned threads);
   // huge_alloc from a block on, the ordinary heap below; `huge` says which,
   // for the FreeLog that is to free it.
-  static void* log_alloc(std::size_t bytes, bool& huge);
+  static void* log_alloc(std::size_t bytes, bool& huge, unsigned threads);
   static constexpr std::size_t first_block = std::size_t{128} << 10;
   static_assert(first_block >= header + 0xffff, "a block holds the longest entry");
   struct Block {
@@ -124,7 +128,32 @@ class MemoryImage {
     uint32_t used = 0;
     uint32_t live = 0;  // entries not yet handed out
   };
-  static void release(Block& b);
+  void release(Block& b);
+  // Frees the blocks given to it on a thread of its own, started with the
+  // first: giving the pages of a block back to the system, and the
+  // processors' mappings of them, would take the walking thread about as
+  // long as handing out the block's entries.
+  class Releaser {
+   public:
+    Releaser() = default;
+    ~Releaser() { finish(); }
+    Releaser(const Releaser&) = delete;
+    Releaser& operator=(const Releaser&) = delete;
+    // Takes the block's memory; false where it can't (no thread to be had,
+    // or memory is out): the caller frees it.
+    bool give(Block& b) noexcept;
+    // Frees all it was given, and ends its thread.
+    void finish() noexcept;
+
+   private:
+    void run();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Block> given_;
+    bool ending_ = false;
+    bool failed_ = false;  // no thread could be had
+    std::thread thread_;
+  };
   // The entry at `pos` is handed out: its block goes once all of its are.
   void done_with(uint64_t pos) {
     Block& b = blocks_[pos / block_size];
@@ -178,7 +207,8 @@ class MemoryImage {
   // pages like the log blocks.
   class KeyArray {
    public:
-    void allocate(std::size_t n);
+    // `threads`: the sort's threads, which fill the keys side by side.
+    void allocate(std::size_t n, unsigned threads);
     void reset() {
       keys_.reset();
       size_ = 0;
@@ -211,6 +241,10 @@ class MemoryImage {
 
   // The consuming walk: the entry being handed out.
   SpanState walk_;
+  // Whether the walk hands the blocks it leaves behind to releaser_ (a walk
+  // with threads; one without starts none).
+  bool release_aside_ = false;
+  Releaser releaser_;
   uint64_t cur_pos_ = 0;
   // getbyte's current run
   Span run_{};

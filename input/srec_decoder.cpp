@@ -304,8 +304,8 @@ void decode_text_serial(std::string_view text, DecodeSink& sink) {
   reader.end();
 }
 
-SharedChunk SharedChunk::make(std::size_t bytes, std::size_t align) {
-  void* p = platform::huge_alloc(bytes, align);
+SharedChunk SharedChunk::make(std::size_t bytes, std::size_t align, unsigned threads) {
+  void* p = platform::huge_alloc(bytes, align, threads);
   if (p == nullptr) throw std::bad_alloc();
   SharedChunk c;
   c.p_ = static_cast<uint8_t*>(p);

@@ -28,9 +28,10 @@ class SharedChunk {
  public:
   static constexpr std::size_t head = 64;
   SharedChunk() = default;
-  // `bytes` (a multiple of `align`, a power of two, at least head); throws
+  // `bytes` (a multiple of `align`, a power of two, at least head), which
+  // `threads` threads fault in side by side (platform::huge_alloc); throws
   // std::bad_alloc when memory is out.
-  static SharedChunk make(std::size_t bytes, std::size_t align);
+  static SharedChunk make(std::size_t bytes, std::size_t align, unsigned threads);
   SharedChunk(const SharedChunk& o) noexcept : p_(o.p_) {
     if (p_ != nullptr) count().fetch_add(1, std::memory_order_relaxed);
   }

@@ -125,10 +125,11 @@ constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 }  // namespace
 
-void* huge_alloc(std::size_t bytes, std::size_t align) {
+void* huge_alloc(std::size_t bytes, std::size_t align, unsigned threads) {
   void* p = nullptr;
   if (::posix_memalign(&p, align, bytes) != 0) return nullptr;
 #if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  if (threads > 1) return p;
   HugePages state = huge_pages.load(std::memory_order_relaxed);
   if (state == HugePages::unknown &&
       !huge_pages.compare_exchange_strong(state, HugePages::trying, std::memory_order_relaxed))

@@ -66,7 +66,11 @@ bool extend_to_offset(int fd);
 // the system offers it backed by huge pages; nullptr when memory is out.
 // Once a huge page of the process took milliseconds to fault in (a virtual
 // machine fetching it back from its host), small pages from then on.
-void* huge_alloc(std::size_t bytes, std::size_t align);
+// `threads`: how many threads fault the memory in side by side. With more
+// than one it is not marked for huge pages: while a huge page takes that
+// long, the threads that map or fault in memory meanwhile wait for it, and
+// they all stop.
+void* huge_alloc(std::size_t bytes, std::size_t align, unsigned threads);
 void huge_free(void* p);
 // Gives the pages wholly inside [p, p + n) of such memory back to the
 // system, where it takes them back (they read as zeros after): the unused

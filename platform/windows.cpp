@@ -132,7 +132,7 @@ bool skip_past_end(int, uint64_t) { return false; }
 
 bool extend_to_offset(int) { return true; }
 
-void* huge_alloc(std::size_t bytes, std::size_t align) { return ::_aligned_malloc(bytes, align); }
+void* huge_alloc(std::size_t bytes, std::size_t align, unsigned) { return ::_aligned_malloc(bytes, align); }
 
 void huge_free(void* p) { ::_aligned_free(p); }
 

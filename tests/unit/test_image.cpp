@@ -280,5 +280,28 @@ TEST(MemoryImage, SortOnThreadsAndFastJoiningGiveTheWalkOfOneThread) {
   }
 }
 
+// An image walked on threads gives its blocks back on a thread of its own
+// while the walk goes on, and is empty after: filled again, with blocks
+// released in order (ascending) or all at the end (shuffled), it gives the
+// same walk as an image of one thread each time.
+TEST(MemoryImage, AnImageWalkedOnThreadsIsFilledAndWalkedAgain) {
+  auto fill = [](MemoryImage& img, uint32_t round) {
+    uint32_t seed = 777 + round;
+    for (uint32_t k = 0; k < 150000; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t address = round == 1 ? (seed >> 8) % 100000 * 40 : k * 40;
+      std::vector<uint8_t> bytes(40, static_cast<uint8_t>(k + round));
+      img.addDataRec(address, bytes.data(), static_cast<int>(bytes.size()));
+    }
+  };
+  MemoryImage threaded;
+  for (uint32_t round = 0; round < 3; ++round) {
+    MemoryImage one;
+    fill(one, round);
+    fill(threaded, round);
+    EXPECT_EQ(joined_walk(threaded, round == 2, 8, true), joined_walk(one, round == 2, 1, true)) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace morvel
