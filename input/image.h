@@ -188,8 +188,14 @@ class MemoryImage {
   bool next_entry(Entry& e);
   // Out of order, the entries lie all over the log: the one `fetch_ahead`
   // keys after key_index_ is fetched early, both cache lines a short entry
-  // may span.
+  // may span. Inlined before the compiler looks for dead calls: a function
+  // that only prefetches looks to it like one without effects, and GCC drops
+  // its calls (with them the walk of a shuffled image took four times as
+  // long).
   static constexpr std::size_t fetch_ahead = 64;
+#if defined(__GNUC__)
+  [[gnu::always_inline]]
+#endif
   void fetch_later() const {
     if (key_index_ + fetch_ahead >= keys_.size()) return;
     const uint8_t* at = log_at(keys_[key_index_ + fetch_ahead]);
