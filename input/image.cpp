@@ -361,7 +361,7 @@ bool MemoryImage::next_entry(Entry& e) {
     walk_pos_ += header + e.length;
   } else {
     if (!keys_.empty()) {
-      fetch_later();
+      fetch_entry_of_key(key_index_ + fetch_ahead);
       cur_pos_ = keys_[key_index_++] & UINT32_MAX;
     } else {
       cur_pos_ = wide_keys_[key_index_++].second;
@@ -453,7 +453,7 @@ uint64_t MemoryImage::follow(uint8_t* to, uint64_t room, uint64_t end) {
       const uint64_t pos = keys_[key_index_] & UINT32_MAX;
       const Entry e = entry_at(pos);
       if (e.address != end || e.length > room || end + e.length > top) break;
-      fetch_later();
+      fetch_entry_of_key(key_index_ + fetch_ahead);
       // The entry handed out before is done with, as in next_entry.
       done_with(cur_pos_);
       copy_short(to, e.data, e.length);
@@ -494,13 +494,7 @@ void MemoryImage::each_entry_in_address_order(F&& f) const {
     }
   } else if (!keys_.empty()) {
     for (std::size_t i = 0; i < keys_.size(); ++i) {
-      if (i + 24 < keys_.size()) {
-        // The entries lie all over the log: fetch a later one early (as
-        // next_entry does).
-        const uint8_t* at = log_at(keys_[i + 24]);
-        __builtin_prefetch(at);
-        __builtin_prefetch(at + 63);
-      }
+      fetch_entry_of_key(i + 24);
       const uint64_t pos = keys_[i] & UINT32_MAX;
       f(entry_at(pos), pos);
     }

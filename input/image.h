@@ -186,19 +186,20 @@ class MemoryImage {
   template <class NextEntry>
   static bool next_span(SpanState& s, Span& span, uint64_t max_fill, NextEntry&& next_entry);
   bool next_entry(Entry& e);
-  // Out of order, the entries lie all over the log: the one `fetch_ahead`
-  // keys after key_index_ is fetched early, both cache lines a short entry
-  // may span. Inlined before the compiler looks for dead calls: a function
-  // that only prefetches looks to it like one without effects, and GCC drops
-  // its calls (with them the walk of a shuffled image took four times as
-  // long).
+  // Out of order, the entries lie all over the log: the walk fetches the
+  // entry of the key `fetch_ahead` keys on early. Forced inline: GCC takes a
+  // function that only prefetches for one without effects and drops its
+  // calls (without the prefetch, the walk of a shuffled image took four
+  // times as long).
   static constexpr std::size_t fetch_ahead = 64;
+  // The entry of key k, where there is one: both cache lines a short entry
+  // may span.
 #if defined(__GNUC__)
   [[gnu::always_inline]]
 #endif
-  void fetch_later() const {
-    if (key_index_ + fetch_ahead >= keys_.size()) return;
-    const uint8_t* at = log_at(keys_[key_index_ + fetch_ahead]);
+  void fetch_entry_of_key(std::size_t k) const {
+    if (k >= keys_.size()) return;
+    const uint8_t* at = log_at(keys_[k]);
     __builtin_prefetch(at);
     __builtin_prefetch(at + 63);
   }
