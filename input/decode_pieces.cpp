@@ -105,6 +105,7 @@ struct Piece {
   int read_error = 0;    // errno of a read that failed
   uint64_t stop = 0;     // where the text ended, when it did
   Arena* arena = nullptr;  // set while a worker of a sink that keeps logs decodes it
+  bool joins = false;      // and whether that sink joins records
   // What the worker decoded: the records in logs of their own (the first
   // `logs_used`; a sink that keeps logs takes them), the other events.
   std::vector<RecordLog> logs;
@@ -178,6 +179,10 @@ class Recorder final : public DecodeSink {
 
   void data(uint32_t address, const uint8_t* bytes, int length) override {
     const auto n = static_cast<uint16_t>(length);
+    if (p_.joins) {
+      join(address, bytes, n);
+      return;
+    }
     uint8_t* at = p_.log_room(record_log_header + n);
     p_.logs[p_.logs_used - 1].note(address, n);
     data_bytes_ += record_log_header + n;
@@ -199,8 +204,48 @@ class Recorder final : public DecodeSink {
     if (!name.empty()) std::memcpy(at + sizeof head, name.data(), name.size());
   }
 
+  // A record of a sink that joins records: added to the last entry where
+  // it follows on from it in the same log and chunk, else an entry of its
+  // own. Records of the decoder hold at most 252 bytes: a part is a byte.
+  void join(uint32_t address, const uint8_t* bytes, uint16_t n) {
+    if (last_entry_ != nullptr && last_log_ == p_.logs_used && address == last_end_ &&
+        Arena::room - p_.arena->used >= n && uint64_t{address} + n <= uint64_t{1} << 32) {
+      uint16_t length;
+      std::memcpy(&length, last_entry_ + 4, 2);
+      if (length + n <= 0xffff) {
+        uint8_t* at = p_.log_room(n);
+        length = static_cast<uint16_t>(length + n);
+        std::memcpy(last_entry_ + 4, &length, 2);
+        std::memcpy(at, bytes, n);
+        RecordLog& log = p_.logs[p_.logs_used - 1];
+        log.parts.push_back(static_cast<uint8_t>(n));
+        log.joined = true;
+        // The order of the records is what the image asks of the log: the
+        // next one is in order when it starts at or above this one.
+        log.last_address = address;
+        last_end_ += n;
+        return;
+      }
+    }
+    uint8_t* at = p_.log_room(record_log_header + n);
+    RecordLog& log = p_.logs[p_.logs_used - 1];
+    log.note(address, n);
+    log.parts.push_back(static_cast<uint8_t>(n));
+    std::memcpy(at, &address, 4);
+    std::memcpy(at + 4, &n, 2);
+    std::memcpy(at + record_log_header, bytes, n);
+    last_entry_ = at;
+    last_log_ = p_.logs_used;
+    last_end_ = uint64_t{address} + n;
+  }
+
   Piece& p_;
-  uint64_t data_bytes_ = 0;  // of the records so far
+  uint64_t data_bytes_ = 0;  // of the records so far (of a sink that takes them one by one)
+  // Of a sink that joins records: the last entry, the log it is in (by
+  // logs_used) and the address after its bytes.
+  uint8_t* last_entry_ = nullptr;
+  std::size_t last_log_ = 0;
+  uint64_t last_end_ = 0;
 };
 
 // The lines of a range of the file that start in it: from the first line
@@ -262,11 +307,12 @@ void decode_range(Piece& p, Recorder& r, std::vector<char>& buffer) {
   }
 }
 
-void decode_piece(Piece& p, Arena* arena, std::vector<char>& buffer) {
+void decode_piece(Piece& p, Arena* arena, bool joins, std::vector<char>& buffer) {
   try {
     p.logs_used = 0;
     p.events.clear();
     p.arena = arena;
+    p.joins = arena != nullptr && joins;
     p.ended = false;
     p.read_error = 0;
     Recorder r(p);
@@ -297,10 +343,10 @@ class PieceDecoder {
   // piece; a third shortened the decoding no further). An arena and a read
   // buffer for each worker and for this thread.
   PieceDecoder(DecodeSink& sink, unsigned threads)
-      : sink_(sink), keeps_(sink.keeps_logs()), ring_(2 * threads + 2), own_(threads + 1),
-        workers_(threads, ring_.size(), [this](uint64_t k, unsigned worker) {
+      : sink_(sink), keeps_(sink.keeps_logs()), joins_(keeps_ && sink.joins_records()), ring_(2 * threads + 2),
+        own_(threads + 1), workers_(threads, ring_.size(), [this](uint64_t k, unsigned worker) {
           Own& own = own_[worker];
-          decode_piece(piece(k), keeps_ ? &own.arena : nullptr, own.buffer);
+          decode_piece(piece(k), keeps_ ? &own.arena : nullptr, joins_, own.buffer);
         }) {
     for (auto& p : ring_) p = std::make_unique<Piece>();
     for (auto& own : own_) own.arena.threads = threads;
@@ -416,6 +462,7 @@ class PieceDecoder {
 
   DecodeSink& sink_;
   const bool keeps_;
+  const bool joins_;
   bool ended_ = false;  // a piece handed on ended the text
   uint64_t stop_ = 0;   // and where
   int read_error_ = 0;

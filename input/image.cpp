@@ -92,10 +92,17 @@ void MemoryImage::add_log(RecordLog&& log) {
   if (log.size == 0) return;
   const uint8_t* const first = log.begin();
   if ((log.chunk ? log.size : log.capacity) > block_size) {
-    // Not to be kept whole: its records are copied.
+    // Not to be kept whole: its records are copied (those of a joined entry
+    // one by one).
+    std::size_t part = 0;
     for (std::size_t off = 0; off < log.size;) {
       const Entry e = entry_in(first + off);
-      addDataRec(e.address, e.data, static_cast<int>(e.length));
+      if (!log.joined) {
+        addDataRec(e.address, e.data, static_cast<int>(e.length));
+      } else {
+        for (uint32_t at = 0; at < e.length; at += log.parts[part++])
+          addDataRec(e.address + at, e.data + at, log.parts[part]);
+      }
       off += header + e.length;
     }
     return;
@@ -111,6 +118,10 @@ void MemoryImage::add_log(RecordLog&& log) {
     b.capacity = log.capacity;
     const bool huge = log.bytes.get_deleter().huge;
     b.memory = std::unique_ptr<uint8_t, FreeLog>(log.bytes.release(), FreeLog{huge});
+  }
+  if (log.joined) {
+    b.parts = std::move(log.parts);
+    joined_ = true;
   }
   blocks_.push_back(std::move(b));
   Block& kept = blocks_.back();
@@ -339,8 +350,64 @@ void MemoryImage::start(bool bytefill, unsigned threads) {
   key_index_ = 0;
   keys_.reset();
   wide_keys_.clear();
+  if (!sorted_ && joined_) split_joined();
   if (!sorted_ && left_ > 1) sort_keys(threads);
   release_aside_ = threads > 1;
+}
+
+void MemoryImage::split_joined() {
+  std::vector<Block> split;
+  split.reserve(blocks_.size());
+  uint64_t entries = 0;
+  bool open = false;  // the last block of `split` is one of its own, which takes more records
+  for (Block& b : blocks_) {
+    if (b.parts.empty()) {
+      entries += b.live;
+      split.push_back(std::move(b));
+      open = false;
+      continue;
+    }
+    // Each entry is as long as the parts it holds; the records go to new
+    // blocks, one entry each, as addDataRec would have kept them. The new
+    // blocks take what the records need (`left`), a block at most.
+    std::size_t part = 0;
+    uint64_t left = b.used + header * (b.parts.size() - b.live);
+    for (uint32_t off = 0; off < b.used;) {
+      const Entry e = entry_in(b.bytes + off);
+      uint32_t address = e.address;
+      for (uint32_t at = 0; at < e.length; ++part) {
+        const uint32_t n = b.parts[part];
+        if (!open || split.back().capacity - split.back().used < header + n) {
+          Block nb;
+          nb.capacity = static_cast<std::size_t>(std::min<uint64_t>(left, block_size));
+          bool huge = true;
+          void* p = log_alloc(nb.capacity, huge, 1);
+          nb.memory = std::unique_ptr<uint8_t, FreeLog>(static_cast<uint8_t*>(p), FreeLog{huge});
+          nb.bytes = nb.memory.get();
+          split.push_back(std::move(nb));
+          open = true;
+        }
+        Block& to = split.back();
+        uint8_t* w = to.bytes + to.used;
+        std::memcpy(w, &address, 4);
+        const auto len16 = static_cast<uint16_t>(n);
+        std::memcpy(w + 4, &len16, 2);
+        std::memcpy(w + header, e.data + at, n);
+        to.used += static_cast<uint32_t>(header + n);
+        ++to.live;
+        ++entries;
+        address += n;
+        at += n;
+        left -= header + n;
+      }
+      off += static_cast<uint32_t>(header + e.length);
+    }
+    b.memory.reset();
+    b.chunk.reset();
+  }
+  blocks_ = std::move(split);
+  left_ = entries;
+  joined_ = false;
 }
 
 // The next entry in address order. The bytes of the entry handed out before
@@ -675,6 +742,7 @@ void MemoryImage::clear() {
   pieces_.clear();
   pieces_.shrink_to_fit();
   wraps_ = false;
+  joined_ = false;
   left_ = 0;
   sorted_ = true;
   walk_pos_ = 0;

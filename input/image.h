@@ -127,6 +127,10 @@ class MemoryImage {
     std::size_t capacity = 0;
     uint32_t used = 0;
     uint32_t live = 0;  // entries not yet handed out
+    // Of a log that joined records (RecordLog::joined): the lengths of its
+    // records, by which its entries are split where the image is out of
+    // order.
+    std::vector<uint8_t> parts;
   };
   void release(Block& b);
   // Frees the blocks given to it on a thread of its own, started with the
@@ -203,6 +207,11 @@ class MemoryImage {
     __builtin_prefetch(at);
     __builtin_prefetch(at + 63);
   }
+  // Entries that hold several records stand for them where the image is
+  // in address order, as the log is. Out of order, a record of another log
+  // may lie between two of them or over them: before the sort, the entries
+  // of the logs that joined records are split into their records again.
+  void split_joined();
   void sort_keys(unsigned threads);
   void build_pieces();
   template <class F>
@@ -235,6 +244,7 @@ class MemoryImage {
   bool sorted_ = true;
   uint32_t last_address_ = 0;
   bool wraps_ = false;  // an entry runs past 0xffffffff
+  bool joined_ = false;  // a block's entries hold several records
 
   // The walk: through the log itself, or through the sorted keys.
   uint64_t walk_pos_ = 0;

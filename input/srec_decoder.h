@@ -12,6 +12,7 @@
 #include <new>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "morvel/srec.h"
 
@@ -68,14 +69,20 @@ struct RecordLog {
   std::size_t size = 0;
   uint8_t* begin() const { return records != nullptr ? records : bytes.get(); }
   // Of its records, kept by whoever writes the log (0 entries: not kept): how
-  // many, the first and last addresses, whether each address is at or above
-  // the one before, and whether one runs past 0xffffffff. A sink that keeps
+  // many entries, the addresses of the first and the last record, whether
+  // each record's address is at or above the one before, and whether one
+  // runs past 0xffffffff. A sink that keeps
   // the log may take them in place of a look at every record.
   uint64_t entries = 0;
   uint32_t first_address = 0;
   uint32_t last_address = 0;
   bool ascending = true;
   bool wraps = false;
+  // Of a log whose writer joins records (DecodeSink::joins_records): the
+  // length of every record in order, so that the entries can be split into
+  // their records again, and whether an entry holds more than one.
+  std::vector<uint8_t> parts;
+  bool joined = false;
 
   void note(uint32_t address, uint32_t length) {
     if (entries == 0) first_address = address;
@@ -88,6 +95,8 @@ struct RecordLog {
     entries = 0;
     ascending = true;
     wraps = false;
+    parts.clear();
+    joined = false;
   }
 };
 
@@ -108,6 +117,13 @@ class DecodeSink {
   // the records among themselves is kept, not their order among the events.
   virtual bool keeps_logs() const { return false; }
   virtual void keep_log(RecordLog&& /*log*/) {}
+  // Whether the logs it keeps may join records: a record that starts at the
+  // address after the last byte of the entry before it in the log adds its
+  // bytes to that entry (up to 65535 bytes), so that the bytes of records
+  // that follow on lie together in memory (RecordLog::parts keeps the
+  // records' lengths). For a sink that hands the bytes on in address order
+  // rather than record by record.
+  virtual bool joins_records() const { return false; }
 
   // Number of the line being decoded (1 for the first), counted by the line
   // splitter of read_file and decode_text; 0 for decode_line on its own.

@@ -93,6 +93,9 @@ class PassSink final : public DecodeSink {
   }
   bool keeps_logs() const override { return true; }
   void keep_log(RecordLog&& log) override { s_.image.add_log(std::move(log)); }
+  // The writers get the image as runs of bytes in address order, joined
+  // where they follow on.
+  bool joins_records() const override { return true; }
   void error(long code) override {
     char number[24];
     message(s_.err, {"err ", digits(number, text::dec(number, code)), "\n"}, false);

@@ -261,37 +261,87 @@ TEST(DecodePieces, LineLongerThanTheLimitIsDroppedBetweenPieces) {
 }
 
 // The image built from kept logs is the image built record by record.
+// The image a sink builds from the logs the workers keep, joined or not,
+// walks as the image of one thread: the same bytes at the same addresses in
+// the same order (spans that follow on taken as one, since joined records
+// come as one span), gaps and overlaps included.
 TEST(DecodePieces, ImageFromKeptLogsMatchesTheImageOfOneThread) {
-  std::string text;
-  for (uint32_t k = 0; k < 3000; ++k) {
-    const uint32_t a = (k * 7919u) % 5000u * 16u;  // out of order, overlapping
-    text += testing::srec(3, a, std::vector<uint8_t>(20, static_cast<uint8_t>(k))) + "\n";
+  auto record = [](uint32_t a, std::size_t n, uint32_t k) {
+    std::vector<uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(k * 31 + i);
+    return testing::srec(3, a, bytes) + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  {
+    std::string t;  // out of order and overlapping throughout
+    for (uint32_t k = 0; k < 3000; ++k) t += record((k * 7919u) % 5000u * 16u, 20, k);
+    cases.push_back({"shuffled", t});
   }
-  auto walk = [&](const DecodeSettings& settings) {
-    struct ImageSink : DecodeSink {
-      MemoryImage image;
-      void data(uint32_t address, const uint8_t* bytes, int length) override {
-        image.addDataRec(address, bytes, length);
+  {
+    std::string t;  // in order and following on, with gaps: records joined
+    uint32_t a = 0xfffe0000;
+    for (uint32_t k = 0; k < 3000; ++k) {
+      t += record(a, 16 + k % 17, k);
+      a += 16 + k % 17 + (k % 500 == 499 ? 64 : 0);
+    }
+    t += record(0xfffffff8, 8, 1);  // up to the last address
+    cases.push_back({"in order", t});
+  }
+  {
+    std::string t;  // joined runs, and records out of order over them and between them
+    uint32_t a = 0;
+    for (uint32_t k = 0; k < 3000; ++k) {
+      t += record(a, 32, k);
+      a += 32;
+      if (k % 400 == 399) {
+        t += record(a - 600, 40, k + 1);  // over records of the run before
+        t += record(a - 64, 32, k + 2);   // exactly over one of them
+        t += record(a - 20, 1, k + 3);
       }
-      void error(long) override {}
-      void entry(uint32_t) override {}
-      void symbol(uint32_t, std::string_view) override {}
-      bool keeps_logs() const override { return true; }
-      void keep_log(RecordLog&& log) override { image.add_log(std::move(log)); }
-    } sink;
+    }
+    cases.push_back({"in order, then over", t});
+  }
+  struct ImageSink : DecodeSink {
+    explicit ImageSink(bool joins) : joins_(joins) {}
+    MemoryImage image;
+    void data(uint32_t address, const uint8_t* bytes, int length) override { image.addDataRec(address, bytes, length); }
+    void error(long) override {}
+    void entry(uint32_t) override {}
+    void symbol(uint32_t, std::string_view) override {}
+    bool keeps_logs() const override { return true; }
+    void keep_log(RecordLog&& log) override { image.add_log(std::move(log)); }
+    bool joins_records() const override { return joins_; }
+    bool joins_;
+  };
+  auto walk = [](const std::string& text, const DecodeSettings& settings, bool joins, bool fill) {
+    ImageSink sink(joins);
     decode_text(text, sink, settings);
     std::string out;
-    sink.image.start(true);
+    uint64_t end = UINT64_MAX;
+    sink.image.start(fill);
     MemoryImage::Span span;
     while (sink.image.next(span)) {
-      out += std::to_string(span.address) + '/' + std::to_string(span.length) + ':';
+      if (span.address != end || span.data == nullptr) out += '|' + std::to_string(span.address) + ':';
       if (span.data != nullptr) out.append(reinterpret_cast<const char*>(span.data), span.length);
+      else out += "fill " + std::to_string(span.length);
+      end = span.data != nullptr ? uint64_t{span.address} + span.length : UINT64_MAX;
     }
     return out;
   };
-  const std::string want = walk(DecodeSettings{1});
-  for (const std::size_t piece : {std::size_t{50}, std::size_t{1000}, std::size_t{30000}})
-    EXPECT_EQ(walk(DecodeSettings{6, piece}), want) << piece;
+  for (const Case& c : cases) {
+    for (const bool fill : {false, true}) {
+      const std::string want = walk(c.text, DecodeSettings{1}, false, fill);
+      for (const bool joins : {false, true}) {
+        for (const std::size_t piece : {std::size_t{50}, std::size_t{1000}, std::size_t{30000}})
+          EXPECT_EQ(walk(c.text, DecodeSettings{6, piece}, joins, fill), want)
+              << c.name << ", piece " << piece << (joins ? ", joined" : "") << (fill ? ", filled" : "");
+      }
+    }
+  }
 }
 
 }  // namespace
