@@ -470,7 +470,7 @@ bool MemoryImage::next(Span& span, uint64_t max_fill) {
   return next_span(walk_, span, max_fill, [this](Entry& e) { return next_entry(e); });
 }
 
-uint64_t MemoryImage::follow(uint8_t* to, uint64_t room, uint64_t end) {
+uint64_t MemoryImage::follow(uint8_t* to, uint64_t room, uint64_t end, uint64_t below) {
   if (!walk_.have_cur || walk_.bufinx < walk_.cur.length || walk_.cur.address + uint64_t{walk_.cur.length} != end)
     return 0;
   uint8_t* const start = to;
@@ -495,7 +495,7 @@ uint64_t MemoryImage::follow(uint8_t* to, uint64_t room, uint64_t end) {
         uint16_t length;
         std::memcpy(&address, base + off, 4);
         std::memcpy(&length, base + off + 4, 2);
-        if (address != end || length > room || end + length > top || taken == left_) {
+        if (address != end || length > room || length >= below || end + length > top || taken == left_) {
           stop = true;
           break;
         }
@@ -519,7 +519,7 @@ uint64_t MemoryImage::follow(uint8_t* to, uint64_t room, uint64_t end) {
     while (left_ > 0 && key_index_ < keys_.size()) {
       const uint64_t pos = keys_[key_index_] & UINT32_MAX;
       const Entry e = entry_at(pos);
-      if (e.address != end || e.length > room || end + e.length > top) break;
+      if (e.address != end || e.length > room || e.length >= below || end + e.length > top) break;
       fetch_entry_of_key(key_index_ + fetch_ahead);
       // The entry handed out before is done with, as in next_entry.
       done_with(cur_pos_);

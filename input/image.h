@@ -61,10 +61,10 @@ class MemoryImage {
 
   // After next() handed out a run of bytes ending at `end` (not wrapped):
   // copies to `to` the bytes of the entries that follow in the walk while
-  // each starts at `end` and fits in `room` (none past 0xffffffff), moving
-  // the walk on as next() would, and returns how many bytes it copied. The
-  // fast way of SpanJoiner's joining.
-  uint64_t follow(uint8_t* to, uint64_t room, uint64_t end);
+  // each starts at `end`, is shorter than `below` and fits in `room` (none
+  // past 0xffffffff), moving the walk on as next() would, and returns how
+  // many bytes it copied. The fast way of SpanJoiner's joining.
+  uint64_t follow(uint8_t* to, uint64_t room, uint64_t end, uint64_t below);
 
   // One byte at a time: 0 to 255 with its address plus `offset`, or -1 at the
   // end (`address` then keeps its value).

@@ -15,22 +15,30 @@ namespace morvel {
 // for a fill run, and length) whose bytes may be released by the following
 // call. A run of bytes is copied into a buffer of the joiner, then the runs
 // of bytes that follow at consecutive addresses are added to it while they
-// fit; the joined run ends before a fill run, before a run that starts
-// elsewhere (a gap, or an overlap of the bytes before) and at the wrap after
-// 0xffffffff. Fill runs and runs as long as the buffer pass unchanged. The
-// run handed out is valid until the next call.
+// fit; the joined run ends before a fill run, before a long run, before a
+// run that starts elsewhere (a gap, or an overlap of the bytes before) and
+// at the wrap after 0xffffffff. Fill runs and long runs (`direct` bytes or
+// more: the walk's own memory, which a copy would only cost) pass
+// unchanged. The run handed out is valid until the next call; one that
+// passed unchanged as long as the walk keeps it.
 template <class Run>
 class SpanJoiner {
  public:
   static constexpr uint64_t buffer_size = uint64_t{64} << 10;
+  static constexpr uint64_t direct = uint64_t{4} << 10;
 
-  // `follow(to, room, end)`, where given, copies to `to` the bytes of the
-  // walk's next runs while each starts at `end` and they fit in `room`, as
-  // the calls of next_run that it saves would have handed them out, and
-  // returns how many it copied (a walk's fast way to the same result).
+  // Whether the last run handed out passed unchanged (it is not in the
+  // joiner's buffer).
+  bool passed() const { return passed_; }
+
+  // `follow(to, room, end, below)`, where given, copies to `to` the bytes of
+  // the walk's next runs while each starts at `end`, is shorter than `below`
+  // and they fit in `room`, as the calls of next_run that it saves would
+  // have handed them out, and returns how many it copied (a walk's fast way
+  // to the same result).
   template <class Next>
   bool next(Run& run, Next&& next_run) {
-    return next(run, next_run, [](uint8_t*, uint64_t, uint64_t) { return uint64_t{0}; });
+    return next(run, next_run, [](uint8_t*, uint64_t, uint64_t, uint64_t) { return uint64_t{0}; });
   }
   template <class Next, class Follow>
   bool next(Run& run, Next&& next_run, Follow&& follow) {
@@ -41,7 +49,8 @@ class SpanJoiner {
     } else if (!next_run(first)) {
       return false;
     }
-    if (first.data == nullptr || first.length >= buffer_size) {
+    passed_ = first.data == nullptr || first.length >= direct;
+    if (passed_) {
       run = first;
       return true;
     }
@@ -53,12 +62,12 @@ class SpanJoiner {
     Run n;
     for (;;) {
       if (end < uint64_t{1} << 32) {
-        const uint64_t took = follow(buf + used, buffer_size - used, end);
+        const uint64_t took = follow(buf + used, buffer_size - used, end, direct);
         used += took;
         end += took;
       }
       if (end >= uint64_t{1} << 32 || !next_run(n)) break;
-      if (n.data == nullptr || uint64_t{n.address} != end || used + n.length > buffer_size ||
+      if (n.data == nullptr || n.length >= direct || uint64_t{n.address} != end || used + n.length > buffer_size ||
           uint64_t{n.address} + n.length > uint64_t{1} << 32) {
         held_ = n;  // handed out by the next call
         pending_ = true;
@@ -78,6 +87,7 @@ class SpanJoiner {
   std::unique_ptr<uint8_t[]> buffer_;
   Run held_{};
   bool pending_ = false;
+  bool passed_ = false;
 };
 
 }  // namespace morvel

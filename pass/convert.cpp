@@ -145,7 +145,9 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
       [&](MemoryImage::Span& span) {
         return joined.next(
             span, [&](MemoryImage::Span& run) { return s.image.next(run); },
-            [&](uint8_t* to, uint64_t room, uint64_t end) { return s.image.follow(to, room, end); });
+            [&](uint8_t* to, uint64_t room, uint64_t end, uint64_t below) {
+              return s.image.follow(to, room, end, below);
+            });
       },
       [&] {
         if (!s.out.failed() && !s.srec_out.failed()) return false;

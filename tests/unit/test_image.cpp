@@ -208,8 +208,8 @@ std::string joined_walk(MemoryImage& img, bool fill, unsigned threads, bool foll
   std::string s;
   for (;;) {
     const bool more = follow ? joiner.next(run, next,
-                                           [&](uint8_t* to, uint64_t room, uint64_t end) {
-                                             return img.follow(to, room, end);
+                                           [&](uint8_t* to, uint64_t room, uint64_t end, uint64_t below) {
+                                             return img.follow(to, room, end, below);
                                            })
                              : joiner.next(run, next);
     if (!more) break;

@@ -113,19 +113,19 @@ TEST(SpanJoiner, LongStretchesAreCutAtTheBufferSize) {
 }
 
 // The walk may release a run's bytes when it is asked for the next: the
-// joiner copies them first. A run as long as the buffer passes as it is.
+// joiner copies them first. A long run passes as it is, in the walk's own
+// memory, and ends the joined run before it; one byte shorter, it is
+// joined.
 TEST(SpanJoiner, CopiesBytesBeforeTheWalkMovesOnAndPassesLongRuns) {
-  const std::vector<Span> walk = {{0, nullptr, 0}, {0, nullptr, 0}, {0, nullptr, Joiner::buffer_size},
-                                  {0, nullptr, 0}};
-  std::vector<std::vector<uint8_t>> bytes = {std::vector<uint8_t>(10, 1), std::vector<uint8_t>(6, 2),
-                                             std::vector<uint8_t>(Joiner::buffer_size, 3),
-                                             std::vector<uint8_t>(4, 4)};
-  const uint32_t at[] = {0x100, 0x10a, 0x110, 0x110 + Joiner::buffer_size};
+  const uint64_t d = Joiner::direct;
+  std::vector<std::vector<uint8_t>> bytes = {std::vector<uint8_t>(10, 1), std::vector<uint8_t>(d - 1, 2),
+                                             std::vector<uint8_t>(d, 3), std::vector<uint8_t>(4, 4)};
+  const uint32_t at[] = {0x100, 0x10a, static_cast<uint32_t>(0x109 + d), static_cast<uint32_t>(0x109 + 2 * d)};
   std::vector<uint8_t> scratch;
   std::size_t i = 0;
   auto next = [&](Span& s) {
     std::fill(scratch.begin(), scratch.end(), 0xee);  // the last run's bytes are gone
-    if (i == walk.size()) return false;
+    if (i == bytes.size()) return false;
     scratch = bytes[i];
     s = Span{at[i], scratch.data(), scratch.size()};
     ++i;
@@ -133,14 +133,21 @@ TEST(SpanJoiner, CopiesBytesBeforeTheWalkMovesOnAndPassesLongRuns) {
   };
   Joiner joiner;
   Runs runs;
-  for (Span s; joiner.next(s, next);) add(runs, s);
+  std::vector<bool> passed;
+  for (Span s; joiner.next(s, next);) {
+    add(runs, s);
+    passed.push_back(joiner.passed());
+    if (joiner.passed()) {
+      EXPECT_EQ(s.data, scratch.data());
+    }
+  }
   ASSERT_EQ(runs.size(), 3u);
   std::vector<uint8_t> first(10, 1);
-  first.insert(first.end(), 6, 2);
+  first.insert(first.end(), d - 1, 2);
   EXPECT_EQ(std::get<3>(runs[0]), first);
-  EXPECT_EQ(std::get<1>(runs[1]), Joiner::buffer_size);
   EXPECT_EQ(std::get<3>(runs[1]), bytes[2]);
   EXPECT_EQ(std::get<3>(runs[2]), bytes[3]);
+  EXPECT_EQ(passed, (std::vector<bool>{false, true, false}));
 }
 
 }  // namespace
