@@ -50,6 +50,14 @@ struct ToolRun {
   long peak_rss_kib = 0;
 };
 
+// The peak memory of a child (ru_maxrss) starts from that of this process
+// where it was started: exec takes over the high-water mark of the memory
+// it replaces. Setting ours back to what we hold now (Linux) keeps what
+// earlier tests of this process used out of a bound on the tool's memory.
+void forget_own_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 // Runs the tool with `args`, standard input from `stdin_path`. With
 // `keep_output` false, standard output is only counted (its first 16 and
 // last 16 bytes kept), so that gigabytes can pass through.
@@ -72,6 +80,7 @@ ToolRun run(const std::vector<std::string>& args, const std::string& stdin_path 
   for (auto& a : full) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
+  forget_own_peak();
   int rc = posix_spawn(&pid, MORVEL_BINARY, &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   ::close(out_pipe[1]);
@@ -351,8 +360,12 @@ TEST(Robustness, GigabyteGapUnderBinaryIsStreamedInFlatMemory) {
   EXPECT_EQ(r.out_size, uint64_t{gap_end} + 4);
   EXPECT_EQ(r.out.substr(0, 8), std::string("\x01\x02\x03\x04\0\0\0\0", 8));
   EXPECT_EQ(r.out_tail, std::string(12, '\0') + "\x05\x06\x07\x08");
-  // Far below the gap, with room for the sanitizer's shadow memory.
-  EXPECT_LT(r.peak_rss_kib, (sanitized ? 128 : 64) * 1024) << "peak RSS grows with the gap";
+  // Far below the gap: hardly above the peak of a gap of a page (which
+  // counts, as this one does, what this process holds where the start of a
+  // child takes it over), with room for the sanitizer's shadow memory.
+  const std::string small = s.file("small_gap.srec", srec(3, 0, {1, 2, 3, 4}) + "\n" + srec(3, 4096, {5, 6, 7, 8}) + "\n");
+  const ToolRun base = run({"-b", small}, "/dev/null", false);
+  EXPECT_LT(r.peak_rss_kib, base.peak_rss_kib + (sanitized ? 96 : 32) * 1024) << "peak RSS grows with the gap";
 }
 
 TEST(Robustness, HundredThousandSymbolsWithLongNames) {
@@ -502,6 +515,7 @@ ToolRun run_limited(const std::vector<std::string>& args, Limits limits, const s
   for (auto& a : full) argv.push_back(a.data());
   argv.push_back(nullptr);
   const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  forget_own_peak();
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only calls that are safe after fork in a process with threads.
