@@ -678,7 +678,36 @@ int MemoryImage::getbyte(uint32_t& address, uint32_t offset) {
 // A block whose entries are all handed out: its memory, or its share of a
 // chunk, is released; in a walk with threads, that of a block of huge_alloc
 // memory on the releaser's thread.
+void MemoryImage::keep_released() {
+  keep_ = true;
+  // Room for every block, so that keeping one never fails.
+  kept_.reserve(blocks_.size());
+}
+
 void MemoryImage::release(Block& b) {
+  if (keep_) {
+    kept_.push_back(Kept{run_mark_, std::move(b)});
+    b.bytes = nullptr;
+    return;
+  }
+  release_now(b);
+}
+
+void MemoryImage::release_kept(uint64_t oldest) {
+  while (kept_from_ < kept_.size() && kept_[kept_from_].run <= oldest) release_now(kept_[kept_from_++].block);
+  if (kept_from_ == kept_.size()) {
+    kept_.clear();
+    kept_from_ = 0;
+  }
+}
+
+void MemoryImage::finish_walk() {
+  release_kept(UINT64_MAX);
+  kept_.shrink_to_fit();
+  releaser_.finish();
+}
+
+void MemoryImage::release_now(Block& b) {
   if (release_aside_ && (b.chunk || (b.memory && b.memory.get_deleter().huge)) && releaser_.give(b)) return;
   b.memory.reset();
   b.chunk.reset();
@@ -731,9 +760,19 @@ void MemoryImage::Releaser::finish() noexcept {
 }
 
 void MemoryImage::clear() {
-  // What the walk left goes here, beside what the releaser still frees.
-  blocks_.clear();
-  releaser_.finish();
+  if (keep_) {
+    // The last runs may still be viewed: what the walk left is kept until
+    // finish_walk().
+    for (Block& b : blocks_) {
+      if (b.bytes != nullptr) release(b);
+    }
+    keep_ = false;
+    blocks_.clear();
+  } else {
+    // What the walk left goes here, beside what the releaser still frees.
+    blocks_.clear();
+    releaser_.finish();
+  }
   walk_.have_cur = false;
   walk_.bufinx = 0;
   keys_.reset();

@@ -72,6 +72,18 @@ class MemoryImage {
 
   bool empty() const { return left_ == 0 && !walk_.have_cur; }
 
+  // For writers that keep views of the runs handed out (RunViews), after
+  // start(): the blocks whose entries are all out are kept until
+  // release_kept() says that no view refers to them, rather than freed.
+  // `mark_run(r)` before the walk hands out run r: the blocks let go from
+  // then on hold no bytes of r or later. finish_walk(), once the writers are
+  // done with the walk's last run, frees what is kept; clear() keeps it.
+  void keep_released();
+  void mark_run(uint64_t run) { run_mark_ = run; }
+  // Frees the kept blocks that hold only bytes of runs before `oldest`.
+  void release_kept(uint64_t oldest);
+  void finish_walk();
+
   void clear();
 
   // Read-only walks, for an image that is kept (the library's Image): seal()
@@ -132,7 +144,9 @@ class MemoryImage {
     // order.
     std::vector<uint8_t> parts;
   };
+  // The walk is done with the block: it is kept (keep_released) or freed.
   void release(Block& b);
+  void release_now(Block& b);
   // Frees the blocks given to it on a thread of its own, started with the
   // first: giving the pages of a block back to the system, and the
   // processors' mappings of them, would take the walking thread about as
@@ -262,6 +276,16 @@ class MemoryImage {
   // with threads; one without starts none).
   bool release_aside_ = false;
   Releaser releaser_;
+  // Blocks kept for views, in the order they were let go, each with the
+  // run before which its bytes were handed out.
+  struct Kept {
+    uint64_t run;
+    Block block;
+  };
+  bool keep_ = false;
+  uint64_t run_mark_ = 0;
+  std::vector<Kept> kept_;
+  std::size_t kept_from_ = 0;  // those before are freed
   uint64_t cur_pos_ = 0;
   // getbyte's current run
   Span run_{};

@@ -19,6 +19,7 @@
 #include "morvel/symtab.h"
 #include "morvel/writers.h"
 #include "text/output.h"
+#include "writers/run_views.h"
 #include "writers/writer.h"
 
 namespace morvel {
@@ -65,6 +66,9 @@ struct Session {
   const bool keep_diagnostics;
   SymbolTable symtab;
   MemoryImage image;
+  // The runs of the walk that writers keep views of, and which the image
+  // keeps for them; before the writers, which refer to it.
+  RunViews views;
   std::vector<std::unique_ptr<Writer>> writers;  // in the order they are called
   BlockHook after_block;  // handed to read_file for every input
 };

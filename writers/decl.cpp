@@ -38,11 +38,12 @@ constexpr std::size_t longest_byte_text = 16;
 
 }  // namespace
 
-DeclWriter::DeclWriter(Output& out, DeclSettings settings, unsigned threads)
+DeclWriter::DeclWriter(Output& out, DeclSettings settings, unsigned threads, RunViews* views)
     : out_(out), cname_(std::move(settings.cname)), aname_(std::move(settings.aname)), data_(settings.data) {
   threads = platform::resolve_threads(threads, max_listing_threads);
   if (threads > 1 && data_) {
-    pieces_ = std::make_unique<PieceWriter>(out_, threads, &DeclWriter::format, this, PieceWriter::Joins::always);
+    pieces_ = std::make_unique<PieceWriter>(out_, threads, &DeclWriter::format, this, PieceWriter::Joins::always,
+                                            std::size_t{256} << 10, views);
   }
 }
 

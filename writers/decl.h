@@ -30,7 +30,7 @@ class DeclWriter final : public Writer {
       : out_(out), cname_(std::move(cname)), aname_(std::move(aname)) {}
   // `threads` as ListingSettings::threads: with more than one the entries
   // of long runs are formatted by workers (PieceWriter), the same text.
-  DeclWriter(Output& out, DeclSettings settings, unsigned threads = 1);
+  DeclWriter(Output& out, DeclSettings settings, unsigned threads = 1, RunViews* views = nullptr);
   ~DeclWriter() override;
 
   // Starts a declaration: resets the count and sum, writes the headers.

@@ -9,10 +9,13 @@
 
 namespace morvel {
 
-DumpWriter::DumpWriter(Output& out, ByteOrder order, unsigned threads) : out_(out), order_(order) {
+DumpWriter::DumpWriter(Output& out, ByteOrder order, unsigned threads, RunViews* views)
+    : out_(out), order_(order) {
   threads = platform::resolve_threads(threads, max_listing_threads);
-  if (threads > 1) pieces_ = std::make_unique<PieceWriter>(out_, threads, &DumpWriter::format, this,
-                                           PieceWriter::Joins::contiguous);
+  if (threads > 1) {
+    pieces_ = std::make_unique<PieceWriter>(out_, threads, &DumpWriter::format, this, PieceWriter::Joins::contiguous,
+                                            std::size_t{256} << 10, views);
+  }
 }
 
 DumpWriter::~DumpWriter() {

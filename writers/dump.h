@@ -19,8 +19,9 @@ namespace morvel {
 class DumpWriter final : public Writer {
  public:
   // `threads` as ListingSettings::threads: with more than one the lines of
-  // long runs are formatted by workers (PieceWriter), the same text.
-  DumpWriter(Output& out, ByteOrder order, unsigned threads = 1);
+  // long runs are formatted by workers (PieceWriter), the same text, from
+  // views of the bytes that last where `views` says which.
+  DumpWriter(Output& out, ByteOrder order, unsigned threads = 1, RunViews* views = nullptr);
   ~DumpWriter() override;
 
   void start_file() override { words_.reset(); }

@@ -123,6 +123,7 @@ struct FastSettings {
 };
 
 class FastPieces;
+class RunViews;
 
 // One block per input file: "/D" and "/K" marks, the symbols, the data with
 // an address record before the first byte and wherever an address does not
@@ -132,9 +133,9 @@ class FastWriter final : public Writer {
   // `threads` as ListingSettings::threads: with more than one (and the
   // bytes encoded here) the runs and their address records are encoded in
   // pieces by workers (FastPieces), the same text; `piece` the bytes of a
-  // piece (tests make it small).
+  // piece (tests make it small); `views` as for PieceWriter.
   FastWriter(Output& out, FastSettings settings, unsigned threads = 1,
-             std::size_t piece = default_piece);
+             std::size_t piece = default_piece, RunViews* views = nullptr);
   ~FastWriter() override;
 
   static constexpr std::size_t default_piece = std::size_t{256} << 10;

@@ -83,10 +83,10 @@ class Units {
 
 }  // namespace
 
-FastPieces::FastPieces(FastEncoder& enc, unsigned threads, std::size_t piece)
+FastPieces::FastPieces(FastEncoder& enc, unsigned threads, std::size_t piece, RunViews* views)
     : enc_(enc), out_(enc.output()), threads_(std::max(threads, 2u)), piece_size_(std::max<std::size_t>(piece, 3)),
       // A piece for each worker, and two to fill and write meanwhile.
-      ring_(threads_ + 2),
+      ring_(threads_ + 2), views_(views),
       workers_(threads_, ring_.size(), [this](uint64_t k, unsigned) {
         Piece& p = this->piece(k);
         try {
@@ -96,6 +96,7 @@ FastPieces::FastPieces(FastEncoder& enc, unsigned threads, std::size_t piece)
         }
       }) {
   for (auto& p : ring_) p = std::make_unique<Piece>();
+  if (views_ != nullptr) holder_ = views_->add_holder();
 }
 
 FastPieces::~FastPieces() {
@@ -106,13 +107,14 @@ FastPieces::~FastPieces() {
   }
   for (const auto& p : ring_) p->turn.notify_all();
   workers_.stop();
+  if (views_ != nullptr) views_->hold(holder_, RunViews::none);
 }
 
 void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, std::size_t n) {
   if (address_break) align_ = 0;
   while (n > 0) {
     Piece* p = &piece(workers_.queued());
-    const std::size_t used = p->bytes.size();
+    const std::size_t used = p->size;
     const std::size_t room = used >= piece_size_ ? 0 : piece_size_ - used;
     // All that fits; else up to where the segment's groups are complete,
     // which may pass the piece's size by up to two bytes.
@@ -124,19 +126,55 @@ void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, 
       while (workers_.take_now(written_)) write_one();
       continue;
     }
-    if (p->bytes.capacity() == 0) p->bytes.reserve(piece_size_ + 2);
-    if (address_break || p->segments.empty()) {
-      p->segments.push_back(Segment{address_break, address, static_cast<uint32_t>(used), static_cast<uint32_t>(take)});
-    } else {
-      p->segments.back().length += static_cast<uint32_t>(take);
+    // A view is a segment of its own, which starts with a whole group and
+    // ends with one: the bytes that complete a group begun before it are
+    // copied, and those of its last group go to the next segment.
+    bool view = views_ != nullptr && take >= shortest_view && views_->lasts(data, take);
+    if (view && align_ != 0 && !address_break) {
+      take = 3 - align_;
+      view = false;
+    } else if (view) {
+      take -= take % 3;
     }
-    p->bytes.insert(p->bytes.end(), data, data + take);
+    Segment* last = p->segments.empty() ? nullptr : &p->segments.back();
+    if (!address_break && last != nullptr &&
+        (view ? last->view != nullptr && last->view + last->length == data : last->view == nullptr)) {
+      last->length += static_cast<uint32_t>(take);
+    } else {
+      p->segments.push_back(Segment{address_break, address, static_cast<uint32_t>(p->bytes.size()),
+                                    static_cast<uint32_t>(take), view ? data : nullptr});
+      if (view && p->first_view == RunViews::none) {
+        p->first_view = views_->run();
+        hold_views();
+      }
+    }
+    if (!view) {
+      if (p->bytes.capacity() == 0) p->bytes.reserve(piece_size_ + 2);
+      p->bytes.insert(p->bytes.end(), data, data + take);
+    }
+    p->size += take;
     address_break = false;
     align_ = static_cast<unsigned>((align_ + take) % 3);
     data += take;
     address += static_cast<uint32_t>(take);
     n -= take;
   }
+}
+
+void FastPieces::emptied(Piece& p) {
+  p.segments.clear();
+  p.bytes.clear();
+  p.size = 0;
+  if (p.first_view != RunViews::none) {
+    p.first_view = RunViews::none;
+    hold_views();
+  }
+}
+
+void FastPieces::hold_views() {
+  uint64_t oldest = RunViews::none;
+  for (uint64_t k = written_; k <= workers_.queued() && oldest == RunViews::none; ++k) oldest = piece(k).first_view;
+  views_->hold(holder_, oldest);
 }
 
 void FastPieces::finish() {
@@ -146,10 +184,9 @@ void FastPieces::finish() {
     // the runs as they came.
     for (const Segment& s : last.segments) {
       if (s.address_break) enc_.txaddr(s.address);
-      enc_.fastSend(last.bytes.data() + s.offset, s.length);
+      enc_.fastSend(bytes_of(last, s), s.length);
     }
-    last.segments.clear();
-    last.bytes.clear();
+    emptied(last);
   } else {
     if (!last.segments.empty()) queue();
     while (written_ < workers_.queued()) write_one();
@@ -164,7 +201,7 @@ void FastPieces::finish() {
 // that is not zero on; the rule of FastEncoder::step for the zero runs.
 void FastPieces::encode_units(Piece& p) {
   // At most a "/Z" and a group per group.
-  const std::size_t need = p.bytes.size() / 3 * 8;
+  const std::size_t need = p.size / 3 * 8;
   if (p.units_size < need) {
     p.units = std::make_unique_for_overwrite<char[]>(need);
     p.units_size = need;
@@ -172,7 +209,7 @@ void FastPieces::encode_units(Piece& p) {
   char* const units = p.units.get();
   char* out = units;
   for (Segment& s : p.segments) {
-    const uint8_t* b = p.bytes.data() + s.offset;
+    const uint8_t* b = bytes_of(p, s);
     const uint8_t* const end = b + s.length / 3 * 3;
     const uint8_t* const start = b;
     while (b < end && (b[0] | b[1] | b[2]) == 0) b += 3;
@@ -223,7 +260,7 @@ void FastPieces::walk(const Piece& p, State& s, Output* text) {
       s.chksum += g.sum;
       s.zcnt = static_cast<int>(g.hold);
     }
-    const uint8_t* tail = p.bytes.data() + g.offset + g.length / 3 * 3;
+    const uint8_t* tail = bytes_of(p, g) + g.length / 3 * 3;
     s.bdat_cnt = g.length % 3;
     s.bdat = s.bdat_cnt == 0 ? 0 : s.bdat_cnt == 1 ? tail[0] : (uint32_t{tail[0]} << 8 | tail[1]);
   }
@@ -282,8 +319,7 @@ void FastPieces::write_one() {
   Piece& p = piece(written_);
   workers_.wait(written_);
   ++written_;
-  p.segments.clear();
-  p.bytes.clear();
+  emptied(p);
   if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
   out_.pass(p.text.data(), p.text.size());
 }

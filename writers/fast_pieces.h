@@ -40,14 +40,16 @@
 #include "platform/ordered_workers.h"
 #include "text/output.h"
 #include "writers/fast.h"
+#include "writers/run_views.h"
 
 namespace morvel {
 
 class FastPieces {
  public:
   // `threads` as resolved (more than one); `piece` the bytes gathered before
-  // a worker takes them (at least 3).
-  FastPieces(FastEncoder& enc, unsigned threads, std::size_t piece);
+  // a worker takes them (at least 3); `views` as for PieceWriter: a run in
+  // bytes that last is a segment that views them.
+  FastPieces(FastEncoder& enc, unsigned threads, std::size_t piece, RunViews* views = nullptr);
   ~FastPieces();
   FastPieces(const FastPieces&) = delete;
   FastPieces& operator=(const FastPieces&) = delete;
@@ -67,8 +69,9 @@ class FastPieces {
   struct Segment {
     bool address_break;
     uint32_t address;
-    uint32_t offset;  // of its bytes in the piece
+    uint32_t offset;  // of its bytes in the piece, or
     uint32_t length;
+    const uint8_t* view;  // its bytes, which last
     // Step 1:
     uint64_t lead = 0;     // zero groups before the first that is not zero (or all of them)
     bool body = false;     // a group that is not zero, and units from it on
@@ -80,6 +83,8 @@ class FastPieces {
   struct Piece {
     std::vector<uint8_t> bytes;
     std::vector<Segment> segments;
+    std::size_t size = 0;  // bytes of its segments
+    uint64_t first_view = RunViews::none;  // the run of its first view
     std::unique_ptr<char[]> units;  // step 1: four characters each
     std::size_t units_size = 0;
     Output text;
@@ -87,8 +92,16 @@ class FastPieces {
     std::exception_ptr error;
   };
 
+  // Runs shorter than this are copied: a view saves little there.
+  static constexpr std::size_t shortest_view = 1024;
   Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
   const Piece& current() const { return *ring_[workers_.queued() % ring_.size()]; }
+  static const uint8_t* bytes_of(const Piece& p, const Segment& s) {
+    return s.view != nullptr ? s.view : p.bytes.data() + s.offset;
+  }
+  // The piece's bytes are done with: views_ is told.
+  void emptied(Piece& p);
+  void hold_views();
   void encode_units(Piece& p);
   // Step 2 from `s`: with `text` null only the state at the end.
   static void walk(const Piece& p, State& s, Output* text);
@@ -109,6 +122,8 @@ class FastPieces {
   uint64_t chain_next_ = 0;
   State chain_state_;
   bool stopping_ = false;  // the workers waiting for their turn are let go
+  RunViews* const views_;
+  std::size_t holder_ = 0;  // the place of these pieces in views_
   platform::OrderedWorkers workers_;  // after the ring: stops before the pieces go
 };
 

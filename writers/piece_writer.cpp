@@ -8,7 +8,7 @@
 namespace morvel {
 
 PieceWriter::PieceWriter(Output& out, unsigned threads, Format format, const void* context, Joins joins,
-                         std::size_t piece)
+                         std::size_t piece, RunViews* views)
     : out_(out), threads_(std::max(threads, 1u)), format_(format), context_(context), joins_(joins),
       piece_size_(std::max<std::size_t>(piece, 1)),
       // A piece for each worker, and two to fill and write meanwhile; with
@@ -22,15 +22,23 @@ PieceWriter::PieceWriter(Output& out, unsigned threads, Format format, const voi
         } catch (...) {
           p.error = std::current_exception();
         }
-      }) {
+      }),
+      views_(threads_ > 1 ? views : nullptr) {
   for (auto& p : ring_) p = std::make_unique<Piece>();
+  if (views_ != nullptr) holder_ = views_->add_holder();
 }
 
-PieceWriter::~PieceWriter() = default;
+PieceWriter::~PieceWriter() {
+  // The workers finish first: they may read views.
+  workers_.stop();
+  if (views_ != nullptr) views_->hold(holder_, RunViews::none);
+}
 
-void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
+// The piece that takes an item of n bytes: the one being filled, unless
+// that one is full.
+PieceWriter::Piece& PieceWriter::room_for(uint32_t n) {
   Piece* p = &piece(workers_.queued());
-  if (p->bytes.size() + n > piece_size_ && !p->items.empty()) {
+  if (p->size + n > piece_size_ && !p->items.empty()) {
     if (threads_ > 1) {
       queue();
       // Out what is done; wait only when the ring is full.
@@ -40,15 +48,36 @@ void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
     }
     p = &piece(workers_.queued());
   }
-  if (p->bytes.capacity() == 0) p->bytes.reserve(piece_size_);
-  Item* last = p->items.empty() ? nullptr : &p->items.back();
+  return *p;
+}
+
+void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
+  Piece& p = room_for(n);
+  const bool view = views_ != nullptr && n >= shortest_view && views_->lasts(bytes, n);
+  Item* last = p.items.empty() ? nullptr : &p.items.back();
+  // An item joins the last when their texts are one, and their bytes are
+  // too: both in the piece's own, or both views, one after the other.
   if (last != nullptr && (joins_ == Joins::always ||
-                          (joins_ == Joins::contiguous && address == last->address + last->length))) {
+                          (joins_ == Joins::contiguous && address == last->address + last->length)) &&
+      (view ? last->view != nullptr && last->view + last->length == bytes : last->view == nullptr)) {
     last->length += n;
   } else {
-    p->items.push_back(Item{address, static_cast<uint32_t>(p->bytes.size()), n});
+    if (view && p.first_view == RunViews::none) {
+      p.first_view = views_->run();
+      hold_views();
+    }
+    p.items.push_back(Item{address, static_cast<uint32_t>(p.bytes.size()), n, view ? bytes : nullptr});
   }
-  p->bytes.insert(p->bytes.end(), bytes, bytes + n);
+  p.size += n;
+  if (view) return;
+  if (p.bytes.capacity() == 0) p.bytes.reserve(piece_size_);
+  p.bytes.insert(p.bytes.end(), bytes, bytes + n);
+}
+
+void PieceWriter::hold_views() {
+  uint64_t oldest = RunViews::none;
+  for (uint64_t k = written_; k <= workers_.queued() && oldest == RunViews::none; ++k) oldest = piece(k).first_view;
+  views_->hold(holder_, oldest);
 }
 
 void PieceWriter::flush() {
@@ -57,6 +86,10 @@ void PieceWriter::flush() {
     // Nothing went to the workers: the items are formatted here, after
     // those that did (none), straight into the output.
     if (!last.items.empty()) format(last, out_);
+    if (last.first_view != RunViews::none) {
+      last.first_view = RunViews::none;
+      hold_views();
+    }
     return;
   }
   if (!last.items.empty()) queue();
@@ -64,9 +97,11 @@ void PieceWriter::flush() {
 }
 
 void PieceWriter::format(Piece& p, Output& text) const {
-  for (const Item& it : p.items) format_(context_, text, it.address, p.bytes.data() + it.offset, it.length);
+  for (const Item& it : p.items)
+    format_(context_, text, it.address, it.view != nullptr ? it.view : p.bytes.data() + it.offset, it.length);
   p.items.clear();
   p.bytes.clear();
+  p.size = 0;
 }
 
 void PieceWriter::queue() {
@@ -78,6 +113,10 @@ void PieceWriter::write_one() {
   Piece& p = piece(written_);
   workers_.wait(written_);
   ++written_;
+  if (p.first_view != RunViews::none) {
+    p.first_view = RunViews::none;
+    hold_views();
+  }
   if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
   out_.pass(p.text.data(), p.text.size());
 }

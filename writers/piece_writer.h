@@ -8,7 +8,8 @@
 // (Output::pass, without a copy). So the text is byte for byte that of one
 // thread. Before the writer writes anything to its Output itself, it calls
 // flush(). A short output never starts a thread: until a piece is full, the
-// items are formatted in the writer's thread at the flush.
+// items are formatted in the writer's thread at the flush. An item whose
+// bytes last (RunViews) is kept as a view of them rather than copied.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,7 @@
 
 #include "platform/ordered_workers.h"
 #include "text/output.h"
+#include "writers/run_views.h"
 
 namespace morvel {
 
@@ -36,9 +38,11 @@ class PieceWriter {
   };
   // `threads` as resolved (1: everything in the writer's thread); `piece`
   // the bytes of items gathered before a worker takes them (tests make it
-  // small); `context` is handed to `format` and read by the workers.
+  // small); `context` is handed to `format` and read by the workers;
+  // `views`, where given, says which bytes last, and is told the oldest run
+  // whose bytes the pieces still refer to.
   PieceWriter(Output& out, unsigned threads, Format format, const void* context, Joins joins = Joins::never,
-              std::size_t piece = std::size_t{256} << 10);
+              std::size_t piece = std::size_t{256} << 10, RunViews* views = nullptr);
   ~PieceWriter();
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
@@ -50,21 +54,30 @@ class PieceWriter {
   void flush();
 
  private:
+  // An item's bytes: in the piece's own, or a view of bytes that last.
   struct Item {
     uint32_t address;
     uint32_t offset;
     uint32_t length;
+    const uint8_t* view;
   };
   struct Piece {
     std::vector<uint8_t> bytes;
     std::vector<Item> items;
+    std::size_t size = 0;  // bytes of its items
+    uint64_t first_view = RunViews::none;  // the run of its first view
     Output text;
     std::exception_ptr error;
   };
+  // Items shorter than this are copied: a view saves little there.
+  static constexpr uint32_t shortest_view = 1024;
   Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
+  Piece& room_for(uint32_t n);
   void format(Piece& p, Output& text) const;
   void queue();
   void write_one();
+  // Tells views_ the oldest run the pieces not yet written refer to.
+  void hold_views();
 
   Output& out_;
   const unsigned threads_;
@@ -75,6 +88,8 @@ class PieceWriter {
   std::vector<std::unique_ptr<Piece>> ring_;
   platform::OrderedWorkers workers_;  // after the ring: stops before the pieces go
   uint64_t written_ = 0;
+  RunViews* const views_;
+  std::size_t holder_ = 0;  // the place of this writer in views_
 };
 
 }  // namespace morvel

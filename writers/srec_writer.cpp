@@ -32,13 +32,16 @@ constexpr std::size_t longest_record = 2 + 2 + 8 + 2 * SrecWriter::max_datasize 
 
 }  // namespace
 
-SrecWriter::SrecWriter(Output& out, int datasize, unsigned threads)
+SrecWriter::SrecWriter(Output& out, int datasize, unsigned threads, RunViews* views)
     : out_(out),
       datasize_(std::clamp(datasize, 1, max_datasize)),
       bytebuf_(max_datasize) {
   line_.resize(longest_record);
   threads = platform::resolve_threads(threads, max_listing_threads);
-  if (threads > 1) pieces_ = std::make_unique<PieceWriter>(out_, threads, &SrecWriter::format, this);
+  if (threads > 1) {
+    pieces_ = std::make_unique<PieceWriter>(out_, threads, &SrecWriter::format, this, PieceWriter::Joins::never,
+                                            std::size_t{256} << 10, views);
+  }
 }
 
 SrecWriter::~SrecWriter() {

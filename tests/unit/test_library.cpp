@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -671,6 +672,67 @@ TEST(Threads, ListingsWithWorkerThreadsWriteTheTextOfOne) {
     const ConvertInput inputs[] = {ConvertInput::memory(text)};
     EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok);
     EXPECT_EQ(out, want) << threads;
+  }
+}
+
+// Every form of a conversion on worker threads writes what one thread
+// writes: files long enough to be decoded in pieces, whose records follow
+// on (the workers join them, and the writers' workers format from the
+// image's own memory) in runs of odd lengths with gaps, or come out of
+// order over each other (the joined records are split again), with symbols,
+// entry points and failed records; several files in one conversion.
+TEST(Threads, ConversionsOnThreadsWriteTheTextOfOne) {
+  std::mt19937 random(7);
+  auto bytes = [&](std::size_t n) {
+    std::vector<uint8_t> b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(random() % 3 == 0 ? 0 : random());  // zero runs for -f
+    return b;
+  };
+  std::string in_order = s4({{0x10000, "first"}}) + "\n";
+  uint32_t a = 0x10000;
+  for (int k = 0; k < 50000; ++k) {
+    const std::size_t n = k < 20000 ? 32 : 29 + k % 5;
+    in_order += srec(3, a, bytes(n)) + "\n";
+    a += static_cast<uint32_t>(n);
+    if (k % 7000 == 6999) a += 1 + k % 13;  // a gap
+    if (k % 9000 == 8999) in_order += "S9030000FC\nS3050000\n" + s4({{a, "mid" + std::to_string(k)}}) + "\n";
+  }
+  std::string over = in_order;
+  for (int k = 0; k < 40; ++k) over += srec(3, 0x10000 + static_cast<uint32_t>(random() % (a - 0x10000)), bytes(40)) + "\n";
+  const std::vector<ConvertInput> inputs = {ConvertInput::memory(in_order, "a"), ConvertInput::memory(over, "b"),
+                                            ConvertInput::memory(in_order, "c")};
+  struct Form {
+    const char* name;
+    std::function<void(ConvertOptions&)> set;
+  };
+  const std::vector<Form> forms = {
+      {"-n", [](ConvertOptions& c) { c.dump = true; }},
+      {"-n -l -T", [](ConvertOptions& c) { c.dump = c.little_endian = true; c.offset = 0x123; }},
+      {"-b", [](ConvertOptions& c) { c.binary = true; }},
+      {"-s -B29", [](ConvertOptions& c) { c.srecords = true; c.srecord_data_bytes = 29; }},
+      {"-C", [](ConvertOptions& c) { c.c_name = "t"; }},
+      {"-A", [](ConvertOptions& c) { c.asm_name = "t"; }},
+      {"-f", [](ConvertOptions& c) { c.fast = true; }},
+      {"-f -D -c", [](ConvertOptions& c) { c.fast = c.fast_dmark = true; c.fast_checksums = false; }},
+      {"-f -s", [](ConvertOptions& c) { c.fast = c.srecords = true; }},
+      {"-f -C", [](ConvertOptions& c) { c.fast = true; c.c_name = "t"; }},
+  };
+  for (const Form& f : forms) {
+    auto run = [&](unsigned threads) {
+      ConvertOptions c;
+      f.set(c);
+      c.threads = threads;
+      std::string out, srecords, messages;
+      ConvertOutputs outputs;
+      outputs.out = OutputSink::memory(out);
+      outputs.srecords = OutputSink::memory(srecords);
+      outputs.messages = OutputSink::memory(messages);
+      EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok) << f.name;
+      return out + "|" + srecords + "|" + messages;
+    };
+    const std::string want = run(1);
+    EXPECT_GT(want.size(), 3u * in_order.size() / 4) << f.name;
+    for (const unsigned threads : {3u, 8u}) EXPECT_EQ(run(threads), want) << f.name << ", " << threads << " threads";
   }
 }
 
