@@ -36,6 +36,7 @@ class LineReader {
   void finish();
   void cut_short(std::string_view head, std::size_t length);
   void line(std::string_view text);
+  const char* data_record(const char* p, const char* end);
 
   DecodeSink& sink_;
   std::string carry_;

@@ -204,6 +204,12 @@ void LineReader::feed(const char* p, std::size_t n) {
   }
   const char* end = p + n;
   while (p < end) {
+    if (!pending_) {
+      if (const char* next = data_record(p, end)) {
+        p = next;
+        continue;
+      }
+    }
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const char* stop = nl ? nl : end;
     if (!pending_ && nl) {
@@ -214,6 +220,36 @@ void LineReader::feed(const char* p, std::size_t n) {
     }
     p = stop + (nl ? 1 : 0);
   }
+}
+
+// A data record at `p` whose count gives the place of its line end: the
+// line end is there, and every character after the type is a digit (so the
+// line holds no line end before it). Decoded as line() decodes it; returns
+// where the next line starts, or null, having done nothing, where the
+// record is not such a line: the search for the line end takes it.
+const char* LineReader::data_record(const char* p, const char* end) {
+  const auto left = static_cast<std::size_t>(end - p);
+  if (left < 6 || p[0] != 'S' || p[1] < '1' || p[1] > '3') return nullptr;
+  const int count = text::hex_pair(p + 2);
+  if (count < 0) return nullptr;
+  const std::size_t length = 4 + 2 * static_cast<std::size_t>(count);
+  std::size_t next = length + 1;
+  if (left <= length) return nullptr;
+  if (p[length] == '\r') {
+    if (left <= length + 1 || p[length + 1] != '\n') return nullptr;
+    next = length + 2;
+  } else if (p[length] != '\n') {
+    return nullptr;
+  }
+  uint8_t databuf[256];
+  uint32_t address = 0;
+  int bytes = 0;
+  const RecordResult r = datarec(std::string_view(p, length), address, databuf, bytes);
+  if (r == record_bad_digit) return nullptr;
+  ++sink_.line;
+  if (r != record_ok) sink_.error(r);
+  if (bytes > 0) sink_.data(address, databuf, bytes);
+  return p + next;
 }
 
 namespace {

@@ -205,6 +205,46 @@ TEST(Decoder, FullLengthRecordsAreDecodedWhereverTheirLinesFall) {
   }
 }
 
+// A data record is taken where its count says its line ends only when the
+// line does end there: whatever the count, the text decodes as its lines
+// decode one by one.
+TEST(Decoder, DataRecordsWhoseCountMissesTheLineEndDecodeAsTheirLines) {
+  const std::string good = "S107100012345678D4";
+  const std::vector<std::string> lines = {
+      "S10A100012345678D4",            // count too large: the line ends first
+      "S105100012345678D4",            // too small: the line goes on
+      "S107100012\n45678D4",          // a line end inside, where the count puts none
+      "S1071000123456\n78D4",         // and where the count puts one too
+      "S107100012345678D5",            // checksum
+      "S107100012345G78D4",            // a letter that is no digit
+      "S107100012345678D4\r",         // CR without LF after it: part of the line
+      "S107100012345678D4\r\r",       // two CRs
+      "S1071000123456 8D4",            // a space
+      std::string("S107100012345678D4\0", 19),  // NUL after the checksum
+      "S2080010001234567881",          // S2 and S3 too
+      "S30900001000123456787F",
+      "S30300FC",                      // no address at all
+      "S1FF",                          // the count alone
+  };
+  for (const std::string& line : lines) {
+    for (const char* end : {"\n", "\r\n"}) {
+      const std::string text = good + end + line + end + good + end;
+      std::string want;
+      for (std::size_t at = 0; at < text.size();) {
+        std::size_t nl = text.find('\n', at);
+        std::string one = text.substr(at, nl - at);
+        if (!one.empty() && one.back() == '\r') one.pop_back();
+        want += decode(one);
+        at = nl + 1;
+      }
+      Recorder r;
+      decode_text(text, r);
+      EXPECT_EQ(r.log, want) << ::testing::PrintToString(line) << (end[0] == '\r' ? ", CR LF" : "");
+      EXPECT_EQ(decode_file(text), want) << ::testing::PrintToString(line);
+    }
+  }
+}
+
 TEST(Decoder, HugeLinesAreSkippedOrRejectedWithoutBeingHeld) {
   std::string junk(3u << 20, 'x');                // longer than one read
   std::string bad_record = "S1" + std::string(3u << 20, '0');
