@@ -41,8 +41,9 @@ void Output::write_large(const char* p, std::size_t n) {
 }
 
 void Output::pass(const char* p, std::size_t n) {
-  // A short stretch costs less to copy than to write on its own.
-  if (!drains() || n < block / 16) {
+  // A short stretch costs less to copy than to write on its own (a write
+  // of 16 KiB costs about what its copy does).
+  if (!drains() || n < block / 64) {
     write(p, n);
     return;
   }

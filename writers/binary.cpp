@@ -13,7 +13,8 @@ void BinaryWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   if (const uint64_t whole = (n - i) & ~uint64_t{3}; whole > 0) {
     const uint8_t* const from = data + i;
     if (!order_.little) {
-      out_.write(reinterpret_cast<const char*>(from), whole);
+      // Long stretches (the image's joined records) go out as they are.
+      out_.pass(reinterpret_cast<const char*>(from), whole);
     } else {
       constexpr uint64_t block = 4096;
       for (uint64_t k = 0; k < whole;) {
