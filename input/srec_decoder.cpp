@@ -97,8 +97,11 @@ RecordResult datarec(std::string_view line, uint32_t& address, uint8_t* databuf,
   int bad = 0;
   int i = 0;
 #if MORVEL_USE_SSE2
-  for (; i + 8 <= ndata; i += 8, p += 16) {
-    if (!text::decode_hex16(p, databuf + i, sum)) bad = -1;
+  if (ndata >= 8) {
+    const int whole = ndata & ~7;
+    if (!text::decode_hex(p, databuf, static_cast<std::size_t>(whole), sum)) bad = -1;
+    i = whole;
+    p += 2 * whole;
   }
 #endif
   for (; i < ndata; ++i, p += 2) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/simd.h"
@@ -34,32 +35,41 @@ inline int hex_pair(const char* p) {
 }
 
 #if MORVEL_USE_SSE2
-// Eight bytes from the sixteen digits at `p`; adds them to `sum`. False when
-// a character is no digit (`out` then holds no meaningful bytes).
-inline bool decode_hex16(const unsigned char* p, uint8_t* out, unsigned& sum) {
+// The eight bytes of the sixteen digits at `p`, one in each 16-bit lane;
+// `valid` keeps a zero byte for each character that is no digit.
+inline __m128i hex_bytes16(const unsigned char* p, __m128i& valid) {
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));  // signed compares on unsigned bytes
-  auto in_range = [&](__m128i v, char lo, char hi) {
-    __m128i x = _mm_xor_si128(v, bias);
-    __m128i l = _mm_set1_epi8(static_cast<char>(lo ^ 0x80));
-    __m128i h = _mm_set1_epi8(static_cast<char>(hi ^ 0x80));
-    return _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi8(x, l), _mm_cmpgt_epi8(x, h)), _mm_set1_epi8(-1));
-  };
-  const __m128i digit = in_range(c, '0', '9');
-  const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-  const __m128i letter = in_range(lower, 'a', 'f');
-  if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xffff) return false;
-  // Digit values: c - '0' for digits, (c | 0x20) - 'a' + 10 for letters.
-  const __m128i dv = _mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0')));
-  const __m128i lv = _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10)));
-  const __m128i nib = _mm_or_si128(dv, lv);
+  // Unsigned: a digit's value c - '0' is at most 9, a letter's (c | 0x20) -
+  // 'a' at most 5; any other character wraps around to above both.
+  const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  const __m128i l = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+  valid = _mm_and_si128(valid, _mm_or_si128(digit, letter));
+  const __m128i nib = _mm_or_si128(_mm_and_si128(digit, d), _mm_and_si128(letter, _mm_add_epi8(l, _mm_set1_epi8(10))));
   // Each 16-bit lane holds the high digit in its low byte and the low digit above it.
-  const __m128i hi = _mm_slli_epi16(_mm_and_si128(nib, _mm_set1_epi16(0x00ff)), 4);
-  const __m128i lo = _mm_srli_epi16(nib, 8);
-  const __m128i bytes = _mm_packus_epi16(_mm_or_si128(hi, lo), _mm_setzero_si128());
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
-  sum += static_cast<unsigned>(_mm_cvtsi128_si32(_mm_sad_epu8(bytes, _mm_setzero_si128())));
-  return true;
+  return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nib, _mm_set1_epi16(0x00ff)), 4), _mm_srli_epi16(nib, 8));
+}
+
+// The bytes of the 2n digits at `p` into `out` (n a multiple of eight), their
+// sum added to `sum`. False when a character is no digit (`out` then holds
+// no meaningful bytes).
+inline bool decode_hex(const unsigned char* p, uint8_t* out, std::size_t n, unsigned& sum) {
+  __m128i valid = _mm_set1_epi8(-1);
+  __m128i sums = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_packus_epi16(hex_bytes16(p + 2 * i, valid), hex_bytes16(p + 2 * i + 16, valid));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
+  if (i < n) {
+    const __m128i bytes = _mm_packus_epi16(hex_bytes16(p + 2 * i, valid), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
+  sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums)) + static_cast<unsigned>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  return _mm_movemask_epi8(valid) == 0xffff;
 }
 #endif
 
