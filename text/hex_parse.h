@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading hexadecimal digits: the value of every character, single digits and
-// digit pairs, and sixteen digits at once on the decoder's hot path.
+// digit pairs, and the data digits of a record, 32 at a time, on the
+// decoder's hot path.
 #pragma once
 
 #include <array>
