@@ -179,16 +179,20 @@ class Recorder final : public DecodeSink {
 
   void data(uint32_t address, const uint8_t* bytes, int length) override {
     const auto n = static_cast<uint16_t>(length);
-    if (p_.joins) {
-      join(address, bytes, n);
-      return;
-    }
+    if (p_.joins && join(address, bytes, n)) return;
     uint8_t* at = p_.log_room(record_log_header + n);
-    p_.logs[p_.logs_used - 1].note(address, n);
+    RecordLog& log = p_.logs[p_.logs_used - 1];
+    log.note(address, n);
     data_bytes_ += record_log_header + n;
     std::memcpy(at, &address, 4);
     std::memcpy(at + 4, &n, 2);
     std::memcpy(at + record_log_header, bytes, n);
+    if (p_.joins) {
+      log.parts.push_back(static_cast<uint8_t>(n));
+      last_entry_ = at;
+      last_log_ = p_.logs_used;
+      last_end_ = uint64_t{address} + n;
+    }
   }
   void error(long code) override { put(EventKind::error, code); }
   void entry(uint32_t address) override { put(EventKind::entry, address); }
@@ -204,10 +208,11 @@ class Recorder final : public DecodeSink {
     if (!name.empty()) std::memcpy(at + sizeof head, name.data(), name.size());
   }
 
-  // A record of a sink that joins records: added to the last entry where
-  // it follows on from it in the same log and chunk, else an entry of its
-  // own. Records of the decoder hold at most 252 bytes: a part is a byte.
-  void join(uint32_t address, const uint8_t* bytes, uint16_t n) {
+  // For a sink that joins records: adds the record to the last entry where
+  // it follows on from it in the same log and chunk (else it is an entry of
+  // its own). Records of the decoder hold at most 252 bytes: a part is a
+  // byte.
+  bool join(uint32_t address, const uint8_t* bytes, uint16_t n) {
     if (last_entry_ != nullptr && last_log_ == p_.logs_used && address == last_end_ &&
         Arena::room - p_.arena->used >= n && uint64_t{address} + n <= uint64_t{1} << 32) {
       uint16_t length;
@@ -224,23 +229,14 @@ class Recorder final : public DecodeSink {
         // next one is in order when it starts at or above this one.
         log.last_address = address;
         last_end_ += n;
-        return;
+        return true;
       }
     }
-    uint8_t* at = p_.log_room(record_log_header + n);
-    RecordLog& log = p_.logs[p_.logs_used - 1];
-    log.note(address, n);
-    log.parts.push_back(static_cast<uint8_t>(n));
-    std::memcpy(at, &address, 4);
-    std::memcpy(at + 4, &n, 2);
-    std::memcpy(at + record_log_header, bytes, n);
-    last_entry_ = at;
-    last_log_ = p_.logs_used;
-    last_end_ = uint64_t{address} + n;
+    return false;
   }
 
   Piece& p_;
-  uint64_t data_bytes_ = 0;  // of the records so far (of a sink that takes them one by one)
+  uint64_t data_bytes_ = 0;  // of the entries so far (a sink that takes records one by one joins none)
   // Of a sink that joins records: the last entry, the log it is in (by
   // logs_used) and the address after its bytes.
   uint8_t* last_entry_ = nullptr;

@@ -97,12 +97,8 @@ void MemoryImage::add_log(RecordLog&& log) {
     std::size_t part = 0;
     for (std::size_t off = 0; off < log.size;) {
       const Entry e = entry_in(first + off);
-      if (!log.joined) {
-        addDataRec(e.address, e.data, static_cast<int>(e.length));
-      } else {
-        for (uint32_t at = 0; at < e.length; at += log.parts[part++])
-          addDataRec(e.address + at, e.data + at, log.parts[part]);
-      }
+      if (!log.joined) addDataRec(e.address, e.data, static_cast<int>(e.length));
+      else add_parts(e, log.parts, part);
       off += header + e.length;
     }
     return;
@@ -355,58 +351,36 @@ void MemoryImage::start(bool bytefill, unsigned threads) {
   release_aside_ = threads > 1;
 }
 
+// The records of a joined entry, whose lengths are parts[part] on, each an
+// entry of its own; `part` moves past them.
+void MemoryImage::add_parts(const Entry& e, const std::vector<uint8_t>& parts, std::size_t& part) {
+  for (uint32_t at = 0; at < e.length; at += parts[part++]) addDataRec(e.address + at, e.data + at, parts[part]);
+}
+
 void MemoryImage::split_joined() {
-  std::vector<Block> split;
-  split.reserve(blocks_.size());
-  uint64_t entries = 0;
-  bool open = false;  // the last block of `split` is one of its own, which takes more records
-  for (Block& b : blocks_) {
+  // The blocks in order again: those without joined records as they are,
+  // the records of the others added one by one, as addDataRec keeps them
+  // (after a block of a chunk, or one that is full, in blocks of its own),
+  // each joined block freed once its records are out.
+  std::vector<Block> joined = std::move(blocks_);
+  blocks_.clear();
+  blocks_.reserve(joined.size());
+  left_ = 0;
+  for (Block& b : joined) {
     if (b.parts.empty()) {
-      entries += b.live;
-      split.push_back(std::move(b));
-      open = false;
+      left_ += b.live;
+      blocks_.push_back(std::move(b));
       continue;
     }
-    // Each entry is as long as the parts it holds; the records go to new
-    // blocks, one entry each, as addDataRec would have kept them. The new
-    // blocks take what the records need (`left`), a block at most.
     std::size_t part = 0;
-    uint64_t left = b.used + header * (b.parts.size() - b.live);
     for (uint32_t off = 0; off < b.used;) {
       const Entry e = entry_in(b.bytes + off);
-      uint32_t address = e.address;
-      for (uint32_t at = 0; at < e.length; ++part) {
-        const uint32_t n = b.parts[part];
-        if (!open || split.back().capacity - split.back().used < header + n) {
-          Block nb;
-          nb.capacity = static_cast<std::size_t>(std::min<uint64_t>(left, block_size));
-          bool huge = true;
-          void* p = log_alloc(nb.capacity, huge, 1);
-          nb.memory = std::unique_ptr<uint8_t, FreeLog>(static_cast<uint8_t*>(p), FreeLog{huge});
-          nb.bytes = nb.memory.get();
-          split.push_back(std::move(nb));
-          open = true;
-        }
-        Block& to = split.back();
-        uint8_t* w = to.bytes + to.used;
-        std::memcpy(w, &address, 4);
-        const auto len16 = static_cast<uint16_t>(n);
-        std::memcpy(w + 4, &len16, 2);
-        std::memcpy(w + header, e.data + at, n);
-        to.used += static_cast<uint32_t>(header + n);
-        ++to.live;
-        ++entries;
-        address += n;
-        at += n;
-        left -= header + n;
-      }
+      add_parts(e, b.parts, part);
       off += static_cast<uint32_t>(header + e.length);
     }
     b.memory.reset();
     b.chunk.reset();
   }
-  blocks_ = std::move(split);
-  left_ = entries;
   joined_ = false;
 }
 

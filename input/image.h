@@ -226,6 +226,7 @@ class MemoryImage {
   // may lie between two of them or over them: before the sort, the entries
   // of the logs that joined records are split into their records again.
   void split_joined();
+  void add_parts(const Entry& e, const std::vector<uint8_t>& parts, std::size_t& part);
   void sort_keys(unsigned threads);
   void build_pieces();
   template <class F>

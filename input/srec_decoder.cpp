@@ -59,6 +59,12 @@ inline RecordResult record_head(std::string_view line, char first, RecordHead& h
   return record_ok;
 }
 
+// What a decoded data record gives the sink: its error, and its bytes.
+void hand_on(DecodeSink& sink, RecordResult r, uint32_t address, const uint8_t* bytes, int length) {
+  if (r != record_ok) sink.error(r);
+  if (length > 0) sink.data(address, bytes, length);
+}
+
 // Longest line kept whole when it does not start with "S4": any data or entry
 // record longer than 4 + 2 * 255 characters fails its length check anyway.
 constexpr std::size_t kept_line = 4096;
@@ -171,8 +177,7 @@ void decode_line(std::string_view line, DecodeSink& sink) {
       uint32_t address = 0;
       int length = 0;
       const RecordResult r = datarec(line, address, databuf, length);
-      if (r != record_ok) sink.error(r);
-      if (length > 0) sink.data(address, databuf, length);
+      hand_on(sink, r, address, databuf, length);
       break;
     }
     case '7':
@@ -250,8 +255,7 @@ const char* LineReader::data_record(const char* p, const char* end) {
   const RecordResult r = datarec(std::string_view(p, length), address, databuf, bytes);
   if (r == record_bad_digit) return nullptr;
   ++sink_.line;
-  if (r != record_ok) sink_.error(r);
-  if (bytes > 0) sink_.data(address, databuf, bytes);
+  hand_on(sink_, r, address, databuf, bytes);
   return p + next;
 }
 

@@ -129,7 +129,7 @@ void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, 
     // A view is a segment of its own, which starts with a whole group and
     // ends with one: the bytes that complete a group begun before it are
     // copied, and those of its last group go to the next segment.
-    bool view = views_ != nullptr && take >= shortest_view && views_->lasts(data, take);
+    bool view = views_ != nullptr && views_->viewable(data, take);
     if (view && align_ != 0 && !address_break) {
       take = 3 - align_;
       view = false;
@@ -172,9 +172,7 @@ void FastPieces::emptied(Piece& p) {
 }
 
 void FastPieces::hold_views() {
-  uint64_t oldest = RunViews::none;
-  for (uint64_t k = written_; k <= workers_.queued() && oldest == RunViews::none; ++k) oldest = piece(k).first_view;
-  views_->hold(holder_, oldest);
+  views_->hold_pieces(holder_, written_, workers_.queued(), [this](uint64_t k) { return piece(k).first_view; });
 }
 
 void FastPieces::finish() {

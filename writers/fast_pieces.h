@@ -92,8 +92,6 @@ class FastPieces {
     std::exception_ptr error;
   };
 
-  // Runs shorter than this are copied: a view saves little there.
-  static constexpr std::size_t shortest_view = 1024;
   Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
   const Piece& current() const { return *ring_[workers_.queued() % ring_.size()]; }
   static const uint8_t* bytes_of(const Piece& p, const Segment& s) {

@@ -53,7 +53,7 @@ PieceWriter::Piece& PieceWriter::room_for(uint32_t n) {
 
 void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
   Piece& p = room_for(n);
-  const bool view = views_ != nullptr && n >= shortest_view && views_->lasts(bytes, n);
+  const bool view = views_ != nullptr && views_->viewable(bytes, n);
   Item* last = p.items.empty() ? nullptr : &p.items.back();
   // An item joins the last when their texts are one, and their bytes are
   // too: both in the piece's own, or both views, one after the other.
@@ -75,9 +75,7 @@ void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
 }
 
 void PieceWriter::hold_views() {
-  uint64_t oldest = RunViews::none;
-  for (uint64_t k = written_; k <= workers_.queued() && oldest == RunViews::none; ++k) oldest = piece(k).first_view;
-  views_->hold(holder_, oldest);
+  views_->hold_pieces(holder_, written_, workers_.queued(), [this](uint64_t k) { return piece(k).first_view; });
 }
 
 void PieceWriter::flush() {

@@ -69,8 +69,6 @@ class PieceWriter {
     Output text;
     std::exception_ptr error;
   };
-  // Items shorter than this are copied: a view saves little there.
-  static constexpr uint32_t shortest_view = 1024;
   Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
   Piece& room_for(uint32_t n);
   void format(Piece& p, Output& text) const;

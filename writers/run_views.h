@@ -27,6 +27,11 @@ class RunViews {
     length_ = lasting ? length : 0;
   }
   uint64_t run() const { return run_; }
+  // Whether an item of the n bytes at p is kept as a view: they lie in the
+  // lasting bytes of the run handed out now, and are not so few that a
+  // copy costs less than keeping track of the view.
+  bool viewable(const uint8_t* p, uint64_t n) const { return n >= shortest_view && lasts(p, n); }
+  static constexpr uint64_t shortest_view = 1024;
   // Whether the n bytes at p lie in the lasting bytes of the run handed out
   // now.
   bool lasts(const uint8_t* p, uint64_t n) const {
@@ -42,6 +47,15 @@ class RunViews {
     return holders_.size() - 1;
   }
   void hold(std::size_t holder, uint64_t oldest) { holders_[holder] = oldest; }
+  // The same for a writer's ring of pieces, `first_view(k)` the run of the
+  // first view of piece k (none without one), for the pieces from..to not
+  // yet written: the runs grow from piece to piece.
+  template <class FirstView>
+  void hold_pieces(std::size_t holder, uint64_t from, uint64_t to, FirstView&& first_view) {
+    uint64_t oldest = none;
+    for (uint64_t k = from; k <= to && oldest == none; ++k) oldest = first_view(k);
+    hold(holder, oldest);
+  }
   // The oldest run any writer refers to, or none.
   uint64_t oldest() const {
     uint64_t o = none;
