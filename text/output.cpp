@@ -19,11 +19,15 @@ void message(Output& out, std::initializer_list<std::string_view> parts, bool fl
   if (flush_now) out.flush();
 }
 
-// A descriptor or drain stream drains its block when full; an in-memory one grows.
+// A descriptor or drain stream drains its block when full; an in-memory one
+// grows. So does a draining stream's buffer, from first_block up to a whole
+// block: a stream that takes a few lines (a message, the output of a small
+// file) costs no large allocation, which the system would map and unmap.
 void Output::make_room(std::size_t n) {
-  if (drains() && size_ > 0) flush();
+  if (drains() && size_ > 0 && (cap_ >= block || size_ + n > block)) flush();
   if (cap_ - size_ >= n) return;
-  std::size_t want = std::max({n + size_, 2 * cap_, drains() ? block : std::size_t{4096}});
+  std::size_t want = std::max({n + size_, 2 * cap_, drains() ? first_block : std::size_t{4096}});
+  if (drains()) want = std::min(want, block);
   auto bigger = std::make_unique_for_overwrite<char[]>(want);
   if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
   data_ = std::move(bigger);

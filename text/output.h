@@ -17,6 +17,8 @@ namespace morvel {
 class Output {
  public:
   static constexpr std::size_t block = std::size_t{1} << 20;
+  // The first buffer of a stream that drains; it grows to `block`.
+  static constexpr std::size_t first_block = std::size_t{64} << 10;
 
   // Takes `n` bytes at `p`; false when they could not be taken (a failed write).
   using Drain = bool (*)(void* user, const char* p, std::size_t n);
