@@ -535,19 +535,28 @@ void decode_text(std::string_view text, DecodeSink& sink, const DecodeSettings& 
 
 bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block, const DecodeSettings& settings) {
   const unsigned threads = platform::resolve_threads(settings.threads, max_listing_threads);
-  if (threads <= 1) return read_file_serial(fd, sink, after_block);
+  const std::size_t piece = std::max<std::size_t>(settings.piece, 1);
+  const std::optional<platform::PositionalInput> in = platform::positional_input(fd);
+  const uint64_t rest = in && in->size > in->offset ? in->size - in->offset : 0;
+  if (threads <= 1 || (in && rest <= piece)) {
+    // On this thread. A regular file is read into a buffer of its size (one
+    // byte more, which sees its end at the first read), not one of a whole
+    // block: a small file's run is mostly start-up, where a large buffer
+    // costs the system a mapping of its own. A file that grows meanwhile is
+    // read on in blocks of that size.
+    const std::size_t block =
+        in ? static_cast<std::size_t>(std::clamp<uint64_t>(rest + 1, small_read_block, read_block_size))
+           : read_block_size;
+    return read_file_serial(fd, sink, after_block, block);
+  }
   // The text is read straight into the pieces, each filled to its size and
   // cut after its last line end; the rest starts the next piece. A piece
   // with no line end at all is a line longer than a piece: the pieces before
   // it are handed on, and the line goes through a reader of this thread, as
   // one thread reads it (held no further than max_line), up to its end.
-  const std::size_t piece = std::max<std::size_t>(settings.piece, 1);
-  if (!after_block) {
-    // A hook that changes the file after each block wants the blocks read
-    // in order, as they are below.
-    const std::optional<platform::PositionalInput> in = platform::positional_input(fd);
-    if (in && in->size > in->offset && in->size - in->offset > piece) return read_ranges(fd, sink, threads, *in, piece);
-  }
+  // A hook that changes the file after each block wants the blocks read in
+  // order, as they are below.
+  if (!after_block && in && rest > piece) return read_ranges(fd, sink, threads, *in, piece);
   PieceDecoder pool(sink, threads);
   platform::advise_sequential(fd);
   uint64_t offset = 0;

@@ -55,8 +55,9 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
   if (length <= 0) return;  // a record without bytes contributes nothing
   const auto n = static_cast<uint32_t>(length);
   if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < header + n) {
-    // The first blocks are small (128 KiB, then four times as large each) so
-    // that a small file touches little memory; from 2 MiB on every block is
+    // The first blocks are small (72 KiB, then four times as large each) so
+    // that a small file touches little memory, and its first block is of
+    // the heap, not a mapping of its own; from 2 MiB on every block is
     // a whole huge page. A block holds at least one entry of the longest
     // kind, and its positions stay block_size apart whatever its size.
     Block b;

@@ -130,7 +130,7 @@ class MemoryImage {
   // huge_alloc from a block on, the ordinary heap below; `huge` says which,
   // for the FreeLog that is to free it.
   static void* log_alloc(std::size_t bytes, bool& huge, unsigned threads);
-  static constexpr std::size_t first_block = std::size_t{128} << 10;
+  static constexpr std::size_t first_block = std::size_t{72} << 10;
   static_assert(first_block >= header + 0xffff, "a block holds the longest entry");
   struct Block {
     std::unique_ptr<uint8_t, FreeLog> memory;  // the block's own memory, or

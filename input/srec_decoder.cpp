@@ -370,12 +370,12 @@ void RecordLogFree::operator()(uint8_t* p) const {
   else std::free(p);
 }
 
-bool read_file_serial(int fd, DecodeSink& sink, const BlockHook& after_block) {
+bool read_file_serial(int fd, DecodeSink& sink, const BlockHook& after_block, std::size_t block) {
   LineReader reader(sink);
   // Blocks are read into one buffer that stays in the cache while it is
   // decoded. Reading, unlike a mapping, copes with a file that shrinks while
   // it is read: the reading ends where the file now ends.
-  constexpr std::size_t block = read_block_size;
+  block = std::max<std::size_t>(block, 1);
   auto buf = std::make_unique_for_overwrite<char[]>(block);
   platform::advise_sequential(fd);
   uint64_t offset = 0;

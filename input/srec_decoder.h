@@ -181,8 +181,11 @@ void decode_text(std::string_view text, DecodeSink& sink, const DecodeSettings& 
 // most 514 characters, a symbol record as many as its names take.
 inline constexpr std::size_t max_line = std::size_t{64} << 20;
 
-// read_file reads its input in blocks of this many bytes into one buffer.
+// read_file reads its input in blocks of this many bytes into one buffer;
+// a regular file smaller than that, in blocks of its size, but no smaller
+// than small_read_block.
 inline constexpr std::size_t read_block_size = std::size_t{1} << 20;
+inline constexpr std::size_t small_read_block = std::size_t{64} << 10;
 
 // Called after each block that read_file has read and decoded, with the
 // descriptor and the number of bytes read so far (tests change the file there).
@@ -194,8 +197,10 @@ using BlockHook = std::function<void(int fd, uint64_t offset)>;
 bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block = {},
                const DecodeSettings& settings = {});
 
-// The same in the calling thread alone.
+// The same in the calling thread alone; read_file_serial reads blocks of at
+// most `block` bytes (at least 1).
 void decode_text_serial(std::string_view text, DecodeSink& sink);
-bool read_file_serial(int fd, DecodeSink& sink, const BlockHook& after_block);
+bool read_file_serial(int fd, DecodeSink& sink, const BlockHook& after_block,
+                      std::size_t block = read_block_size);
 
 }  // namespace morvel

@@ -288,6 +288,46 @@ TEST(Tool, InputThatShrinksWhileReadEndsWhereItNowEnds) {
   }
 }
 
+// A small file that grows while read (another program appends to it) is
+// read to its new end, as a file read from the start would be: whether read
+// in one buffer of its size or in pieces, every record is there once.
+TEST(Tool, SmallInputThatGrowsWhileReadIsReadToItsNewEnd) {
+  auto records = [](uint32_t from, std::size_t size) {
+    std::string text;
+    std::vector<uint8_t> bytes(32);
+    for (uint32_t a = from; text.size() < size; a += 32) {
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(a * 5 + i * 3);
+      text += testing::srec(3, a, bytes) + "\n";
+    }
+    return text;
+  };
+  const std::string start = records(0, 3000);
+  for (const std::size_t more : {std::size_t{500}, std::size_t{300} << 10, std::size_t{3} << 20}) {
+    const std::string added = records(0x100000, more);
+    for (const char* form : {"-n", ""}) {
+      SCOPED_TRACE(std::string(form) + " with " + std::to_string(more) + " bytes added");
+      TempFile in(start + added);
+      std::vector<std::string> args;
+      if (*form != '\0') args.push_back(form);
+      args.push_back(in.path());
+      const testing::ToolResult whole = run_on(args, 0, -1);
+      ASSERT_EQ(whole.status, 0);
+      std::ofstream(in.path(), std::ios::binary) << start;
+      bool grown = false;
+      BlockHook grow = [&](int, uint64_t) {
+        if (!grown) std::ofstream(in.path(), std::ios::binary | std::ios::app) << added;
+        grown = true;
+      };
+      const testing::ToolResult part = run_on(args, 0, -1, grow);
+      EXPECT_TRUE(grown);
+      EXPECT_EQ(part.status, 0);
+      EXPECT_EQ(part.err, whole.err);
+      EXPECT_EQ(part.out.size(), whole.out.size());
+      EXPECT_TRUE(part.out == whole.out);
+    }
+  }
+}
+
 #ifndef _WIN32
 // Makes the next read of `fd` fail: a directory takes the descriptor's place
 // (read gives EISDIR), as a disk that fails mid-file would.
