@@ -109,6 +109,15 @@ foreach(component ${morvel_deb_components})
 endforeach()
 install(FILES ${morvel_library_doc} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libmorvel-dev
   COMPONENT dev EXCLUDE_FROM_ALL)
+# A static PIE has no loader and no shared libraries, which lintian takes for
+# a shared library that names none it needs.
+if(MORVEL_STATIC_PIE AND MORVEL_HAVE_STATIC_PIE)
+  file(WRITE ${morvel_deb_dir}/morvel.lintian-overrides
+    "# morvel is a static PIE, linked so for a short start (see CMakeLists.txt).\n"
+    "morvel: shared-library-lacks-prerequisites [usr/bin/morvel]\n")
+  install(FILES ${morvel_deb_dir}/morvel.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME morvel COMPONENT tools EXCLUDE_FROM_ALL)
+endif()
 install(FILES ${morvel_library_examples} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libmorvel-dev/examples
   COMPONENT dev EXCLUDE_FROM_ALL)
 
