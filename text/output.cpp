@@ -2,6 +2,7 @@
 #include "text/output.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 
 #include "platform/system.h"
@@ -28,9 +29,23 @@ void Output::make_room(std::size_t n) {
   if (cap_ - size_ >= n) return;
   std::size_t want = std::max({n + size_, 2 * cap_, drains() ? first_block : std::size_t{4096}});
   if (drains()) want = std::min(want, block);
-  auto bigger = std::make_unique_for_overwrite<char[]>(want);
-  if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
-  data_ = std::move(bigger);
+  // With bytes held, the buffer grows by realloc: a large buffer is a
+  // mapping of its own, which the system moves and extends without copying
+  // or faulting in its pages again (an in-memory stream that grows to
+  // megabytes, as the text of a writer's piece does, pays for its pages
+  // once). An empty one is replaced.
+  char* bigger;
+  if (size_ > 0) {
+    bigger = static_cast<char*>(std::realloc(data_.get(), want));
+    if (bigger == nullptr) throw std::bad_alloc();  // the old buffer is still held
+    (void)data_.release();
+  } else {
+    data_.reset();
+    cap_ = 0;
+    bigger = static_cast<char*>(std::malloc(want));
+    if (bigger == nullptr) throw std::bad_alloc();
+  }
+  data_.reset(bigger);
   cap_ = want;
 }
 

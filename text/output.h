@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -88,7 +89,11 @@ class Output {
   void* drain_user_ = nullptr;
   bool failed_ = false;
   bool hole_at_end_ = false;  // the last bytes went out as a hole: the file's length is still to be set
-  std::unique_ptr<char[]> data_;
+  // Of malloc, so that it grows by realloc (make_room).
+  struct FreeBuffer {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, FreeBuffer> data_;
   std::size_t size_ = 0;
   std::size_t cap_ = 0;
 };

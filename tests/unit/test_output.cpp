@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A stream that drains hands on every byte it was given, in order, however
-// the writes fall on its buffer, which starts small and grows to a block.
+// the writes fall on its buffer, which starts small and grows to a block;
+// an in-memory stream, which grows as far as it is written, holds them all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,43 +55,49 @@ TEST(Output, DrainedStreamHandsOnEveryByteInOrder) {
                                            {Op::write, first}, {Op::pass, block + 1}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string expected;
-    Drained drained;
-    {
-      Output out(&Drained::take, &drained);
-      uint32_t seed = 1;
-      auto next_text = [&](std::size_t n) {
-        std::string s(n, '\0');
-        for (char& ch : s) {
-          seed = seed * 1103515245u + 12345u;
-          ch = static_cast<char>(seed >> 24);
-        }
-        return s;
-      };
-      for (const Step& s : c.steps) {
-        const std::string text = next_text(s.n);
-        switch (s.op) {
-          case Op::write: out.write(text); break;
-          case Op::pass: out.pass(text.data(), text.size()); break;
-          case Op::room: {
-            char* p = out.room(text.size());
-            std::copy(text.begin(), text.end(), p);
-            out.commit(text.size());
-            break;
+    for (const bool in_memory : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_memory ? ", in memory" : ", drained"));
+      std::string expected;
+      std::string got;
+      {
+        Drained drained;
+        Output drains(&Drained::take, &drained);
+        Output held;
+        Output& out = in_memory ? held : drains;
+        uint32_t seed = 1;
+        auto next_text = [&](std::size_t n) {
+          std::string s(n, '\0');
+          for (char& ch : s) {
+            seed = seed * 1103515245u + 12345u;
+            ch = static_cast<char>(seed >> 24);
           }
-          case Op::put:
-            for (char ch : text) out.put(ch);
-            break;
-          case Op::flush: EXPECT_TRUE(out.flush()); break;
+          return s;
+        };
+        for (const Step& s : c.steps) {
+          const std::string text = next_text(s.n);
+          switch (s.op) {
+            case Op::write: out.write(text); break;
+            case Op::pass: out.pass(text.data(), text.size()); break;
+            case Op::room: {
+              char* p = out.room(text.size());
+              std::copy(text.begin(), text.end(), p);
+              out.commit(text.size());
+              break;
+            }
+            case Op::put:
+              for (char ch : text) out.put(ch);
+              break;
+            case Op::flush: EXPECT_TRUE(out.flush()); break;
+          }
+          expected += text;
         }
-        expected += text;
+        EXPECT_TRUE(out.flush());
+        EXPECT_FALSE(out.failed());
+        got = in_memory ? held.str() : drained.bytes;
       }
-      EXPECT_TRUE(out.flush());
-      EXPECT_FALSE(out.failed());
+      EXPECT_EQ(got.size(), expected.size());
+      EXPECT_TRUE(got == expected) << "the bytes differ";
     }
-    EXPECT_EQ(drained.bytes.size(), expected.size());
-    EXPECT_TRUE(drained.bytes == expected) << "the drained bytes differ";
   }
 }
 
