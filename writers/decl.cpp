@@ -43,7 +43,7 @@ DeclWriter::DeclWriter(Output& out, DeclSettings settings, unsigned threads, Run
   threads = platform::resolve_threads(threads, max_listing_threads);
   if (threads > 1 && data_) {
     pieces_ = std::make_unique<PieceWriter>(out_, threads, &DeclWriter::format, this, PieceWriter::Joins::always,
-                                            std::size_t{256} << 10, views);
+                                            PieceWriter::default_piece, views);
   }
 }
 

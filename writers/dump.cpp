@@ -14,7 +14,7 @@ DumpWriter::DumpWriter(Output& out, ByteOrder order, unsigned threads, RunViews*
   threads = platform::resolve_threads(threads, max_listing_threads);
   if (threads > 1) {
     pieces_ = std::make_unique<PieceWriter>(out_, threads, &DumpWriter::format, this, PieceWriter::Joins::contiguous,
-                                            std::size_t{256} << 10, views);
+                                            PieceWriter::default_piece, views);
   }
 }
 

@@ -78,16 +78,19 @@ void PieceWriter::hold_views() {
   views_->hold_pieces(holder_, written_, workers_.queued(), [this](uint64_t k) { return piece(k).first_view; });
 }
 
+void PieceWriter::views_done(Piece& p) {
+  if (p.first_view == RunViews::none) return;
+  p.first_view = RunViews::none;
+  hold_views();
+}
+
 void PieceWriter::flush() {
   Piece& last = piece(workers_.queued());
   if (workers_.queued() == 0 || threads_ == 1) {
     // Nothing went to the workers: the items are formatted here, after
     // those that did (none), straight into the output.
     if (!last.items.empty()) format(last, out_);
-    if (last.first_view != RunViews::none) {
-      last.first_view = RunViews::none;
-      hold_views();
-    }
+    views_done(last);
     return;
   }
   if (!last.items.empty()) queue();
@@ -111,10 +114,7 @@ void PieceWriter::write_one() {
   Piece& p = piece(written_);
   workers_.wait(written_);
   ++written_;
-  if (p.first_view != RunViews::none) {
-    p.first_view = RunViews::none;
-    hold_views();
-  }
+  views_done(p);
   if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
   out_.pass(p.text.data(), p.text.size());
 }

@@ -42,8 +42,9 @@ class PieceWriter {
   // `views`, where given, says which bytes last, and is told the oldest run
   // whose bytes the pieces still refer to.
   PieceWriter(Output& out, unsigned threads, Format format, const void* context, Joins joins = Joins::never,
-              std::size_t piece = std::size_t{256} << 10, RunViews* views = nullptr);
+              std::size_t piece = default_piece, RunViews* views = nullptr);
   ~PieceWriter();
+  static constexpr std::size_t default_piece = std::size_t{256} << 10;
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
 
@@ -76,6 +77,8 @@ class PieceWriter {
   void write_one();
   // Tells views_ the oldest run the pieces not yet written refer to.
   void hold_views();
+  // Piece p, formatted, refers to no view any more: views_ is told.
+  void views_done(Piece& p);
 
   Output& out_;
   const unsigned threads_;

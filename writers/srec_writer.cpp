@@ -40,7 +40,7 @@ SrecWriter::SrecWriter(Output& out, int datasize, unsigned threads, RunViews* vi
   threads = platform::resolve_threads(threads, max_listing_threads);
   if (threads > 1) {
     pieces_ = std::make_unique<PieceWriter>(out_, threads, &SrecWriter::format, this, PieceWriter::Joins::never,
-                                            std::size_t{256} << 10, views);
+                                            PieceWriter::default_piece, views);
   }
 }
 
