@@ -2,6 +2,7 @@
 // The public loaders of morvel/srec.h: the decoder's results into an Image,
 // a SymbolTable and lists of errors and entry points.
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -171,7 +172,10 @@ std::string load_diagnostic(const LoadResult& result, const LoadCounts& counts) 
   if (result.status != LoadStatus::ok || !counts.nothing_read) return {};
   if (counts.lines == 0) return "no S-records (an empty input)";
   if (counts.lines == 1) return "no S-records (its one line skipped)";
-  return "no S-records (all " + std::to_string(counts.lines) + " lines skipped)";
+  char text[64];
+  std::snprintf(text, sizeof text, "no S-records (all %llu lines skipped)",
+                static_cast<unsigned long long>(counts.lines));
+  return text;
 }
 
 }  // namespace morvel
