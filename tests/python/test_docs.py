@@ -65,13 +65,16 @@ def test_the_install_commands_put_the_module_where_the_page_says(tmp_path):
     if not build:
         pytest.skip("MORVEL_BUILD_DIR is not set (tests/python/run.sh sets it)")
     indent, block = INSTALL.search(PAGE.read_text()).groups()
-    commands = [line[len(indent):] for line in block.splitlines()]
+    commands = [line[len(indent):] for line in block.splitlines() if line.strip()]
     commands = commands[commands.index(next(c for c in commands if "--prefix ~/opt" in c)):]
     (tmp_path / "build").symlink_to(build)
-    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LD_PRELOAD")}
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     env["HOME"] = str(tmp_path)
-    done = subprocess.run(["bash", "-e", "-c", "\n".join(commands)], cwd=tmp_path, env=env, capture_output=True,
-                          text=True)
-    assert done.returncode == 0, done.stderr
+    for command in commands:
+        # The interpreter keeps the sanitizers' runtimes it runs with (a
+        # sanitizer build's module needs them); cmake runs without.
+        own = env if "python3" in command else {k: v for k, v in env.items() if k != "LD_PRELOAD"}
+        done = subprocess.run(["bash", "-e", "-c", command], cwd=tmp_path, env=own, capture_output=True, text=True)
+        assert done.returncode == 0, (command, done.stderr)
     printed = done.stdout.splitlines()[-1]
     assert pathlib.Path(printed).resolve().is_relative_to((tmp_path / "opt").resolve()), printed
