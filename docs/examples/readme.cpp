@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <morvel/morvel.h>  // CMake: find_package(morvel), target_link_libraries(app PRIVATE morvel::morvel)
 #include <cstdio>
 #include <string>
