@@ -20,9 +20,10 @@
 namespace morvel::syms {
 
 const char syms_usage_text[] =
-    "usage: morvel-syms [-g] file.elf ... [-o name]\n"
+    "usage: morvel-syms [-gp] file.elf ... [-o name]\n"
     "Write the symbols of ELF files as S4 records for morvel.\n"
     "\t-g\texternal symbols only\n"
+    "\t-p\tno marks where MIPS16 code ends (section starts, function ends)\n"
     "\t-o name\tsend output to file\n"
     "\t-Txxxxxxxx\tadd offset to symbol value\n";
 
@@ -34,18 +35,19 @@ struct Command {
   std::vector<std::string> files;
 };
 
-// Reads the command line as morvel does: -g a flag, -T a value, -o an operand.
+// Reads the command line as morvel does: -g and -p flags, -T a value, -o an operand.
 ArgsResult parse(int argc, const char* const* argv, Command& cmd) {
   return read_arguments(
       argc, argv, cmd.files,
       [](char letter) {
-        return letter == 'g'   ? Letter::flag
-               : letter == 'T' ? Letter::value
+        return letter == 'g' || letter == 'p' ? Letter::flag
+               : letter == 'T'                ? Letter::value
                : letter == 'o' ? Letter::operand
                                : Letter::bad;
       },
       [&](char letter, const char* value) {
         if (letter == 'g') cmd.sel.external_only = true;
+        if (letter == 'p') cmd.sel.marks = false;
         uint32_t v;
         if (letter == 'T' && scan_hex(value, v)) cmd.sel.offset = v;
         if (letter == 'o') cmd.oname = value;
