@@ -39,7 +39,7 @@ for prog in "$list" "$syms"; do
   fi
 done
 tmp=$(mktemp -d)
-trap '[ -n "${MORVEL_KEEP:-}" ] && cp -r "$tmp"/. "$MORVEL_KEEP"; rm -rf "$tmp"' EXIT
+trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 fail=0
 # The listings are some megabytes each.

@@ -4,8 +4,9 @@
 linked MIPS16 peer test: many small modules, each with constant tables
 (ints, shorts, bytes, strings), a dense switch (a jump table), a sparse one
 (compares), loops over the tables, 64-bit and floating-point arithmetic
-(calls to the MIPS32 helpers of libgcc), a MIPS32 function among the MIPS16
-ones, and a main that calls them all and prints through the C library.
+(calls to the MIPS32 helpers of libgcc), a trap (break 0), a MIPS32
+function among the MIPS16 ones, and a main that calls them all and prints
+through the C library.
 
 usage: gen_prog.py [MODULES]   (default 80)
 
@@ -106,6 +107,8 @@ def module(k, rnd, out):
     # Text: a string table walked by index.
     out.append(f'unsigned hash{k}(const char *p)')
     out.append('{')
+    out.append('  if (!p)')
+    out.append('    __builtin_trap();')
     out.append(f'  unsigned h = {rnd.next(1 << 30)}u;')
     out.append('  while (*p)')
     out.append(f'    h = h * {rnd.next(200) + 31}u + (unsigned char)*p++;')
