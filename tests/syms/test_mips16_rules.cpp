@@ -4,7 +4,7 @@
 // on tables of sections and symbols (the ELF files are the selection tests').
 #include <gtest/gtest.h>
 
-#include <elf.h>
+#include <gelf.h>
 
 #include <cstdio>
 #include <string>
