@@ -179,7 +179,11 @@ class Fields {
 template <bool R2>
 void Fields<R2>::operands(uint32_t format) {
   switch (format) {
-    case fmt::rd_rs_rt:    b_.gw(rd()); b_.gr(rs()); b_.gr(rt()); break;
+    case fmt::rd_rs_rt:
+      b_.gw(rd()); b_.gr(rs()); b_.gr(rt());
+      // Release 2 mul leaves HI and LO unpredictable: they count as written.
+      if (R2 && opcode(word_) == op_special2 && funct(word_) == 2) b_.write_hilo(reg_hi | reg_lo);
+      break;
     case fmt::rt_rs_uimm:  b_.gw(rt()); b_.gr(rs()); uimm_operand(); break;
     case fmt::cbranch:
       branch_target();

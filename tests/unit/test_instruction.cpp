@@ -250,6 +250,8 @@ TEST(InstructionRegisters, HandCheckedRowsOfBothSets) {
       {r2, m32, 0x4c850000, "lwxc1 $f0,a1(a0)", gprs({a0, a1}), with({}, 1, 0, 0, 0), n, false, 0},
       {r2, m32, 0x70850000, "madd a0,a1", with(gprs({a0, a1}), 0, 0, 0, hilo), with({}, 0, 0, 0, hilo), n, false, 0},
       {r2, m32, 0x03e00408, "jr.hb ra", gprs({ra}), {}, Flow::ret, true, 0},
+      // mul leaves HI and LO unpredictable.
+      {r2, m32, 0x70851002, "mul v0,a0,a1", gprs({a0, a1}), with(gprs({v0}), 0, 0, 0, hilo), n, false, 0},
       // MIPS16 and MIPS16e
       {r2, m16, 0x64f40000, "save 32,ra,s0-s1", gprs({sp, ra, s0, s1}), gprs({sp}), n, false, 0},
       {r2, m16, 0x64740000, "restore 32,ra,s0-s1", gprs({sp}), gprs({sp, ra, s0, s1}), n, false, 0},
