@@ -533,7 +533,7 @@ Instruction; None when `code` is shorter than the instruction.
 `isa` 'classic' or 'mips32r2'; `symbols` labels the targets in op_str;
 `registers` 'names' or 'numbers'.)");
 
-  py::class_<Stream>(m, "InstructionBatches", "The batches of decoded instructions behind morvel.instructions.")
+  py::class_<Stream>(m, "_InstructionBatches", "The batches of decoded instructions behind morvel.instructions.")
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &Stream::next);
   const py::object chain = py::module_::import("itertools").attr("chain").attr("from_iterable");
