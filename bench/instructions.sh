@@ -30,9 +30,13 @@ mkdir -p "$here/data/results"
 runs=${BENCH_RUNS:-7}
 echo "C++: decode (every field) against cs_disasm_iter with CS_OPT_DETAIL, seconds per round:"
 "$build/bench/morvel_bench_decode" "$data/image.bin" 4194304 "$runs" 2>/dev/null | tee "$here/data/results/decode.txt"
-awk '/^morvel/ { m[NR] = $2; c[NR] = $4; n++ } /^words/ { w = $2 }
-     END { asort(m); asort(c); mm = m[int((n + 1) / 2)]; cm = c[int((n + 1) / 2)];
-           printf "median: morvel %.1f ns, capstone %.1f ns per instruction, %.1fx\n", mm / w * 1e9, cm / w * 1e9, cm / mm }' \
-  "$here/data/results/decode.txt"
+"$python" - "$here/data/results/decode.txt" <<'PY'
+import statistics, sys
+rounds = [line.split() for line in open(sys.argv[1]) if line.startswith("morvel")]
+words = next(int(line.split()[1]) for line in open(sys.argv[1]) if line.startswith("words"))
+m = statistics.median(float(r[1]) for r in rounds)
+c = statistics.median(float(r[3]) for r in rounds)
+print(f"median: morvel {m / words * 1e9:.1f} ns, capstone {c / words * 1e9:.1f} ns per instruction, {c / m:.1f}x")
+PY
 PYTHONPATH=$build/python "$python" "$here/instructions.py" --image "$data/image.bin" --rounds "$runs" \
   --json "$here/data/results/instructions.json"

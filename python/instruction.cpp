@@ -500,6 +500,12 @@ void bind_instructions(py::module_& m) {
                        : py::none();
           },
           "target: the address; pc-relative: the address it resolves to; else None.")
+      .def_property_readonly(
+          "load", [](const PyOperand& o) { return (o.op.flags & operand_load) != 0; },
+          "mem: the instruction reads the memory.")
+      .def_property_readonly(
+          "store", [](const PyOperand& o) { return (o.op.flags & operand_store) != 0; },
+          "mem: the instruction writes the memory.")
       .def_property_readonly("registers", &PyOperand::registers, "reglist: the names of the registers.")
       .def("__repr__", &PyOperand::repr);
 

@@ -316,6 +316,13 @@ TEST(InstructionOperands, ValuesAsTheProcessorTakesThem) {
   EXPECT_EQ(i.operands[1].kind, OperandKind::mem);
   EXPECT_EQ(i.operands[1].reg, sp);
   EXPECT_EQ(i.operands[1].value, -8);
+  EXPECT_EQ(i.operands[1].flags & (operand_load | operand_store), operand_load);
+  // sw and the cache operations: a store, and neither load nor store.
+  i = decoded(ctx, 0x80001000, 0xafbf0014);
+  EXPECT_EQ(i.operands[1].flags & (operand_load | operand_store), operand_store);
+  i = decoded(ctx, 0x80001000, 0xbc850010);  // cache 5,16(a0)
+  ASSERT_EQ(i.operand_count, 2);
+  EXPECT_EQ(i.operands[1].flags & (operand_load | operand_store), 0);
   // beq: the target resolved.
   i = decoded(ctx, 0x80001000, 0x10850003);
   EXPECT_EQ(i.operands[2].kind, OperandKind::target);
