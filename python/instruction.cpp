@@ -11,9 +11,8 @@
 
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
