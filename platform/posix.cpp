@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <string>
@@ -247,6 +249,46 @@ std::string temp_name(const std::string& dir, const std::string& base) {
   return joined(dir, "." + base + "." + tag);
 }
 
+// The names of the new files not yet renamed or removed, for the signal
+// handler: each a copy of its own (malloc), put in a free slot and taken out
+// before it is freed, so that the handler sees a whole name or none.
+std::atomic<char*> pending[max_pending_replacements];
+
+void list_pending(Replacement& r) {
+  char* name = ::strdup(r.temp.c_str());
+  if (name == nullptr) return;
+  for (int i = 0; i < max_pending_replacements; ++i) {
+    char* none = nullptr;
+    if (pending[i].compare_exchange_strong(none, name)) {
+      r.slot = i;
+      return;
+    }
+  }
+  std::free(name);
+}
+
+void unlist_pending(Replacement& r) {
+  if (r.slot < 0) return;
+  std::free(pending[r.slot].exchange(nullptr));
+  r.slot = -1;
+}
+
+extern "C" void remove_pending_and_raise(int sig) {
+  const int saved = errno;
+  for (auto& slot : pending) {
+    const char* name = slot.load();
+    if (name != nullptr) ::unlink(name);
+  }
+  // The signal is blocked while this runs: raised again with its default
+  // action, it ends the process once this returns.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);
+  errno = saved;
+}
+
 std::optional<Replacement> create_beside(const std::string& dir, const std::string& base,
                                          const std::string& target, const struct stat* old) {
   Replacement r;
@@ -257,6 +299,7 @@ std::optional<Replacement> create_beside(const std::string& dir, const std::stri
     if (r.fd < 0 && errno != EEXIST) return std::nullopt;
   }
   if (r.fd < 0) return std::nullopt;
+  list_pending(r);
   if (old != nullptr) {
     struct stat now;
     const bool group_kept = ::fstat(r.fd, &now) == 0 &&
@@ -306,15 +349,31 @@ std::optional<Replacement> open_replacement(const std::string& name) {
 bool commit_replacement(Replacement& r) {
   const bool closed = ::close(r.fd) == 0;
   r.fd = -1;
-  if (closed && ::rename(r.temp.c_str(), r.target.c_str()) == 0) return true;
-  ::unlink(r.temp.c_str());
-  return false;
+  // Taken off the list after the rename: a signal between the two unlinks
+  // a name that is gone.
+  const bool renamed = closed && ::rename(r.temp.c_str(), r.target.c_str()) == 0;
+  if (!renamed) ::unlink(r.temp.c_str());
+  unlist_pending(r);
+  return renamed;
 }
 
 void discard_replacement(Replacement& r) {
   if (r.fd >= 0) ::close(r.fd);
   r.fd = -1;
   ::unlink(r.temp.c_str());
+  unlist_pending(r);
+}
+
+void remove_replacements_on_signals() {
+  static_assert(std::atomic<char*>::is_always_lock_free, "the handler reads the list without a lock");
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = remove_pending_and_raise;
+    ::sigemptyset(&act.sa_mask);
+    ::sigaction(sig, &act, nullptr);
+  }
 }
 
 void binary_standard_streams() {}

@@ -121,6 +121,7 @@ struct Replacement {
   int fd = -1;
   std::string temp;    // the new file
   std::string target;  // the file it replaces: the name given, links followed
+  int slot = -1;       // its place on the list of new files a signal removes (-1: none)
 };
 // For the output `name`, when it names a regular file or no file yet (links
 // followed, the link kept): a new file beside its target, with the target's
@@ -135,6 +136,20 @@ std::optional<Replacement> open_replacement(const std::string& name);
 bool commit_replacement(Replacement& r);
 // Closes and removes the new file; the target is as it was.
 void discard_replacement(Replacement& r);
+
+// Every new file of open_replacement is on a list, from its creation until
+// commit_replacement or discard_replacement, that a signal handler can read
+// (at most max_pending_replacements at a time; one more is written, but not
+// listed). remove_replacements_on_signals() installs that handler for SIGINT,
+// SIGTERM, SIGHUP, SIGPIPE, SIGQUIT and SIGXFSZ, each where the process does
+// not ignore it: it unlinks the listed names (nothing else; unlink is safe in
+// a handler) and raises the signal again with its default action, so that
+// the process ends as the signal would have ended it. The programs call it
+// at their start; the library never does, as a program that links it owns
+// its signals (it may call this itself). SIGKILL cannot be caught: a run
+// killed so leaves its new file. On Windows it does nothing.
+inline constexpr int max_pending_replacements = 64;
+void remove_replacements_on_signals();
 
 // Makes standard input, output and error carry bytes unchanged (Windows
 // would otherwise turn "\n" into "\r\n" and stop reading at a ^Z).

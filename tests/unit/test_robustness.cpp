@@ -657,6 +657,50 @@ TEST(Robustness, FullDiskLeavesTheOutputFileAsItWas) {
   }
 }
 
+// A run that a signal ends leaves no new file beside the -o file, and the
+// old file as it was; the status still says which signal ended it. The
+// run reads a pipe that stays open, so that the signal comes mid-run, once
+// the new file is there.
+TEST(Robustness, SignalLeavesTheOutputFileAsItWas) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ}) {
+    Scratch s;
+    s.file("out.txt", "old");
+    int in_pipe[2];
+    ASSERT_EQ(::pipe2(in_pipe, O_CLOEXEC), 0);
+    std::vector<std::string> full{MORVEL_BINARY, "-n", "-o", "out.txt"};
+    std::vector<char*> argv;
+    for (auto& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(s.dir().c_str()) != 0) ::_exit(126);
+      ::dup2(in_pipe[0], 0);
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::execve(MORVEL_BINARY, argv.data(), environ);
+      ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    const std::string record = srec(3, 0x1000, counting(32)) + "\n";
+    EXPECT_EQ(::write(in_pipe[1], record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    // Until the new file is there (at most 10 s).
+    auto entries = [&] {
+      std::size_t n = 0;
+      for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(s.dir())) ++n;
+      return n;
+    };
+    for (int i = 0; i < 1000 && entries() < 2; ++i) ::usleep(10000);
+    EXPECT_EQ(entries(), 2u) << "signal " << sig;
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(in_pipe[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << ", status " << status;
+    EXPECT_EQ(entries(), 1u) << "signal " << sig;
+    EXPECT_EQ(read_all(s.dir() + "/out.txt"), "old") << "signal " << sig;
+  }
+}
+
 // /dev/stdout is written directly: a file standard output is redirected
 // to keeps its identity (and the text before the run).
 TEST(Robustness, DevStdoutIsWrittenDirectly) {
