@@ -154,9 +154,20 @@ int32_t PyTarget::read(void* user, int kind, uint32_t where, int size) {
   if (self.error_) return 0;
   try {
     const py::object value = self.fn_(self.kinds_(kind), where, size);
-    // Any int: the low 32 bits, so that 0xffffffff and -1 read alike.
-    const auto n = PyLong_AsUnsignedLongLongMask(value.ptr());
-    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    // A register's word, unsigned (0 to 2**32-1) or signed (-2**31 to -1,
+    // read as its two's complement: -1 as 0xffffffff); any other int is no
+    // word, and is not cut to one.
+    const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (n == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    if (overflow != 0 || n < -(1LL << 31) || n > 0xffffffffLL) {
+      const std::string text = "the target hook's result " + py::repr(index).cast<std::string>() +
+                               " is no 32-bit word (-2**31 to 2**32-1)";
+      PyErr_SetString(PyExc_ValueError, text.c_str());
+      throw py::error_already_set();
+    }
     return static_cast<int32_t>(static_cast<uint32_t>(n));
   } catch (py::error_already_set& e) {
     self.error_ = std::move(e);

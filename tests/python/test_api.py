@@ -312,6 +312,28 @@ def test_register_hook_is_a_callable():
         morvel.next_address(pc, bne, lambda k, w, s: "seven")
 
 
+@pytest.mark.parametrize("result, word", [
+    (0, 0), (0xFFFFFFFF, 0xFFFFFFFF), (-4, 0xFFFFFFFC), (-2**31, 0x80000000),
+    (2**32, None), (2**100, None), (-2**31 - 1, None), (-2**100, None),
+])
+def test_register_hook_result_is_a_word_or_raises(result, word):
+    """A hook's result is a 32-bit word, unsigned or signed; any other int raises, never cut."""
+    pc = 0x80001008
+    if word is None:
+        with pytest.raises(ValueError, match="target hook's result " + str(result)):
+            morvel.next_address(pc, 0x03E00008, lambda k, w, s: result)
+    else:
+        assert morvel.next_address(pc, 0x03E00008, lambda k, w, s: result) == word
+
+
+def test_label_widths_up_to_4096():
+    table = morvel.SymbolTable()
+    table.add("start", 0x100)
+    assert table.label(0x100, width=4096) == " " * (4096 - 5) + "start" + " " * 7
+    with pytest.raises(ValueError):
+        table.label(0x100, width=4097)
+
+
 def test_threads_list_one_shared_image(example):
     loaded = morvel.load(example)
     image, symbols = loaded.image, loaded.symbols
