@@ -83,6 +83,19 @@ def test_a_file_that_cannot_be_opened_raises_oserror(path, code, kind, monkeypat
     assert raised.value.errno == code and raised.value.filename == path
 
 
+def s3(address, data):
+    """One S3 record of `data` at `address`."""
+    body = bytes([len(data) + 5]) + address.to_bytes(4, "big") + data
+    return "S3%s%02X\n" % (body.hex().upper(), ~sum(body) & 0xFF)
+
+
+def test_ranges_that_wrap_are_split_at_the_top():
+    image = morvel.loads(s3(0xFFFFFFF8, bytes(16)) + s3(0x8, bytes(4))).image
+    assert [tuple(r) for r in image.address_ranges] == [(0, 12), (0xFFFFFFF8, 8)]
+    assert all(r.stop <= 2**32 for r in image.address_ranges)
+    assert (image.lowest_address, image.highest_address) == (0, 0xFFFFFFFF)
+
+
 def test_image_by_address(loaded):
     image = loaded.image
     assert [tuple(r) for r in image.address_ranges] == [(0x100, 0x20), (0x130, 4)]

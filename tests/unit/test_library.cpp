@@ -232,7 +232,13 @@ TEST(Image, RangesAndBounds) {
       {"overlap inside", {srec(3, 0x100, bytes_from(0, 16)), srec(3, 0x104, bytes_from(0, 2))}, 0, {{0x100, 16}}, 0x100, 0x10f},
       {"gap", {srec(3, 0x100, bytes_from(0, 4)), srec(3, 0x200, bytes_from(0, 1))}, 0, {{0x100, 4}, {0x200, 1}}, 0x100, 0x200},
       {"offset", {srec(3, 0x100, bytes_from(0, 4))}, 0x80000000, {{0x80000100, 4}}, 0x80000100, 0x80000103},
-      {"past the top", {srec(3, 0xfffffffe, bytes_from(0, 4))}, 0, {{0xfffffffe, 4}}, 0xfffffffe, 1},
+      // Ranges never run past 0xffffffff: what wraps is a range from 0 on.
+      {"past the top", {srec(3, 0xfffffffe, bytes_from(0, 4))}, 0, {{0, 2}, {0xfffffffe, 2}}, 0, 0xffffffff},
+      {"past the top onto a low range", {srec(3, 0xfffffff8, bytes_from(0, 16)), srec(3, 0x8, bytes_from(0, 4))}, 0,
+       {{0, 12}, {0xfffffff8, 8}}, 0, 0xffffffff},
+      {"offset past the top", {srec(3, 0xfffffff0, bytes_from(0, 4)), srec(3, 0x10, bytes_from(0, 4))}, 0x20,
+       {{0x10, 4}, {0x30, 4}}, 0x10, 0x33},
+      {"offset splits a record", {srec(3, 0x100, bytes_from(0, 8))}, 0xfffffefc, {{0, 4}, {0xfffffffc, 4}}, 0, 0xffffffff},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
