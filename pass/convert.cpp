@@ -256,6 +256,7 @@ ConvertResult run_conversion(const ConvertOptions& options, std::span<const Conv
   if (result.status == ConvertStatus::ok && (result.out_failed || result.srecords_failed)) {
     result.status = ConvertStatus::write_failed;
   }
+  if (result.status == ConvertStatus::ok && result.read_failed) result.status = ConvertStatus::read_failed;
   return result;
 }
 
@@ -282,6 +283,7 @@ const char* convert_status_text(ConvertStatus status) noexcept {
     case ConvertStatus::cannot_open_input: return "cannot open an input";
     case ConvertStatus::write_failed: return "write failed";
     case ConvertStatus::out_of_memory: return "out of memory";
+    case ConvertStatus::read_failed: return "an input cannot be read";
   }
   return "unknown status";
 }

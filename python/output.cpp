@@ -246,7 +246,9 @@ void bind_output(py::module_& m) {
       .value("cannot_open_input", ConvertStatus::cannot_open_input,
              "inputs[failed_input] cannot be opened: the pass stopped before it")
       .value("write_failed", ConvertStatus::write_failed, "a write failed: the pass stopped after that input")
-      .value("out_of_memory", ConvertStatus::out_of_memory, "memory ran out: what was converted is kept");
+      .value("out_of_memory", ConvertStatus::out_of_memory, "memory ran out: what was converted is kept")
+      .value("read_failed", ConvertStatus::read_failed,
+             "reading an input failed part way; the pass went on with the other inputs");
 
   py::class_<PyConvertResult>(m, "ConvertResult", "What convert() did: the output, the status, the diagnostics.")
       .def_readonly("status", &PyConvertResult::status)

@@ -154,7 +154,8 @@ TEST(Load, StatusTexts) {
   const std::vector<std::pair<ConvertStatus, const char*>> conv = {
       {ConvertStatus::ok, "ok"}, {ConvertStatus::bad_options, "bad options"},
       {ConvertStatus::cannot_open_input, "cannot open an input"}, {ConvertStatus::write_failed, "write failed"},
-      {ConvertStatus::out_of_memory, "out of memory"}, {static_cast<ConvertStatus>(99), "unknown status"}};
+      {ConvertStatus::out_of_memory, "out of memory"}, {ConvertStatus::read_failed, "an input cannot be read"},
+      {static_cast<ConvertStatus>(99), "unknown status"}};
   for (const auto& [status, text] : conv) EXPECT_STREQ(convert_status_text(status), text);
 }
 
@@ -555,15 +556,27 @@ TEST(Convert, FailuresAreStatuses) {
   EXPECT_EQ(r.error_count, 0u);
   EXPECT_FALSE(r.input_error);
 
-  // A descriptor that cannot be read: the pass goes on, and says why.
-  out.clear();
-  const ConvertInput unreadable[] = {ConvertInput::descriptor(-1, "bad"), ConvertInput::memory(sample, "two")};
-  r = convert(dump, unreadable, 2, outputs);
-  EXPECT_EQ(r.status, ConvertStatus::ok);
-  EXPECT_TRUE(r.read_failed);
-  EXPECT_EQ(r.input_error, std::errc::bad_file_descriptor);
-  EXPECT_EQ(r.inputs_done, 2u);
-  EXPECT_EQ(out, testing::run_tool({"-n"}, sample).out);
+  // A descriptor that cannot be read (-1, or a directory's): the pass goes
+  // on, says why, and ends with a failure status, as the tool ends with 1.
+  // (Where a directory cannot be opened as a file, Windows, only -1.)
+  const int dir = platform::open_read(".");
+  struct Unreadable {
+    int fd;
+    std::errc error;
+  };
+  std::vector<Unreadable> unreadables{{-1, std::errc::bad_file_descriptor}};
+  if (dir >= 0) unreadables.push_back({dir, std::errc::is_a_directory});
+  for (const Unreadable u : unreadables) {
+    out.clear();
+    const ConvertInput unreadable[] = {ConvertInput::descriptor(u.fd, "bad"), ConvertInput::memory(sample, "two")};
+    r = convert(dump, unreadable, 2, outputs);
+    EXPECT_EQ(r.status, ConvertStatus::read_failed);
+    EXPECT_TRUE(r.read_failed);
+    EXPECT_EQ(r.input_error, u.error);
+    EXPECT_EQ(r.inputs_done, 2u);
+    EXPECT_EQ(out, testing::run_tool({"-n"}, sample).out);
+  }
+  if (dir >= 0) platform::close(dir);
 }
 
 // The columns of the listing line as morvel/disasm.h and docs/library.md
