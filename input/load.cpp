@@ -50,14 +50,28 @@ class LoadSink final : public DecodeSink {
   std::unique_ptr<MemoryImage> image_;
 };
 
-// Runs `read` (which decodes into the sink) and seals the result; memory
-// that runs out on the way leaves an empty result that says so.
+// The loaders decode in the calling thread, asking `stop`.
+DecodeSettings settings(Stop& stop) {
+  DecodeSettings s;
+  s.stop = &stop;
+  return s;
+}
+
+// Runs `read` (which decodes into the sink, asking `stop` between blocks)
+// and seals the result; memory that runs out on the way, or a stop, leaves
+// an empty result that says so.
 template <class Read>
-LoadResult load(std::string_view name, Read&& read) noexcept {
+LoadResult load(std::string_view name, Stop& stop, Read&& read) noexcept {
   LoadResult result;
   try {
     LoadSink sink(result, name);
-    if (!read(sink)) {
+    const bool ok = read(sink);
+    if (stop.stopped()) {
+      result = LoadResult{};
+      result.status = LoadStatus::cancelled;
+      return result;
+    }
+    if (!ok) {
       result.status = LoadStatus::read_error;
       result.error = std::error_code(errno, std::generic_category());
     }
@@ -67,6 +81,39 @@ LoadResult load(std::string_view name, Read&& read) noexcept {
     result.status = LoadStatus::out_of_memory;
   }
   return result;
+}
+
+LoadResult load_path(const std::string& path, const Cancellation* cancel) noexcept {
+  int fd;
+  try {
+    fd = open_input(path);
+  } catch (const std::bad_alloc&) {
+    fd = -1;
+    errno = ENOMEM;
+  }
+  if (fd < 0) {
+    LoadResult result;
+    result.status = LoadStatus::cannot_open;
+    result.error = std::error_code(errno, std::generic_category());
+    return result;
+  }
+  Stop stop(cancel);
+  LoadResult result = load(path, stop, [&](DecodeSink& sink) { return read_file(fd, sink, {}, settings(stop)); });
+  platform::close(fd);
+  return result;
+}
+
+LoadResult load_fd(int fd, std::string_view name, const Cancellation* cancel) noexcept {
+  Stop stop(cancel);
+  return load(name, stop, [&](DecodeSink& sink) { return read_file(fd, sink, {}, settings(stop)); });
+}
+
+LoadResult load_text(std::string_view text, std::string_view name, const Cancellation* cancel) noexcept {
+  Stop stop(cancel);
+  return load(name, stop, [&](DecodeSink& sink) {
+    decode_text(text, sink, settings(stop));
+    return true;
+  });
 }
 
 }  // namespace
@@ -101,38 +148,30 @@ const char* load_status_text(LoadStatus status) noexcept {
     case LoadStatus::cannot_open: return "cannot open the file";
     case LoadStatus::read_error: return "read error";
     case LoadStatus::out_of_memory: return "out of memory";
+    case LoadStatus::cancelled: return "cancelled";
   }
   return "unknown status";
 }
 
-LoadResult load_srecords(const std::string& path) noexcept {
-  int fd;
-  try {
-    fd = open_input(path);
-  } catch (const std::bad_alloc&) {
-    fd = -1;
-    errno = ENOMEM;
-  }
-  if (fd < 0) {
-    LoadResult result;
-    result.status = LoadStatus::cannot_open;
-    result.error = std::error_code(errno, std::generic_category());
-    return result;
-  }
-  LoadResult result = load(path, [fd](DecodeSink& sink) { return read_file(fd, sink); });
-  platform::close(fd);
-  return result;
-}
+LoadResult load_srecords(const std::string& path) noexcept { return load_path(path, nullptr); }
 
-LoadResult load_srecords_from_fd(int fd, std::string_view name) noexcept {
-  return load(name, [fd](DecodeSink& sink) { return read_file(fd, sink); });
-}
+LoadResult load_srecords_from_fd(int fd, std::string_view name) noexcept { return load_fd(fd, name, nullptr); }
 
 LoadResult load_srecords_from_text(std::string_view text, std::string_view name) noexcept {
-  return load(name, [text](DecodeSink& sink) {
-    decode_text(text, sink);
-    return true;
-  });
+  return load_text(text, name, nullptr);
+}
+
+LoadResult load_srecords(const std::string& path, const Cancellation& cancel) noexcept {
+  return load_path(path, &cancel);
+}
+
+LoadResult load_srecords_from_fd(int fd, std::string_view name, const Cancellation& cancel) noexcept {
+  return load_fd(fd, name, &cancel);
+}
+
+LoadResult load_srecords_from_text(std::string_view text, std::string_view name,
+                                   const Cancellation& cancel) noexcept {
+  return load_text(text, name, &cancel);
 }
 
 }  // namespace morvel

@@ -134,6 +134,26 @@ py::object PySink::finish(bool flushed) {
   return text_of(buffer_);
 }
 
+namespace {
+
+bool signal_raised(void* /*context*/) {
+  py::gil_scoped_acquire gil;
+  return PyErr_CheckSignals() != 0;
+}
+
+}  // namespace
+
+Cancellation python_signals() {
+  Cancellation c;
+  c.check = &signal_raised;
+  return c;
+}
+
+void raise_stopped() {
+  if (PyErr_Occurred() == nullptr) PyErr_SetNone(PyExc_KeyboardInterrupt);
+  throw py::error_already_set();
+}
+
 PyTarget::PyTarget(const py::object& fn) : fn_(fn) {
   if (fn_.is_none()) return;
   if (!PyCallable_Check(fn_.ptr())) {
@@ -209,6 +229,7 @@ struct PyLoadResult {
 };
 
 PyLoadResult held(LoadResult&& r, const std::string& file) {
+  if (r.status == LoadStatus::cancelled) raise_stopped();
   if (r.status == LoadStatus::cannot_open) raise(os_error(r.error, file));
   if (r.status == LoadStatus::out_of_memory) throw std::bad_alloc();
   PyLoadResult out;
@@ -237,8 +258,9 @@ PyLoadResult load_buffer(const py::object& data, const std::string& name) {
   const std::string_view text(static_cast<const char*>(info.ptr), static_cast<std::size_t>(info.size));
   LoadResult r;
   {
+    const Cancellation signals = python_signals();
     py::gil_scoped_release unlocked;
-    r = load_srecords_from_text(text, name);
+    r = load_srecords_from_text(text, name, signals);
   }
   return held(std::move(r), name);
 }
@@ -253,8 +275,9 @@ PyLoadResult load(const py::object& source, const std::optional<std::string>& na
     const std::string path = name_bytes(fspath);
     LoadResult r;
     {
+      const Cancellation signals = python_signals();
       py::gil_scoped_release unlocked;
-      r = load_srecords(path);
+      r = load_srecords(path, signals);
     }
     if (name && r.status != LoadStatus::cannot_open) {
       for (RecordError& e : r.errors) e.file = *name;
@@ -287,7 +310,8 @@ void bind_load(py::module_& m) {
       .value("ok", LoadStatus::ok, "the whole input was read")
       .value("cannot_open", LoadStatus::cannot_open, "the file cannot be opened (load() raises OSError)")
       .value("read_error", LoadStatus::read_error, "reading failed part way: what was read before is kept")
-      .value("out_of_memory", LoadStatus::out_of_memory, "memory ran out (load() raises MemoryError)");
+      .value("out_of_memory", LoadStatus::out_of_memory, "memory ran out (load() raises MemoryError)")
+      .value("cancelled", LoadStatus::cancelled, "a signal's handler raised (load() raises its exception)");
   py::enum_<RecordKind>(m, "RecordKind", "The kind of a record that failed.")
       .value("data", RecordKind::data, "S1, S2, S3: its bytes are lost; the tool prints 'err CODE'")
       .value("entry", RecordKind::entry, "S7, S8, S9: the entry point is lost")

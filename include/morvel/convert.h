@@ -96,6 +96,8 @@ enum class ConvertStatus {
   out_of_memory,      // memory ran out: the pass stopped; what it converted is flushed, the rest is missing
   read_failed,        // reading an input failed part way (a descriptor of a directory, or -1, included);
                       // the pass went on with the other inputs, as the tool does (its status 1)
+  cancelled,          // the Cancellation said stop (morvel/cancel.h): the pass stopped in the input it
+                      // was at (none of that input is written); what it wrote before is flushed
 };
 
 // A short English text of a status, e.g. "cannot open an input".
@@ -131,6 +133,17 @@ template <class Inputs, class = decltype(static_cast<const ConvertInput*>(std::d
                                          std::size(std::declval<const Inputs&>()))>
 ConvertResult convert(const ConvertOptions& options, const Inputs& inputs, const ConvertOutputs& outputs) noexcept {
   return convert(options, std::data(inputs), std::size(inputs), outputs);
+}
+
+// The same, asking `cancel` after each block of input and each run of
+// output whether to stop (status cancelled); for the containers too.
+MORVEL_API ConvertResult convert(const ConvertOptions& options, const ConvertInput* inputs, std::size_t count,
+                                 const ConvertOutputs& outputs, const Cancellation& cancel) noexcept;
+template <class Inputs, class = decltype(static_cast<const ConvertInput*>(std::data(std::declval<const Inputs&>())),
+                                         std::size(std::declval<const Inputs&>()))>
+ConvertResult convert(const ConvertOptions& options, const Inputs& inputs, const ConvertOutputs& outputs,
+                      const Cancellation& cancel) noexcept {
+  return convert(options, std::data(inputs), std::size(inputs), outputs, cancel);
 }
 
 #if __cplusplus >= 202002L

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "morvel/cancel.h"
 #include "morvel/export.h"
 #include "morvel/image.h"
 #include "morvel/symtab.h"
@@ -113,6 +114,7 @@ enum class LoadStatus {
   cannot_open,    // the file cannot be opened, or is a directory
   read_error,     // reading failed part way: what was read before is kept
   out_of_memory,  // memory ran out: image, symbols and lists are empty
+  cancelled,      // the Cancellation said stop (morvel/cancel.h): image, symbols and lists are empty
 };
 
 // A short English text of a status, e.g. "cannot open the file".
@@ -142,5 +144,12 @@ MORVEL_API LoadResult load_srecords_from_fd(int fd, std::string_view name = "") 
 
 // Reads S-record text held in memory; the text is not kept.
 MORVEL_API LoadResult load_srecords_from_text(std::string_view text, std::string_view name = "") noexcept;
+
+// The same, asking `cancel` between blocks whether to stop (status
+// cancelled, an empty result): for inputs that may be large or endless.
+MORVEL_API LoadResult load_srecords(const std::string& path, const Cancellation& cancel) noexcept;
+MORVEL_API LoadResult load_srecords_from_fd(int fd, std::string_view name, const Cancellation& cancel) noexcept;
+MORVEL_API LoadResult load_srecords_from_text(std::string_view text, std::string_view name,
+                                              const Cancellation& cancel) noexcept;
 
 }  // namespace morvel
