@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -577,6 +579,89 @@ TEST(Convert, FailuresAreStatuses) {
     EXPECT_EQ(out, testing::run_tool({"-n"}, sample).out);
   }
   if (dir >= 0) platform::close(dir);
+}
+
+// A Cancellation stops a load or a convert of an endless input (a flag set
+// by another thread, or a callback), and of text in memory at its next
+// block: status cancelled, nothing of the stopped input in the result or
+// the output; what went out before stays.
+TEST(Cancel, StopsLoadsAndConversions) {
+  // The callback says stop at its `at`-th question.
+  struct Count {
+    int asked = 0;
+    int at = 1;
+  };
+  auto counting = [](Count& c) {
+    Cancellation cancel;
+    cancel.context = &c;
+    cancel.check = [](void* p) {
+      Count& n = *static_cast<Count*>(p);
+      return ++n.asked >= n.at;
+    };
+    return cancel;
+  };
+  std::string big;  // records of 3 MiB and more, so that a block ends before them
+  for (uint32_t a = 0; big.size() < (3u << 20); a += 32) big += srec(3, a, bytes_from(0, 32)) + "\n";
+
+  if (platform::file_info("/dev/zero")) {
+    std::atomic<bool> stop{false};
+    Cancellation flag;
+    flag.flag = &stop;
+    std::thread setter([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      stop = true;
+    });
+    const LoadResult endless = load_srecords("/dev/zero", flag);
+    setter.join();
+    EXPECT_EQ(endless.status, LoadStatus::cancelled);
+    EXPECT_TRUE(endless.image.empty());
+    EXPECT_STREQ(load_status_text(LoadStatus::cancelled), "cancelled");
+    for (const unsigned threads : {1u, 4u}) {
+      Count c{0, 20};
+      std::string out;
+      ConvertOutputs outputs;
+      outputs.out = OutputSink::memory(out);
+      ConvertOptions dump;
+      dump.dump = true;
+      dump.threads = threads;
+      const ConvertInput inputs[] = {ConvertInput::memory(sample, "one"), ConvertInput::file("/dev/zero"),
+                                     ConvertInput::memory(sample, "three")};
+      const ConvertResult r = convert(dump, inputs, outputs, counting(c));
+      EXPECT_EQ(r.status, ConvertStatus::cancelled) << threads;
+      EXPECT_EQ(r.inputs_done, 1u) << threads;
+      EXPECT_EQ(out, testing::run_tool({"-n"}, sample).out) << threads;
+      EXPECT_EQ(c.asked, 20) << threads;
+    }
+  }
+  // Text in memory: stopped before its second block, nothing of it kept.
+  Count c{0, 2};
+  const LoadResult text = load_srecords_from_text(big, "big", counting(c));
+  EXPECT_EQ(text.status, LoadStatus::cancelled);
+  EXPECT_TRUE(text.image.empty());
+  EXPECT_TRUE(text.errors.empty());
+  // Never stopping changes nothing.
+  Count never{0, 1 << 30};
+  const LoadResult whole = load_srecords_from_text(big, "big", counting(never));
+  EXPECT_EQ(whole.status, LoadStatus::ok);
+  EXPECT_EQ(whole.image.byte_count(), load_srecords_from_text(big).image.byte_count());
+  EXPECT_GT(never.asked, 1);
+  // While writing: the pass stops after a run, with the status.
+  for (const unsigned threads : {1u, 4u}) {
+    Count w{0, 1 << 30};
+    std::string out;
+    ConvertOutputs outputs;
+    outputs.out = OutputSink::memory(out);
+    ConvertOptions listing;
+    listing.threads = threads;
+    const ConvertInput inputs[] = {ConvertInput::memory(big, "big")};
+    ASSERT_EQ(convert(listing, inputs, outputs, counting(w)).status, ConvertStatus::ok);
+    const std::string whole_text = out;
+    Count part{0, w.asked / 2};
+    out.clear();
+    EXPECT_EQ(convert(listing, inputs, outputs, counting(part)).status, ConvertStatus::cancelled) << threads;
+    EXPECT_LT(out.size(), whole_text.size()) << threads;
+    EXPECT_EQ(whole_text.compare(0, out.size(), out), 0) << threads;
+  }
 }
 
 // The columns of the listing line as morvel/disasm.h and docs/library.md
