@@ -22,38 +22,64 @@ PREPARE = {
     "code": "code = bytes(range(256)) * (1 << 15)\n",
 }
 
-CALLS = [
+ENDLESS = [
     ("load", "morvel.load('/dev/zero')"),
     ("load", "morvel.load(b'/dev/zero')"),
     ("convert", "morvel.convert(['/dev/zero'])"),
     ("convert", "morvel.convert(['/dev/zero'], threads=4)"),
     ("convert", "morvel.convert(['/dev/zero'], dump=True, file=open(os.devnull, 'wb'))"),
-    # One call each, of a few tenths of a second (8 MiB), or much longer (the
-    # 4 GiB of zeros between two records in C text).
-    ("image", "image.as_listing(file=open(os.devnull, 'w'))"),
+]
+
+# Calls of a few tenths of a second (8 MiB of image or code), and of many
+# seconds (the 4 GiB of zeros between two records as C text): each is timed
+# whole, then interrupted after a few hundredths of a second, and must end
+# in less than half that time (a call that looks at no signal runs to its
+# end, and the exception comes after it).
+FINITE = [
     ("image", "image.as_listing()"),
+    ("image", "image.as_listing(threads=4)"),
     ("image", "image.as_dump()"),
-    ("image", "gaps.as_c('x', file=open(os.devnull, 'w'))"),
     ("code", "morvel.disassemble_buffer(code, 0x80000000)"),
 ]
 
 
-@pytest.mark.parametrize("prepare, call", CALLS)
-def test_a_signal_stops_a_long_call(prepare, call):
-    script = (
-        "import os, signal, morvel\n"
-        + PREPARE[prepare]
-        + "signal.signal(signal.SIGALRM, signal.default_int_handler)\n"
-        f"signal.setitimer(signal.ITIMER_REAL, {0.3 if prepare in ('load', 'convert') else 0.03})\n"
-        "try:\n"
-        f"    result = {call}\n"
-        "    print('finished')\n"
-        "except KeyboardInterrupt:\n"
-        "    print('interrupted')\n"
-    )
+def run_child(script, call):
     try:
-        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=20,
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=30,
                               env=os.environ)
     except subprocess.TimeoutExpired:
         pytest.fail(f"{call} did not stop at the signal")
-    assert done.stdout == "interrupted\n", done.stderr
+    return done
+
+
+INTERRUPTED = (
+    "signal.signal(signal.SIGALRM, signal.default_int_handler)\n"
+    "signal.setitimer(signal.ITIMER_REAL, {after})\n"
+    "start = time.monotonic()\n"
+    "try:\n"
+    "    result = {call}\n"
+    "    print('finished')\n"
+    "except KeyboardInterrupt:\n"
+    "    print('interrupted', time.monotonic() - start)\n"
+)
+
+
+@pytest.mark.parametrize("prepare, call", ENDLESS)
+def test_a_signal_stops_an_endless_call(prepare, call):
+    script = "import os, signal, time, morvel\n" + PREPARE[prepare] + INTERRUPTED.format(after=0.3, call=call)
+    done = run_child(script, call)
+    assert done.stdout.startswith("interrupted "), done.stderr
+
+
+@pytest.mark.parametrize("prepare, call", FINITE + [("image", "gaps.as_c('x', file=open(os.devnull, 'wb'))")])
+def test_a_signal_stops_a_long_call_early(prepare, call):
+    whole = "start = time.monotonic()\n" + f"{call}\n" + "print('whole', time.monotonic() - start)\n"
+    if "gaps" in call:
+        whole = "print('whole', 60)\n"  # many seconds; not timed
+    script = ("import os, signal, time, morvel\n" + PREPARE[prepare] + whole +
+              INTERRUPTED.format(after=0.03, call=call))
+    done = run_child(script, call)
+    lines = done.stdout.split("\n")
+    assert lines[0].startswith("whole ") and lines[1].startswith("interrupted "), done.stdout + done.stderr
+    whole_time, stopped_after = float(lines[0].split()[1]), float(lines[1].split()[1])
+    assert stopped_after < whole_time / 2, done.stdout
