@@ -177,7 +177,7 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
 
 bool dofile(Session& s, int fd, std::string_view name) {
   return convert_file(s, name, [&](DecodeSink& sink) {
-    const bool ok = read_file(fd, sink, s.after_block, DecodeSettings{s.route.listing.threads, {}, &s.stop});
+    const bool ok = read_file(fd, sink, s.after_block, DecodeSettings{.threads = s.route.listing.threads, .stop = &s.stop});
     if (!ok && !s.stop.stopped() && !s.result.input_error) s.result.input_error = std::error_code(errno, std::generic_category());
     return ok;
   });
@@ -185,7 +185,7 @@ bool dofile(Session& s, int fd, std::string_view name) {
 
 void dotext(Session& s, std::string_view text, std::string_view name) {
   convert_file(s, name, [&](DecodeSink& sink) {
-    decode_text(text, sink, DecodeSettings{s.route.listing.threads, {}, &s.stop});
+    decode_text(text, sink, DecodeSettings{.threads = s.route.listing.threads, .stop = &s.stop});
     return true;
   });
 }

@@ -5,11 +5,15 @@
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -162,6 +166,21 @@ void discard(void* p, std::size_t n) {
 #else
   (void)p;
   (void)n;
+#endif
+}
+
+void bound_thread_memory() {
+#if defined(M_ARENA_MAX)
+  ::mallopt(M_ARENA_MAX, 1);
+#endif
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+  pthread_attr_t attr;
+  if (::pthread_getattr_default_np(&attr) != 0) return;
+  std::size_t size = 0;
+  if (::pthread_attr_getstacksize(&attr, &size) == 0 && size > thread_stack &&
+      ::pthread_attr_setstacksize(&attr, thread_stack) == 0)
+    ::pthread_setattr_default_np(&attr);
+  ::pthread_attr_destroy(&attr);
 #endif
 }
 

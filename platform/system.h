@@ -77,6 +77,17 @@ void huge_free(void* p);
 // end of memory that stays allocated.
 void discard(void* p, std::size_t n);
 
+// Bounds what the threads of a process reserve beyond their work, so that a
+// run on many cores needs about the address space (RLIMIT_AS) of a run on
+// one: the C library's heaps for threads (glibc makes one of 64 MiB for
+// each thread that allocates, up to eight a core) are limited to the one of
+// the process (M_ARENA_MAX), and threads created from then on take stacks
+// of thread_stack bytes (glibc's default is the stack limit, 8 MiB), where
+// the system's C library offers either. Process-wide, so the programs call
+// it at their start; the library never does (a program linking it may).
+inline constexpr std::size_t thread_stack = std::size_t{1} << 20;
+void bound_thread_memory();
+
 // How many processors this process may run on (its affinity where the system
 // keeps one); at least 1.
 unsigned usable_cores();
