@@ -70,6 +70,14 @@ std::optional<PositionalInput> positional_input(int fd) {
 
 std::ptrdiff_t read_at(int fd, void* buf, std::size_t n, uint64_t offset) {
   if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  const uint64_t fail = failing_read_offset.load(std::memory_order_relaxed);
+  if (fail - offset < n || offset >= fail) {
+    if (offset >= fail) {
+      errno = EIO;
+      return -1;
+    }
+    n = static_cast<std::size_t>(fail - offset);
+  }
   for (;;) {
     ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(offset));
     if (got >= 0 || errno != EINTR) return got;

@@ -6,6 +6,7 @@
 // Names are UTF-8 on every system. Descriptors are those of the C runtime.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,10 @@ std::optional<PositionalInput> positional_input(int fd);
 std::ptrdiff_t read_at(int fd, void* buf, std::size_t n, uint64_t offset);
 // Moves the offset of `fd` (a regular file) to `offset`; false on an error.
 bool seek_to(int fd, uint64_t offset);
+// A test's fault: read_at of any descriptor reads up to this offset and
+// fails (EIO) at it, as a disk with a bad block would. UINT64_MAX (none)
+// but in the tests that set it; one relaxed load a read.
+inline std::atomic<uint64_t> failing_read_offset{UINT64_MAX};
 
 // Holes in files written through `fd`: a regular file not opened for
 // appending (whose writes would go to its end whatever the offset) can take

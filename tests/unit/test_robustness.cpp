@@ -730,6 +730,9 @@ TEST(Robustness, SignalLeavesTheOutputFileAsItWas) {
       ::dup2(in_pipe[0], 0);
       const rlimit no_core{0, 0};
       ::setrlimit(RLIMIT_CORE, &no_core);
+      // A signal this process ignores (SIGPIPE, in the tests that write
+      // to pipes) the tool would ignore too.
+      ::signal(sig, SIG_DFL);
       ::execve(MORVEL_BINARY, argv.data(), environ);
       ::_exit(127);
     }
@@ -746,7 +749,13 @@ TEST(Robustness, SignalLeavesTheOutputFileAsItWas) {
     EXPECT_EQ(entries(), 2u) << "signal " << sig;
     ::kill(pid, sig);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    // At most 10 s, then the run is killed.
+    for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(10000);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ADD_FAILURE() << "signal " << sig << " did not end the run";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
     ::close(in_pipe[1]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << ", status " << status;
     EXPECT_EQ(entries(), 1u) << "signal " << sig;
