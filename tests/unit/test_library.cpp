@@ -840,6 +840,47 @@ TEST(Threads, ConversionsOnThreadsWriteTheTextOfOne) {
   }
 }
 
+// The blocks the walk lets go overwritten at once, on an image of many
+// blocks: a writer whose workers still view one that is gone write other
+// text than one thread.
+TEST(Threads, ConversionsOnThreadsViewNoReleasedBlock) {
+  std::mt19937 random(11);
+  std::string text;
+  for (uint32_t a = 0; a < (12u << 20); a += 32) {
+    std::vector<uint8_t> b(32);
+    for (auto& x : b) x = static_cast<uint8_t>(random() % 3 == 0 ? 0 : random());
+    text += srec(3, a, b) + "\n";
+  }
+  testing::TempFile file(text);
+  const std::vector<ConvertInput> inputs = {ConvertInput::file(file.path())};
+  struct Form {
+    const char* name;
+    std::function<void(ConvertOptions&)> set;
+  };
+  const std::vector<Form> forms = {
+      {"-n", [](ConvertOptions& c) { c.dump = true; }},
+      {"-s", [](ConvertOptions& c) { c.srecords = true; }},
+      {"-C", [](ConvertOptions& c) { c.c_name = "t"; }},
+      {"-f", [](ConvertOptions& c) { c.fast = true; }},
+  };
+  for (const Form& f : forms) {
+    auto run = [&](unsigned threads) {
+      ConvertOptions c;
+      f.set(c);
+      c.threads = threads;
+      std::string out;
+      ConvertOutputs outputs;
+      outputs.out = OutputSink::memory(out);
+      EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok) << f.name;
+      return out;
+    };
+    const std::string want = run(1);
+    overwrite_released_blocks = true;
+    for (const unsigned threads : {3u, 8u}) EXPECT_TRUE(run(threads) == want) << f.name << ", " << threads << " threads";
+    overwrite_released_blocks = false;
+  }
+}
+
 }  // namespace
 }  // namespace morvel
 
