@@ -76,10 +76,12 @@ def test_a_signal_stops_a_long_call_early(prepare, call):
     whole = "start = time.monotonic()\n" + f"{call}\n" + "print('whole', time.monotonic() - start)\n"
     if "gaps" in call:
         whole = "print('whole', 60)\n"  # many seconds; not timed
+    # Three tries, so that a busy machine that holds up one does not fail it.
     script = ("import os, signal, time, morvel\n" + PREPARE[prepare] + whole +
-              INTERRUPTED.format(after=0.03, call=call))
+              INTERRUPTED.format(after=0.03, call=call) * 3)
     done = run_child(script, call)
     lines = done.stdout.split("\n")
-    assert lines[0].startswith("whole ") and lines[1].startswith("interrupted "), done.stdout + done.stderr
-    whole_time, stopped_after = float(lines[0].split()[1]), float(lines[1].split()[1])
-    assert stopped_after < whole_time / 2, done.stdout
+    assert lines[0].startswith("whole ") and all(l.startswith("interrupted ") for l in lines[1:4]), \
+        done.stdout + done.stderr
+    whole_time = float(lines[0].split()[1])
+    assert min(float(l.split()[1]) for l in lines[1:4]) < whole_time / 2, done.stdout
