@@ -280,6 +280,7 @@ std::string temp_name(const std::string& dir, const std::string& base) {
 // handler: each a copy of its own (malloc), put in a free slot and taken out
 // before it is freed, so that the handler sees a whole name or none.
 std::atomic<char*> pending[max_pending_replacements];
+constexpr int removing_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ};
 
 void list_pending(Replacement& r) {
   char* name = ::strdup(r.temp.c_str());
@@ -320,13 +321,25 @@ std::optional<Replacement> create_beside(const std::string& dir, const std::stri
                                          const std::string& target, const struct stat* old) {
   Replacement r;
   r.target = target;
+  // The signals that remove the new file wait while it is created and
+  // listed: one in between would leave it.
+  sigset_t removing, old_mask;
+  ::sigemptyset(&removing);
+  for (const int sig : removing_signals) ::sigaddset(&removing, sig);
+  ::pthread_sigmask(SIG_BLOCK, &removing, &old_mask);
+  int error = 0;
   for (int attempt = 0; attempt < 64 && r.fd < 0; ++attempt) {
     r.temp = temp_name(dir, base);
     r.fd = ::open(r.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (r.fd < 0 && errno != EEXIST) return std::nullopt;
+    error = errno;
+    if (r.fd < 0 && errno != EEXIST) break;
   }
-  if (r.fd < 0) return std::nullopt;
-  list_pending(r);
+  if (r.fd >= 0) list_pending(r);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  if (r.fd < 0) {
+    errno = error;
+    return std::nullopt;
+  }
   if (old != nullptr) {
     struct stat now;
     const bool group_kept = ::fstat(r.fd, &now) == 0 &&
@@ -393,7 +406,7 @@ void discard_replacement(Replacement& r) {
 
 void remove_replacements_on_signals() {
   static_assert(std::atomic<char*>::is_always_lock_free, "the handler reads the list without a lock");
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ}) {
+  for (const int sig : removing_signals) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction act {};
