@@ -97,7 +97,8 @@ enum class ConvertStatus {
   read_failed,        // reading an input failed part way (a descriptor of a directory, or -1, included);
                       // the pass went on with the other inputs, as the tool does (its status 1)
   cancelled,          // the Cancellation said stop (morvel/cancel.h): the pass stopped in the input it
-                      // was at (none of that input is written); what it wrote before is flushed
+                      // was at (while reading it: none of it is written; while writing it: its output
+                      // ends after a run); what it wrote before is flushed
 };
 
 // A short English text of a status, e.g. "cannot open an input".
