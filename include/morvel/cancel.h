@@ -6,8 +6,9 @@
 // decoding) and, in convert(), after each run of bytes handed to the
 // writers. A call that stops returns the status `cancelled`: a loader with
 // an empty result (no image, symbols, errors or entry points), convert()
-// after the input it was reading (nothing of that input is written; what
-// went out before stays, as after any failure).
+// in the input it was at (stopped while reading it, nothing of it is
+// written; while writing it, its output ends after a run; what went out
+// before stays, as after any failure).
 //
 //   std::atomic<bool> stop{false};       // set by another thread, or a
 //   morvel::Cancellation c;              // signal handler (lock-free)
