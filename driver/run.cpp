@@ -142,7 +142,9 @@ int run(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, co
   if (result.status == ConvertStatus::out_of_memory) message(err, {out_of_memory});
   Exit code = Exit::failure;
   switch (result.status) {
-    case ConvertStatus::ok: code = result.read_failed ? Exit::failure : Exit::ok; break;
+    case ConvertStatus::ok: code = Exit::ok; break;
+    case ConvertStatus::read_failed: break;  // after "can't read NAME" among the messages
+    case ConvertStatus::cancelled: break;    // the tool asks no stop
     case ConvertStatus::cannot_open_input: code = Exit::fatal; break;  // "can't open" is among the messages
     case ConvertStatus::bad_options:  // -B is checked by the command line
     case ConvertStatus::write_failed:

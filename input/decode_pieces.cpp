@@ -481,10 +481,11 @@ class PieceDecoder {
 // passes through it. Where a range ends short (the file shrank, or a read
 // failed) the text ends there, as a reading in order would end it.
 bool read_ranges(int fd, DecodeSink& sink, unsigned threads, const platform::PositionalInput& in,
-                 std::size_t range) {
+                 std::size_t range, Stop* stop) {
   PieceDecoder pool(sink, threads);
   platform::advise_sequential(fd);
   for (uint64_t from = in.offset;; from += range) {
+    if (stop != nullptr && stop->requested()) break;
     Piece& p = pool.filling();
     if (pool.ended()) break;
     p.fd = fd;
@@ -495,6 +496,10 @@ bool read_ranges(int fd, DecodeSink& sink, unsigned threads, const platform::Pos
     if (p.last) break;
   }
   pool.deliver_all();
+  if (stop != nullptr && stop->stopped()) {
+    errno = ECANCELED;
+    return false;
+  }
   const int error = pool.read_error();
   // The offset where a reading in order would leave it.
   if (pool.ended()) platform::seek_to(fd, pool.end_offset());
@@ -513,10 +518,11 @@ std::size_t after_last_line_end(const char* p, std::size_t n) {
 void decode_text(std::string_view text, DecodeSink& sink, const DecodeSettings& settings) {
   const unsigned threads = platform::resolve_threads(settings.threads, max_listing_threads);
   const std::size_t piece = std::max<std::size_t>(settings.piece, 1);
-  if (threads <= 1 || text.size() <= piece) return decode_text_serial(text, sink);
+  if (threads <= 1 || text.size() <= piece) return decode_text_serial(text, sink, settings.stop);
   PieceDecoder pool(sink, threads);
   std::size_t at = 0;
   while (at < text.size()) {
+    if (settings.stop != nullptr && settings.stop->requested()) break;
     // The piece ends after the first line end at or past its size.
     std::size_t end = text.size();
     if (text.size() - at > piece) {
@@ -547,7 +553,7 @@ bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block, const Dec
     const std::size_t block =
         in ? static_cast<std::size_t>(std::clamp<uint64_t>(rest + 1, small_read_block, read_block_size))
            : read_block_size;
-    return read_file_serial(fd, sink, after_block, block);
+    return read_file_serial(fd, sink, after_block, block, settings.stop);
   }
   // The text is read straight into the pieces, each filled to its size and
   // cut after its last line end; the rest starts the next piece. A piece
@@ -556,7 +562,7 @@ bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block, const Dec
   // one thread reads it (held no further than max_line), up to its end.
   // A hook that changes the file after each block wants the blocks read in
   // order, as they are below.
-  if (!after_block && in && rest > piece) return read_ranges(fd, sink, threads, *in, piece);
+  if (!after_block && in && rest > piece) return read_ranges(fd, sink, threads, *in, piece, settings.stop);
   PieceDecoder pool(sink, threads);
   platform::advise_sequential(fd);
   uint64_t offset = 0;
@@ -564,7 +570,12 @@ bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block, const Dec
   Piece* p = &pool.filling();
   p->reserve(piece);
   std::size_t filled = 0;
-  auto read_some = [&](char* at, std::size_t n) {
+  // A stop ends the reading as a read error does.
+  auto read_some = [&](char* at, std::size_t n) -> std::ptrdiff_t {
+    if (settings.stop != nullptr && settings.stop->requested()) {
+      errno = ECANCELED;
+      return -1;
+    }
     const std::ptrdiff_t got = platform::read(fd, at, n);
     if (got > 0) {
       offset += static_cast<uint64_t>(got);

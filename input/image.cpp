@@ -683,6 +683,7 @@ void MemoryImage::finish_walk() {
 }
 
 void MemoryImage::release_now(Block& b) {
+  if (overwrite_released_blocks.load(std::memory_order_relaxed) && b.bytes != nullptr) std::memset(b.bytes, 0xA5, b.used);
   if (release_aside_ && (b.chunk || (b.memory && b.memory.get_deleter().huge)) && releaser_.give(b)) return;
   b.memory.reset();
   b.chunk.reset();

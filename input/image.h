@@ -9,6 +9,7 @@
 // addresses by read order, since positions grow with it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,12 @@ struct ImageMemoryFree {
   bool huge = true;
   void operator()(void* p) const;
 };
+
+// A test's fault: the bytes of every block the walk is done with are
+// overwritten as it lets them go, so that a writer still viewing them
+// writes the wrong text rather than the right bytes of freed memory. Off
+// but in the tests that set it; one relaxed load a block.
+inline std::atomic<bool> overwrite_released_blocks{false};
 
 class MemoryImage {
  public:

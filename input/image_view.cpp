@@ -59,24 +59,60 @@ uint64_t Image::record_count() const noexcept { return image_ ? image_->entries(
 
 uint64_t Image::byte_count() const noexcept { return bytes_; }
 
+namespace {
+
+constexpr uint64_t address_top = uint64_t{1} << 32;
+
+// Calls f(start, end) for the addresses of every entry plus `offset`, in
+// the image's order, split at 2^32: an entry that runs past 0xffffffff
+// (by its own length or by the offset) is the part up to 2^32 and the part
+// from 0 on.
+template <class F>
+void each_shifted(const MemoryImage& image, uint32_t offset, F&& f) {
+  each_entry(image, [&](uint32_t address, uint64_t e) {
+    const uint64_t start = static_cast<uint32_t>(address + offset);
+    const uint64_t end = start + (e - address);
+    if (end <= address_top) return f(start, end);
+    f(start, address_top);
+    f(0, end - address_top);
+  });
+}
+
+// Whether the addresses of the image plus `offset` run past 0xffffffff.
+bool wraps(uint32_t lowest, uint64_t end, uint32_t offset) {
+  return uint64_t{static_cast<uint32_t>(lowest + offset)} + (end - lowest) > address_top;
+}
+
+}  // namespace
+
 std::vector<AddressRange> Image::address_ranges(uint32_t offset) const noexcept {
   std::vector<AddressRange> ranges;
   if (!image_) return ranges;
   try {
-    uint64_t start = 0;
-    uint64_t end = 0;
-    bool open = false;
-    each_entry(*image_, [&](uint32_t address, uint64_t e) {
-      if (open && address <= end) {
-        end = std::max(end, e);
+    // The entries come in address order; plus an offset, or past 2^32,
+    // those that wrap come before the rest and are put in order.
+    struct Span {
+      uint64_t start, end;
+    };
+    std::vector<Span> spans;
+    bool sorted = true;
+    each_shifted(*image_, offset, [&](uint64_t start, uint64_t end) {
+      if (!spans.empty() && start < spans.back().start) sorted = false;
+      if (sorted && !spans.empty() && start <= spans.back().end) {
+        spans.back().end = std::max(spans.back().end, end);
         return;
       }
-      if (open) ranges.push_back({static_cast<uint32_t>(start) + offset, end - start});
-      start = address;
-      end = e;
-      open = true;
+      spans.push_back({start, end});
     });
-    if (open) ranges.push_back({static_cast<uint32_t>(start) + offset, end - start});
+    if (!sorted) std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    for (const Span& sp : spans) {
+      if (!ranges.empty() && sp.start <= uint64_t{ranges.back().start} + ranges.back().length) {
+        AddressRange& last = ranges.back();
+        last.length = std::max(uint64_t{last.start} + last.length, sp.end) - last.start;
+        continue;
+      }
+      ranges.push_back({static_cast<uint32_t>(sp.start), sp.end - sp.start});
+    }
   } catch (const std::bad_alloc&) {
     ranges.clear();
   }
@@ -85,12 +121,18 @@ std::vector<AddressRange> Image::address_ranges(uint32_t offset) const noexcept 
 
 std::optional<uint32_t> Image::lowest_address(uint32_t offset) const noexcept {
   if (!image_) return std::nullopt;
-  return lowest_ + offset;
+  if (!wraps(lowest_, end_, offset)) return lowest_ + offset;
+  uint64_t lowest = address_top;
+  each_shifted(*image_, offset, [&](uint64_t start, uint64_t) { lowest = std::min(lowest, start); });
+  return static_cast<uint32_t>(lowest);
 }
 
 std::optional<uint32_t> Image::highest_address(uint32_t offset) const noexcept {
   if (!image_) return std::nullopt;
-  return static_cast<uint32_t>(end_ - 1) + offset;
+  if (!wraps(lowest_, end_, offset)) return static_cast<uint32_t>(end_ - 1) + offset;
+  uint64_t end = 0;
+  each_shifted(*image_, offset, [&](uint64_t, uint64_t e) { end = std::max(end, e); });
+  return static_cast<uint32_t>(end - 1);
 }
 
 std::optional<uint8_t> Image::byte_at(uint32_t address) const noexcept {

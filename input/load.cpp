@@ -52,6 +52,13 @@ class LoadSink final : public DecodeSink {
   std::unique_ptr<MemoryImage> image_;
 };
 
+// The loaders decode in the calling thread, asking `stop`.
+DecodeSettings settings(Stop& stop) {
+  DecodeSettings s;
+  s.stop = &stop;
+  return s;
+}
+
 // The counts of a load of `lines` lines: when it gave nothing, every line
 // was skipped.
 LoadCounts counted(const LoadResult& r, uint64_t lines) {
@@ -62,14 +69,23 @@ LoadCounts counted(const LoadResult& r, uint64_t lines) {
   return c;
 }
 
-// Runs `read` (which decodes into the sink) and seals the result; memory
-// that runs out on the way leaves an empty result that says so.
+// Runs `read` (which decodes into the sink, asking `stop` between blocks)
+// and seals the result, counting its lines into `counts` where given;
+// memory that runs out on the way, or a stop, leaves an empty result that
+// says so.
 template <class Read>
-LoadResult load(std::string_view name, Read&& read, LoadCounts* counts = nullptr) noexcept {
+LoadResult load(std::string_view name, Stop& stop, LoadCounts* counts, Read&& read) noexcept {
+  if (counts != nullptr) *counts = LoadCounts{};
   LoadResult result;
   try {
     LoadSink sink(result, name);
-    if (!read(sink)) {
+    const bool ok = read(sink);
+    if (stop.stopped()) {
+      result = LoadResult{};
+      result.status = LoadStatus::cancelled;
+      return result;
+    }
+    if (!ok) {
       result.status = LoadStatus::read_error;
       result.error = std::error_code(errno, std::generic_category());
     }
@@ -80,6 +96,41 @@ LoadResult load(std::string_view name, Read&& read, LoadCounts* counts = nullptr
     result.status = LoadStatus::out_of_memory;
   }
   return result;
+}
+
+LoadResult load_path(const std::string& path, LoadCounts* counts, const Cancellation* cancel) noexcept {
+  int fd;
+  try {
+    fd = open_input(path);
+  } catch (const std::bad_alloc&) {
+    fd = -1;
+    errno = ENOMEM;
+  }
+  if (fd < 0) {
+    if (counts != nullptr) *counts = LoadCounts{};
+    LoadResult result;
+    result.status = LoadStatus::cannot_open;
+    result.error = std::error_code(errno, std::generic_category());
+    return result;
+  }
+  Stop stop(cancel);
+  LoadResult result = load(path, stop, counts, [&](DecodeSink& sink) { return read_file(fd, sink, {}, settings(stop)); });
+  platform::close(fd);
+  return result;
+}
+
+LoadResult load_fd(int fd, std::string_view name, LoadCounts* counts, const Cancellation* cancel) noexcept {
+  Stop stop(cancel);
+  return load(name, stop, counts, [&](DecodeSink& sink) { return read_file(fd, sink, {}, settings(stop)); });
+}
+
+LoadResult load_text(std::string_view text, std::string_view name, LoadCounts* counts,
+                     const Cancellation* cancel) noexcept {
+  Stop stop(cancel);
+  return load(name, stop, counts, [&](DecodeSink& sink) {
+    decode_text(text, sink, settings(stop));
+    return true;
+  });
 }
 
 }  // namespace
@@ -114,58 +165,58 @@ const char* load_status_text(LoadStatus status) noexcept {
     case LoadStatus::cannot_open: return "cannot open the file";
     case LoadStatus::read_error: return "read error";
     case LoadStatus::out_of_memory: return "out of memory";
+    case LoadStatus::cancelled: return "cancelled";
   }
   return "unknown status";
 }
 
-LoadResult load_srecords(const std::string& path) noexcept {
-  LoadCounts counts;
-  return load_srecords(path, counts);
-}
-
-LoadResult load_srecords(const std::string& path, LoadCounts& counts) noexcept {
-  counts = LoadCounts{};
-  int fd;
-  try {
-    fd = open_input(path);
-  } catch (const std::bad_alloc&) {
-    fd = -1;
-    errno = ENOMEM;
-  }
-  if (fd < 0) {
-    LoadResult result;
-    result.status = LoadStatus::cannot_open;
-    result.error = std::error_code(errno, std::generic_category());
-    return result;
-  }
-  LoadResult result = load(path, [fd](DecodeSink& sink) { return read_file(fd, sink); }, &counts);
-  platform::close(fd);
-  return result;
-}
+LoadResult load_srecords(const std::string& path) noexcept { return load_path(path, nullptr, nullptr); }
 
 LoadResult load_srecords_from_fd(int fd, std::string_view name) noexcept {
-  return load(name, [fd](DecodeSink& sink) { return read_file(fd, sink); });
+  return load_fd(fd, name, nullptr, nullptr);
 }
 
 LoadResult load_srecords_from_text(std::string_view text, std::string_view name) noexcept {
-  LoadCounts counts;
-  return load_srecords_from_text(text, name, counts);
+  return load_text(text, name, nullptr, nullptr);
+}
+
+LoadResult load_srecords(const std::string& path, LoadCounts& counts) noexcept {
+  return load_path(path, &counts, nullptr);
 }
 
 LoadResult load_srecords_from_fd(int fd, std::string_view name, LoadCounts& counts) noexcept {
-  counts = LoadCounts{};
-  return load(name, [fd](DecodeSink& sink) { return read_file(fd, sink); }, &counts);
+  return load_fd(fd, name, &counts, nullptr);
 }
 
 LoadResult load_srecords_from_text(std::string_view text, std::string_view name, LoadCounts& counts) noexcept {
-  counts = LoadCounts{};
-  return load(
-      name,
-      [text](DecodeSink& sink) {
-        decode_text(text, sink);
-        return true;
-      },
-      &counts);
+  return load_text(text, name, &counts, nullptr);
+}
+
+LoadResult load_srecords(const std::string& path, const Cancellation& cancel) noexcept {
+  return load_path(path, nullptr, &cancel);
+}
+
+LoadResult load_srecords_from_fd(int fd, std::string_view name, const Cancellation& cancel) noexcept {
+  return load_fd(fd, name, nullptr, &cancel);
+}
+
+LoadResult load_srecords_from_text(std::string_view text, std::string_view name,
+                                   const Cancellation& cancel) noexcept {
+  return load_text(text, name, nullptr, &cancel);
+}
+
+LoadResult load_srecords(const std::string& path, LoadCounts& counts, const Cancellation& cancel) noexcept {
+  return load_path(path, &counts, &cancel);
+}
+
+LoadResult load_srecords_from_fd(int fd, std::string_view name, LoadCounts& counts,
+                                 const Cancellation& cancel) noexcept {
+  return load_fd(fd, name, &counts, &cancel);
+}
+
+LoadResult load_srecords_from_text(std::string_view text, std::string_view name, LoadCounts& counts,
+                                   const Cancellation& cancel) noexcept {
+  return load_text(text, name, &counts, &cancel);
 }
 
 std::string load_diagnostic(const LoadResult& result, const LoadCounts& counts) {

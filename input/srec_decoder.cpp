@@ -341,9 +341,16 @@ void LineReader::line(std::string_view text) {
   decode_line(text, sink_);
 }
 
-void decode_text_serial(std::string_view text, DecodeSink& sink) {
+void decode_text_serial(std::string_view text, DecodeSink& sink, Stop* stop) {
   LineReader reader(sink);
-  reader.feed(text.data(), text.size());
+  if (stop == nullptr) {
+    reader.feed(text.data(), text.size());
+  } else {
+    for (std::size_t at = 0; at < text.size(); at += read_block_size) {
+      if (stop->requested()) return;
+      reader.feed(text.data() + at, std::min(read_block_size, text.size() - at));
+    }
+  }
   reader.end();
 }
 
@@ -370,7 +377,7 @@ void RecordLogFree::operator()(uint8_t* p) const {
   else std::free(p);
 }
 
-bool read_file_serial(int fd, DecodeSink& sink, const BlockHook& after_block, std::size_t block) {
+bool read_file_serial(int fd, DecodeSink& sink, const BlockHook& after_block, std::size_t block, Stop* stop) {
   LineReader reader(sink);
   // Blocks are read into one buffer that stays in the cache while it is
   // decoded. Reading, unlike a mapping, copes with a file that shrinks while
@@ -380,6 +387,10 @@ bool read_file_serial(int fd, DecodeSink& sink, const BlockHook& after_block, st
   platform::advise_sequential(fd);
   uint64_t offset = 0;
   for (;;) {
+    if (stop != nullptr && stop->requested()) {
+      errno = ECANCELED;
+      return false;
+    }
     std::ptrdiff_t n = platform::read(fd, buf.get(), block);
     if (n <= 0) {
       const int error = errno;  // of the read, whatever the last line does

@@ -152,6 +152,28 @@ SymbolResult symrec(std::string_view line, DecodeSink& sink);
 // Decodes one line, without its line end.
 void decode_line(std::string_view line, DecodeSink& sink);
 
+// A caller's Cancellation, asked between blocks in the calling thread: once
+// it said stop, stopped() stays true and it is not asked again. A reading
+// that stops returns false with errno ECANCELED; what it decoded so far has
+// gone to the sink (the caller drops it).
+class Stop {
+ public:
+  Stop() = default;
+  explicit Stop(const Cancellation* cancel) : cancel_(cancel) {}
+  bool requested() {
+    if (!stopped_ && cancel_ != nullptr &&
+        ((cancel_->flag != nullptr && cancel_->flag->load(std::memory_order_relaxed)) ||
+         (cancel_->check != nullptr && cancel_->check(cancel_->context))))
+      stopped_ = true;
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  const Cancellation* cancel_ = nullptr;
+  bool stopped_ = false;
+};
+
 // How a text is decoded. With more than one thread a text longer than a
 // piece is cut at line ends into pieces of about `piece` bytes, which worker
 // threads decode side by side; what they decoded is handed to the sink in
@@ -167,6 +189,8 @@ struct DecodeSettings {
   unsigned threads = 1;
   // Bytes of text in a piece (tests make it small).
   std::size_t piece = std::size_t{1} << 20;
+  // Asked before each block is read or piece queued; null: never stops.
+  Stop* stop = nullptr;
 };
 
 // Decodes S-record text in memory, line by line, as read_file decodes a file.
@@ -198,9 +222,10 @@ bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block = {},
                const DecodeSettings& settings = {});
 
 // The same in the calling thread alone; read_file_serial reads blocks of at
-// most `block` bytes (at least 1).
-void decode_text_serial(std::string_view text, DecodeSink& sink);
+// most `block` bytes (at least 1); decode_text_serial asks `stop` every
+// read_block_size bytes.
+void decode_text_serial(std::string_view text, DecodeSink& sink, Stop* stop = nullptr);
 bool read_file_serial(int fd, DecodeSink& sink, const BlockHook& after_block,
-                      std::size_t block = read_block_size);
+                      std::size_t block = read_block_size, Stop* stop = nullptr);
 
 }  // namespace morvel

@@ -136,6 +136,11 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   PassSink sink(s, name);
   const bool ok = read(sink);
   s.err.flush();
+  if (s.stop.stopped()) {
+    // Nothing of a file the caller stopped goes out.
+    s.image.clear();
+    return false;
+  }
   s.symtab.build_index();
 
   // The records at consecutive addresses go to the writers as one run. A
@@ -159,7 +164,7 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
       },
       [&] {
         s.image.release_kept(s.views.oldest());
-        if (!s.out.failed() && !s.srec_out.failed()) return false;
+        if (!s.out.failed() && !s.srec_out.failed() && !s.stop.requested()) return false;
         s.image.clear();
         return true;
       });
@@ -172,15 +177,15 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
 
 bool dofile(Session& s, int fd, std::string_view name) {
   return convert_file(s, name, [&](DecodeSink& sink) {
-    const bool ok = read_file(fd, sink, s.after_block, DecodeSettings{s.route.listing.threads});
-    if (!ok && !s.result.input_error) s.result.input_error = std::error_code(errno, std::generic_category());
+    const bool ok = read_file(fd, sink, s.after_block, DecodeSettings{.threads = s.route.listing.threads, .stop = &s.stop});
+    if (!ok && !s.stop.stopped() && !s.result.input_error) s.result.input_error = std::error_code(errno, std::generic_category());
     return ok;
   });
 }
 
 void dotext(Session& s, std::string_view text, std::string_view name) {
   convert_file(s, name, [&](DecodeSink& sink) {
-    decode_text(text, sink, DecodeSettings{s.route.listing.threads});
+    decode_text(text, sink, DecodeSettings{.threads = s.route.listing.threads, .stop = &s.stop});
     return true;
   });
 }
@@ -214,6 +219,10 @@ void convert_inputs(Session& s, std::span<const ConvertInput> inputs) {
         break;
     }
     if (s.result.status != ConvertStatus::ok) break;
+    if (s.stop.stopped()) {
+      s.result.status = ConvertStatus::cancelled;
+      break;
+    }
     if (!read) {
       message(s.err, {"can't read ", input.name, "\n"});
       s.result.read_failed = true;
@@ -229,7 +238,8 @@ void convert_inputs(Session& s, std::span<const ConvertInput> inputs) {
 }  // namespace
 
 ConvertResult run_conversion(const ConvertOptions& options, std::span<const ConvertInput> inputs,
-                             const ConvertOutputs& outputs, const BlockHook& after_block) {
+                             const ConvertOutputs& outputs, const BlockHook& after_block,
+                             const Cancellation* cancel) {
   ConvertResult result;
   const bool own_srecords = outputs.srecords.has_value();
   if (!outputs.out.valid() || (own_srecords && !outputs.srecords->valid()) ||
@@ -247,6 +257,7 @@ ConvertResult run_conversion(const ConvertOptions& options, std::span<const Conv
   try {
     Session session(options, *out, srec_out, *err, result);
     session.after_block = after_block;
+    session.stop = Stop(cancel);
     convert_inputs(session, inputs);
   } catch (const std::bad_alloc&) {
     result.status = ConvertStatus::out_of_memory;
@@ -256,6 +267,7 @@ ConvertResult run_conversion(const ConvertOptions& options, std::span<const Conv
   if (result.status == ConvertStatus::ok && (result.out_failed || result.srecords_failed)) {
     result.status = ConvertStatus::write_failed;
   }
+  if (result.status == ConvertStatus::ok && result.read_failed) result.status = ConvertStatus::read_failed;
   return result;
 }
 
@@ -275,6 +287,17 @@ ConvertResult convert(const ConvertOptions& options, const ConvertInput* inputs,
   return convert(options, std::span<const ConvertInput>(inputs, count), outputs);
 }
 
+ConvertResult convert(const ConvertOptions& options, const ConvertInput* inputs, std::size_t count,
+                      const ConvertOutputs& outputs, const Cancellation& cancel) noexcept {
+  try {
+    return run_conversion(options, std::span<const ConvertInput>(inputs, count), outputs, {}, &cancel);
+  } catch (const std::bad_alloc&) {
+    ConvertResult result;
+    result.status = ConvertStatus::out_of_memory;
+    return result;
+  }
+}
+
 const char* convert_status_text(ConvertStatus status) noexcept {
   switch (status) {
     case ConvertStatus::ok: return "ok";
@@ -282,6 +305,8 @@ const char* convert_status_text(ConvertStatus status) noexcept {
     case ConvertStatus::cannot_open_input: return "cannot open an input";
     case ConvertStatus::write_failed: return "write failed";
     case ConvertStatus::out_of_memory: return "out of memory";
+    case ConvertStatus::read_failed: return "an input cannot be read";
+    case ConvertStatus::cancelled: return "cancelled";
   }
   return "unknown status";
 }

@@ -71,6 +71,7 @@ struct Session {
   RunViews views;
   std::vector<std::unique_ptr<Writer>> writers;  // in the order they are called
   BlockHook after_block;  // handed to read_file for every input
+  Stop stop;              // the caller's Cancellation, asked by the readers and after each run written
 };
 
 // Converts the file open on `fd`; `name` names it in the diagnostics values.
@@ -82,8 +83,10 @@ void dotext(Session& s, std::string_view text, std::string_view name);
 
 // convert() with `after_block` handed to the reader of every input read from
 // a descriptor or file. Memory that runs out in the pass ends it with
-// out_of_memory, after the outputs are flushed.
+// out_of_memory, after the outputs are flushed; a stop of `cancel` with
+// cancelled.
 ConvertResult run_conversion(const ConvertOptions& options, std::span<const ConvertInput> inputs,
-                             const ConvertOutputs& outputs, const BlockHook& after_block = {});
+                             const ConvertOutputs& outputs, const BlockHook& after_block = {},
+                             const Cancellation* cancel = nullptr);
 
 }  // namespace morvel

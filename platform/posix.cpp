@@ -5,10 +5,15 @@
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +21,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <string>
@@ -64,6 +70,14 @@ std::optional<PositionalInput> positional_input(int fd) {
 
 std::ptrdiff_t read_at(int fd, void* buf, std::size_t n, uint64_t offset) {
   if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  const uint64_t fail = failing_read_offset.load(std::memory_order_relaxed);
+  if (fail - offset < n || offset >= fail) {
+    if (offset >= fail) {
+      errno = EIO;
+      return -1;
+    }
+    n = static_cast<std::size_t>(fail - offset);
+  }
   for (;;) {
     ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(offset));
     if (got >= 0 || errno != EINTR) return got;
@@ -163,6 +177,21 @@ void discard(void* p, std::size_t n) {
 #endif
 }
 
+void bound_thread_memory() {
+#if defined(M_ARENA_MAX)
+  ::mallopt(M_ARENA_MAX, 1);
+#endif
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+  pthread_attr_t attr;
+  if (::pthread_getattr_default_np(&attr) != 0) return;
+  std::size_t size = 0;
+  if (::pthread_attr_getstacksize(&attr, &size) == 0 && size > thread_stack &&
+      ::pthread_attr_setstacksize(&attr, thread_stack) == 0)
+    ::pthread_setattr_default_np(&attr);
+  ::pthread_attr_destroy(&attr);
+#endif
+}
+
 unsigned usable_cores() {
 #ifdef __linux__
   cpu_set_t set;
@@ -247,16 +276,70 @@ std::string temp_name(const std::string& dir, const std::string& base) {
   return joined(dir, "." + base + "." + tag);
 }
 
+// The names of the new files not yet renamed or removed, for the signal
+// handler: each a copy of its own (malloc), put in a free slot and taken out
+// before it is freed, so that the handler sees a whole name or none.
+std::atomic<char*> pending[max_pending_replacements];
+constexpr int removing_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ};
+
+void list_pending(Replacement& r) {
+  char* name = ::strdup(r.temp.c_str());
+  if (name == nullptr) return;
+  for (int i = 0; i < max_pending_replacements; ++i) {
+    char* none = nullptr;
+    if (pending[i].compare_exchange_strong(none, name)) {
+      r.slot = i;
+      return;
+    }
+  }
+  std::free(name);
+}
+
+void unlist_pending(Replacement& r) {
+  if (r.slot < 0) return;
+  std::free(pending[r.slot].exchange(nullptr));
+  r.slot = -1;
+}
+
+extern "C" void remove_pending_and_raise(int sig) {
+  const int saved = errno;
+  for (auto& slot : pending) {
+    const char* name = slot.load();
+    if (name != nullptr) ::unlink(name);
+  }
+  // The signal is blocked while this runs: raised again with its default
+  // action, it ends the process once this returns.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);
+  errno = saved;
+}
+
 std::optional<Replacement> create_beside(const std::string& dir, const std::string& base,
                                          const std::string& target, const struct stat* old) {
   Replacement r;
   r.target = target;
+  // The signals that remove the new file wait while it is created and
+  // listed: one in between would leave it.
+  sigset_t removing, old_mask;
+  ::sigemptyset(&removing);
+  for (const int sig : removing_signals) ::sigaddset(&removing, sig);
+  ::pthread_sigmask(SIG_BLOCK, &removing, &old_mask);
+  int error = 0;
   for (int attempt = 0; attempt < 64 && r.fd < 0; ++attempt) {
     r.temp = temp_name(dir, base);
     r.fd = ::open(r.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (r.fd < 0 && errno != EEXIST) return std::nullopt;
+    error = errno;
+    if (r.fd < 0 && errno != EEXIST) break;
   }
-  if (r.fd < 0) return std::nullopt;
+  if (r.fd >= 0) list_pending(r);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  if (r.fd < 0) {
+    errno = error;
+    return std::nullopt;
+  }
   if (old != nullptr) {
     struct stat now;
     const bool group_kept = ::fstat(r.fd, &now) == 0 &&
@@ -306,15 +389,31 @@ std::optional<Replacement> open_replacement(const std::string& name) {
 bool commit_replacement(Replacement& r) {
   const bool closed = ::close(r.fd) == 0;
   r.fd = -1;
-  if (closed && ::rename(r.temp.c_str(), r.target.c_str()) == 0) return true;
-  ::unlink(r.temp.c_str());
-  return false;
+  // Taken off the list after the rename: a signal between the two unlinks
+  // a name that is gone.
+  const bool renamed = closed && ::rename(r.temp.c_str(), r.target.c_str()) == 0;
+  if (!renamed) ::unlink(r.temp.c_str());
+  unlist_pending(r);
+  return renamed;
 }
 
 void discard_replacement(Replacement& r) {
   if (r.fd >= 0) ::close(r.fd);
   r.fd = -1;
   ::unlink(r.temp.c_str());
+  unlist_pending(r);
+}
+
+void remove_replacements_on_signals() {
+  static_assert(std::atomic<char*>::is_always_lock_free, "the handler reads the list without a lock");
+  for (const int sig : removing_signals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = remove_pending_and_raise;
+    ::sigemptyset(&act.sa_mask);
+    ::sigaction(sig, &act, nullptr);
+  }
 }
 
 void binary_standard_streams() {}

@@ -6,6 +6,7 @@
 // Names are UTF-8 on every system. Descriptors are those of the C runtime.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,10 @@ std::optional<PositionalInput> positional_input(int fd);
 std::ptrdiff_t read_at(int fd, void* buf, std::size_t n, uint64_t offset);
 // Moves the offset of `fd` (a regular file) to `offset`; false on an error.
 bool seek_to(int fd, uint64_t offset);
+// A test's fault: read_at of any descriptor reads up to this offset and
+// fails (EIO) at it, as a disk with a bad block would. UINT64_MAX (none)
+// but in the tests that set it; one relaxed load a read.
+inline std::atomic<uint64_t> failing_read_offset{UINT64_MAX};
 
 // Holes in files written through `fd`: a regular file not opened for
 // appending (whose writes would go to its end whatever the offset) can take
@@ -76,6 +81,17 @@ void huge_free(void* p);
 // system, where it takes them back (they read as zeros after): the unused
 // end of memory that stays allocated.
 void discard(void* p, std::size_t n);
+
+// Bounds what the threads of a process reserve beyond their work, so that a
+// run on many cores needs about the address space (RLIMIT_AS) of a run on
+// one: the C library's heaps for threads (glibc makes one of 64 MiB for
+// each thread that allocates, up to eight a core) are limited to the one of
+// the process (M_ARENA_MAX), and threads created from then on take stacks
+// of thread_stack bytes (glibc's default is the stack limit, 8 MiB), where
+// the system's C library offers either. Process-wide, so the programs call
+// it at their start; the library never does (a program linking it may).
+inline constexpr std::size_t thread_stack = std::size_t{1} << 20;
+void bound_thread_memory();
 
 // How many processors this process may run on (its affinity where the system
 // keeps one); at least 1.
@@ -121,6 +137,7 @@ struct Replacement {
   int fd = -1;
   std::string temp;    // the new file
   std::string target;  // the file it replaces: the name given, links followed
+  int slot = -1;       // its place on the list of new files a signal removes (-1: none)
 };
 // For the output `name`, when it names a regular file or no file yet (links
 // followed, the link kept): a new file beside its target, with the target's
@@ -135,6 +152,20 @@ std::optional<Replacement> open_replacement(const std::string& name);
 bool commit_replacement(Replacement& r);
 // Closes and removes the new file; the target is as it was.
 void discard_replacement(Replacement& r);
+
+// Every new file of open_replacement is on a list, from its creation until
+// commit_replacement or discard_replacement, that a signal handler can read
+// (at most max_pending_replacements at a time; one more is written, but not
+// listed). remove_replacements_on_signals() installs that handler for SIGINT,
+// SIGTERM, SIGHUP, SIGPIPE, SIGQUIT and SIGXFSZ, each where the process does
+// not ignore it: it unlinks the listed names (nothing else; unlink is safe in
+// a handler) and raises the signal again with its default action, so that
+// the process ends as the signal would have ended it. The programs call it
+// at their start; the library never does, as a program that links it owns
+// its signals (it may call this itself). SIGKILL cannot be caught: a run
+// killed so leaves its new file. On Windows it does nothing.
+inline constexpr int max_pending_replacements = 64;
+void remove_replacements_on_signals();
 
 // Makes standard input, output and error carry bytes unchanged (Windows
 // would otherwise turn "\n" into "\r\n" and stop reading at a ^Z).

@@ -228,6 +228,10 @@ void discard_replacement(Replacement& r) {
   if (auto from = wide(r.temp)) ::DeleteFileW(from->c_str());
 }
 
+void remove_replacements_on_signals() {}
+
+void bound_thread_memory() {}
+
 void binary_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) ::_setmode(fd, _O_BINARY);
 }

@@ -99,6 +99,14 @@ class PySink {
 // A register hook of Python: a callable (kind, where, size) -> int that
 // TargetAccess calls, or nothing. An exception it raises is kept, the read
 // answers 0, and check() raises it once the call into the library returns.
+// A Cancellation for the long calls that run with the GIL released: it
+// takes the GIL back briefly and runs the signal handlers
+// (PyErr_CheckSignals), and says stop when one raised (Ctrl-C's
+// KeyboardInterrupt). The call that stopped then raises that exception
+// with raise_stopped(), with the GIL held, returning nothing it made.
+Cancellation python_signals();
+[[noreturn]] void raise_stopped();
+
 class PyTarget {
  public:
   explicit PyTarget(const py::object& fn);

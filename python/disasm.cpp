@@ -111,6 +111,7 @@ class Disassembler {
         py::gil_scoped_release unlocked;
         stretch(lines);
       }
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       append(out, lines);
     }
     return out;

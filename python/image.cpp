@@ -115,7 +115,7 @@ are 32 bits and count modulo 2**32.)");
                              "bytes of all records; a byte that several records give counts each time")
       .def_property_readonly(
           "address_ranges", [](const Image& i) { return i.address_ranges(); },
-          "the covered addresses in ascending order, overlapping and adjacent records merged")
+          "the covered addresses in ascending order, overlapping and adjacent records merged, split at 2**32")
       .def_property_readonly(
           "lowest_address", [](const Image& i) { return i.lowest_address(); },
           "the lowest address, None for an empty image")

@@ -134,6 +134,26 @@ py::object PySink::finish(bool flushed) {
   return text_of(buffer_);
 }
 
+namespace {
+
+bool signal_raised(void* /*context*/) {
+  py::gil_scoped_acquire gil;
+  return PyErr_CheckSignals() != 0;
+}
+
+}  // namespace
+
+Cancellation python_signals() {
+  Cancellation c;
+  c.check = &signal_raised;
+  return c;
+}
+
+void raise_stopped() {
+  if (PyErr_Occurred() == nullptr) PyErr_SetNone(PyExc_KeyboardInterrupt);
+  throw py::error_already_set();
+}
+
 PyTarget::PyTarget(const py::object& fn) : fn_(fn) {
   if (fn_.is_none()) return;
   if (!PyCallable_Check(fn_.ptr())) {
@@ -154,9 +174,20 @@ int32_t PyTarget::read(void* user, int kind, uint32_t where, int size) {
   if (self.error_) return 0;
   try {
     const py::object value = self.fn_(self.kinds_(kind), where, size);
-    // Any int: the low 32 bits, so that 0xffffffff and -1 read alike.
-    const auto n = PyLong_AsUnsignedLongLongMask(value.ptr());
-    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
+    // A register's word, unsigned (0 to 2**32-1) or signed (-2**31 to -1,
+    // read as its two's complement: -1 as 0xffffffff); any other int is no
+    // word, and is not cut to one.
+    const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (n == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    if (overflow != 0 || n < -(1LL << 31) || n > 0xffffffffLL) {
+      const std::string text = "the target hook's result " + py::repr(index).cast<std::string>() +
+                               " is no 32-bit word (-2**31 to 2**32-1)";
+      PyErr_SetString(PyExc_ValueError, text.c_str());
+      throw py::error_already_set();
+    }
     return static_cast<int32_t>(static_cast<uint32_t>(n));
   } catch (py::error_already_set& e) {
     self.error_ = std::move(e);
@@ -204,6 +235,7 @@ struct PyLoadResult {
 // with NoRecordsWarning, the file named; an empty one only says so in
 // LoadResult.diagnostic.
 PyLoadResult held(LoadResult&& r, const std::string& file, const LoadCounts& counts) {
+  if (r.status == LoadStatus::cancelled) raise_stopped();
   if (r.status == LoadStatus::cannot_open) raise(os_error(r.error, file));
   if (r.status == LoadStatus::out_of_memory) throw std::bad_alloc();
   PyLoadResult out;
@@ -243,8 +275,9 @@ PyLoadResult load_buffer(const py::object& data, const std::string& name) {
   LoadResult r;
   LoadCounts counts;
   {
+    const Cancellation signals = python_signals();
     py::gil_scoped_release unlocked;
-    r = load_srecords_from_text(text, name, counts);
+    r = load_srecords_from_text(text, name, counts, signals);
   }
   return held(std::move(r), name, counts);
 }
@@ -260,8 +293,9 @@ PyLoadResult load(const py::object& source, const std::optional<std::string>& na
     LoadResult r;
     LoadCounts counts;
     {
+      const Cancellation signals = python_signals();
       py::gil_scoped_release unlocked;
-      r = load_srecords(path, counts);
+      r = load_srecords(path, counts, signals);
     }
     if (name && r.status != LoadStatus::cannot_open) {
       for (RecordError& e : r.errors) e.file = *name;
@@ -298,7 +332,8 @@ void bind_load(py::module_& m) {
       .value("ok", LoadStatus::ok, "the whole input was read")
       .value("cannot_open", LoadStatus::cannot_open, "the file cannot be opened (load() raises OSError)")
       .value("read_error", LoadStatus::read_error, "reading failed part way: what was read before is kept")
-      .value("out_of_memory", LoadStatus::out_of_memory, "memory ran out (load() raises MemoryError)");
+      .value("out_of_memory", LoadStatus::out_of_memory, "memory ran out (load() raises MemoryError)")
+      .value("cancelled", LoadStatus::cancelled, "a signal's handler raised (load() raises its exception)");
   py::enum_<RecordKind>(m, "RecordKind", "The kind of a record that failed.")
       .value("data", RecordKind::data, "S1, S2, S3: its bytes are lost; the tool prints 'err CODE'")
       .value("entry", RecordKind::entry, "S7, S8, S9: the entry point is lost")

@@ -35,22 +35,40 @@ std::vector<std::pair<std::string, uint32_t>> symbols_of(const SharedSymbols& sy
 // S4 entries first (the image's file had them before its bytes go out),
 // then its runs, the gaps as gap() where `fill_gaps`, and the address of
 // its last byte. Runs with the GIL released; a sink to a Python file takes
-// it back for each write.
-bool write_file(const Image& image, Writer& writer, uint32_t offset, bool fill_gaps,
+// it back for each write. `stopped`: a signal's handler raised meanwhile
+// (the caller lets the writer go, with the GIL released, and raises it).
+bool write_file(const Image& image, Writer& writer, uint32_t offset, bool fill_gaps, bool& stopped,
                 const std::vector<std::pair<std::string, uint32_t>>& symbols = {}) {
-  py::gil_scoped_release unlocked;
-  writer.start_file();
-  for (const auto& [name, value] : symbols) writer.symbol(value, name);
-  ImageWalk walk(image, WalkOptions{offset, fill_gaps});
-  ImageRun run;
-  uint32_t last = 0;
-  while (walk.next(run)) {
-    if (run.data != nullptr) writer.bytes(run.address, run.data, run.length);
-    else writer.gap(run.address, run.length);
-    last = run.address + static_cast<uint32_t>(run.length - 1);
+  bool flushed;
+  {
+    const Cancellation signals = python_signals();
+    py::gil_scoped_release unlocked;
+    writer.start_file();
+    for (const auto& [name, value] : symbols) writer.symbol(value, name);
+    ImageWalk walk(image, WalkOptions{offset, fill_gaps});
+    ImageRun run;
+    uint32_t last = 0;
+    // Signals are looked at after each run once a megabyte went out since
+    // the last look.
+    constexpr uint64_t look_every = uint64_t{1} << 20;
+    uint64_t since = 0;
+    while (walk.next(run)) {
+      if (run.data != nullptr) writer.bytes(run.address, run.data, run.length);
+      else writer.gap(run.address, run.length);
+      last = run.address + static_cast<uint32_t>(run.length - 1);
+      since += run.length;
+      if (since >= look_every) {
+        since = 0;
+        if (signals.check(signals.context)) {
+          stopped = true;
+          break;
+        }
+      }
+    }
+    if (!stopped) writer.end_file(last);
+    flushed = !stopped && writer.flush();
   }
-  writer.end_file(last);
-  return writer.flush();
+  return flushed;
 }
 
 // The result of a writer: bytes or str from memory, or None from a file.
@@ -60,11 +78,13 @@ py::object written(const Image& image, const py::object& file, bool binary, uint
   PySink sink(file, binary);
   std::unique_ptr<Writer> writer = make(sink.sink());
   if (!writer) throw std::bad_alloc();
-  const bool ok = write_file(image, *writer, offset, fill_gaps, symbols);
+  bool stopped = false;
+  const bool ok = write_file(image, *writer, offset, fill_gaps, stopped, symbols);
   {
     py::gil_scoped_release unlocked;
     writer.reset();
   }
+  if (stopped) raise_stopped();
   return sink.finish(ok);
 }
 
@@ -173,13 +193,15 @@ threads may list one image at once.)");
         if (!lines || !dump) throw std::bad_alloc();
         // The S4 entries' lines come first, as -n lists them while the file
         // is read, before its words go out.
-        bool ok = entries.empty() || write_file(Image(), *lines, offset, false, entries);
-        ok = ok && write_file(*i, *dump, offset, false);
+        bool stopped = false;
+        bool ok = entries.empty() || write_file(Image(), *lines, offset, false, stopped, entries);
+        ok = ok && write_file(*i, *dump, offset, false, stopped);
         {
           py::gil_scoped_release unlocked;
           lines.reset();
           dump.reset();
         }
+        if (stopped) raise_stopped();
         return sink.finish(ok);
       },
       py::arg("symbols") = py::none(), py::kw_only(), py::arg("byteorder") = "big", py::arg("offset") = 0,
@@ -250,7 +272,10 @@ void bind_output(py::module_& m) {
       .value("cannot_open_input", ConvertStatus::cannot_open_input,
              "inputs[failed_input] cannot be opened: the pass stopped before it")
       .value("write_failed", ConvertStatus::write_failed, "a write failed: the pass stopped after that input")
-      .value("out_of_memory", ConvertStatus::out_of_memory, "memory ran out: what was converted is kept");
+      .value("out_of_memory", ConvertStatus::out_of_memory, "memory ran out: what was converted is kept")
+      .value("read_failed", ConvertStatus::read_failed,
+             "reading an input failed part way; the pass went on with the other inputs")
+      .value("cancelled", ConvertStatus::cancelled, "a signal's handler raised (convert() raises its exception)");
 
   py::class_<PyConvertResult>(m, "ConvertResult", "What convert() did: the output, the status, the diagnostics.")
       .def_readonly("status", &PyConvertResult::status)
@@ -316,9 +341,11 @@ void bind_output(py::module_& m) {
 
         ConvertResult r;
         {
+          const Cancellation signals = python_signals();
           py::gil_scoped_release unlocked;
-          r = convert(options, list, outputs);
+          r = convert(options, list, outputs, signals);
         }
+        if (r.status == ConvertStatus::cancelled) raise_stopped();
         PyConvertResult result;
         result.output = out.finish(!r.out_failed);
         if (srec) result.srecords = srec->finish(!r.srecords_failed);

@@ -94,6 +94,11 @@ enum class ConvertStatus {
   cannot_open_input,  // inputs[failed_input] can't be opened: the pass stopped before it
   write_failed,       // a write failed: the pass stopped after that input
   out_of_memory,      // memory ran out: the pass stopped; what it converted is flushed, the rest is missing
+  read_failed,        // reading an input failed part way (a descriptor of a directory, or -1, included);
+                      // the pass went on with the other inputs, as the tool does (its status 1)
+  cancelled,          // the Cancellation said stop (morvel/cancel.h): the pass stopped in the input it
+                      // was at (while reading it: none of it is written; while writing it: its output
+                      // ends after a run); what it wrote before is flushed
 };
 
 // A short English text of a status, e.g. "cannot open an input".
@@ -106,7 +111,8 @@ struct ConvertResult {
   bool out_failed = false;       // a write to `out` failed
   bool srecords_failed = false;  // a write to a separate `srecords` sink failed
   bool read_failed = false;      // reading an input failed part way (the rest of it is lost; the
-                                 // input is named in a "can't read" message)
+                                 // input is named in a "can't read" message); the status is then
+                                 // read_failed unless another failure stopped the pass
   // What the system said when inputs[failed_input] could not be opened, or
   // else when reading an input failed part way (the first that failed), in
   // the generic category (errno values); empty (false) otherwise.
@@ -128,6 +134,17 @@ template <class Inputs, class = decltype(static_cast<const ConvertInput*>(std::d
                                          std::size(std::declval<const Inputs&>()))>
 ConvertResult convert(const ConvertOptions& options, const Inputs& inputs, const ConvertOutputs& outputs) noexcept {
   return convert(options, std::data(inputs), std::size(inputs), outputs);
+}
+
+// The same, asking `cancel` after each block of input and each run of
+// output whether to stop (status cancelled); for the containers too.
+MORVEL_API ConvertResult convert(const ConvertOptions& options, const ConvertInput* inputs, std::size_t count,
+                                 const ConvertOutputs& outputs, const Cancellation& cancel) noexcept;
+template <class Inputs, class = decltype(static_cast<const ConvertInput*>(std::data(std::declval<const Inputs&>())),
+                                         std::size(std::declval<const Inputs&>()))>
+ConvertResult convert(const ConvertOptions& options, const Inputs& inputs, const ConvertOutputs& outputs,
+                      const Cancellation& cancel) noexcept {
+  return convert(options, std::data(inputs), std::size(inputs), outputs, cancel);
 }
 
 #if __cplusplus >= 202002L

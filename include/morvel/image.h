@@ -69,15 +69,18 @@ class MORVEL_API Image {
   // Bytes of all records; a byte that several records give counts each time.
   uint64_t byte_count() const noexcept;
 
-  // The covered addresses in ascending order, plus `offset`: records that
-  // overlap or follow on without a gap are merged into one range. An empty
-  // vector for an empty image, and also when memory for the vector runs out
-  // (check empty() to tell them apart).
+  // The covered addresses plus `offset`, in ascending order: records that
+  // overlap or follow on without a gap are merged into one range, and a
+  // range never runs past 0xffffffff: addresses that wrap (a record past
+  // the top, or the offset) are a range from 0 on. An empty vector for an
+  // empty image, and also when memory for the vector runs out (check
+  // empty() to tell them apart).
   std::vector<AddressRange> address_ranges(uint32_t offset = 0) const noexcept;
-  // Lowest address of the image plus `offset`; nothing for an empty image.
+  // The lowest covered address plus `offset` (the start of the first
+  // range); nothing for an empty image.
   std::optional<uint32_t> lowest_address(uint32_t offset = 0) const noexcept;
-  // The last address of the last range plus `offset`; nothing for an empty
-  // image.
+  // The highest covered address plus `offset` (the last address of the last
+  // range); nothing for an empty image.
   std::optional<uint32_t> highest_address(uint32_t offset = 0) const noexcept;
 
   // Reading by address. Addresses are those of the records (no offset) and

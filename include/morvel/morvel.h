@@ -6,6 +6,7 @@
 //   Writer, OutputSink                           morvel/writer.h   the writer interface, sinks
 //   make_listing_writer, ..., write_image        morvel/writers.h  every output form
 //   convert                                      morvel/convert.h  the tool's whole pass
+//   Cancellation (stopping a load or convert)    morvel/cancel.h
 //   disassemble, append_mips16, instruction_size morvel/disasm.h   the formatters
 //   is_branch, is_call, next_address, ...        morvel/branch.h   branch, jump and call queries
 //   Instruction, decode, InstructionIterator     morvel/instruction.h  instructions as data
@@ -23,6 +24,7 @@
 #pragma once
 
 #include "morvel/branch.h"
+#include "morvel/cancel.h"
 #include "morvel/classic_names.h"
 #include "morvel/convert.h"
 #include "morvel/disasm.h"

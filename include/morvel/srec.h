@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "morvel/cancel.h"
 #include "morvel/export.h"
 #include "morvel/image.h"
 #include "morvel/symtab.h"
@@ -113,6 +114,7 @@ enum class LoadStatus {
   cannot_open,    // the file cannot be opened, or is a directory
   read_error,     // reading failed part way: what was read before is kept
   out_of_memory,  // memory ran out: image, symbols and lists are empty
+  cancelled,      // the Cancellation said stop (morvel/cancel.h): image, symbols and lists are empty
 };
 
 // A short English text of a status, e.g. "cannot open the file".
@@ -164,5 +166,19 @@ MORVEL_API LoadResult load_srecords_from_text(std::string_view text, std::string
 // input)"; empty when something was read or the load failed (its status
 // says why).
 MORVEL_API std::string load_diagnostic(const LoadResult& result, const LoadCounts& counts);
+
+// The loaders above, asking `cancel` between blocks whether to stop (status
+// cancelled, an empty result): for inputs that may be large or endless.
+MORVEL_API LoadResult load_srecords(const std::string& path, const Cancellation& cancel) noexcept;
+MORVEL_API LoadResult load_srecords_from_fd(int fd, std::string_view name, const Cancellation& cancel) noexcept;
+MORVEL_API LoadResult load_srecords_from_text(std::string_view text, std::string_view name,
+                                              const Cancellation& cancel) noexcept;
+
+// Both: the lines counted into `counts`, `cancel` asked between blocks.
+MORVEL_API LoadResult load_srecords(const std::string& path, LoadCounts& counts, const Cancellation& cancel) noexcept;
+MORVEL_API LoadResult load_srecords_from_fd(int fd, std::string_view name, LoadCounts& counts,
+                                            const Cancellation& cancel) noexcept;
+MORVEL_API LoadResult load_srecords_from_text(std::string_view text, std::string_view name, LoadCounts& counts,
+                                              const Cancellation& cancel) noexcept;
 
 }  // namespace morvel

@@ -83,6 +83,19 @@ def test_a_file_that_cannot_be_opened_raises_oserror(path, code, kind, monkeypat
     assert raised.value.errno == code and raised.value.filename == path
 
 
+def s3(address, data):
+    """One S3 record of `data` at `address`."""
+    body = bytes([len(data) + 5]) + address.to_bytes(4, "big") + data
+    return "S3%s%02X\n" % (body.hex().upper(), ~sum(body) & 0xFF)
+
+
+def test_ranges_that_wrap_are_split_at_the_top():
+    image = morvel.loads(s3(0xFFFFFFF8, bytes(16)) + s3(0x8, bytes(4))).image
+    assert [tuple(r) for r in image.address_ranges] == [(0, 12), (0xFFFFFFF8, 8)]
+    assert all(r.stop <= 2**32 for r in image.address_ranges)
+    assert (image.lowest_address, image.highest_address) == (0, 0xFFFFFFFF)
+
+
 def test_image_by_address(loaded):
     image = loaded.image
     assert [tuple(r) for r in image.address_ranges] == [(0x100, 0x20), (0x130, 4)]
@@ -324,6 +337,28 @@ def test_register_hook_is_a_callable():
         morvel.next_address(pc, bne, broken)
     with pytest.raises(TypeError):
         morvel.next_address(pc, bne, lambda k, w, s: "seven")
+
+
+@pytest.mark.parametrize("result, word", [
+    (0, 0), (0xFFFFFFFF, 0xFFFFFFFF), (-4, 0xFFFFFFFC), (-2**31, 0x80000000),
+    (2**32, None), (2**100, None), (-2**31 - 1, None), (-2**100, None),
+])
+def test_register_hook_result_is_a_word_or_raises(result, word):
+    """A hook's result is a 32-bit word, unsigned or signed; any other int raises, never cut."""
+    pc = 0x80001008
+    if word is None:
+        with pytest.raises(ValueError, match="target hook's result " + str(result)):
+            morvel.next_address(pc, 0x03E00008, lambda k, w, s: result)
+    else:
+        assert morvel.next_address(pc, 0x03E00008, lambda k, w, s: result) == word
+
+
+def test_label_widths_up_to_4096():
+    table = morvel.SymbolTable()
+    table.add("start", 0x100)
+    assert table.label(0x100, width=4096) == " " * (4096 - 5) + "start" + " " * 7
+    with pytest.raises(ValueError):
+        table.label(0x100, width=4097)
 
 
 def test_threads_list_one_shared_image(example):

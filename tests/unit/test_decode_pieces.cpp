@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "helpers/srec_make.h"
 #include "input/image.h"
 #include "input/srec_decoder.h"
+#include "morvel/convert.h"
 #include "platform/system.h"
 
 namespace morvel {
@@ -132,6 +134,37 @@ TEST(DecodePieces, TextInPiecesOfEverySizeDecodesAsOneThread) {
   }
 }
 
+// A byte order mark is skipped at the start of the text only: lines that
+// start with EF BB BF before a record are no records, wherever the pieces
+// start (a piece's reader that skipped a mark at its own start would take
+// the lines the cuts fall before), from memory, a file read at offsets and
+// a pipe.
+TEST(DecodePieces, AByteOrderMarkCountsOnlyAtTheStartOfTheText) {
+  std::string text = "\xEF\xBB\xBF" + testing::srec(3, 0, {1, 2, 3, 4}) + "\n";
+  for (uint32_t k = 1; k < 120; ++k) {
+    const std::vector<uint8_t> bytes(k % 7 + 1, static_cast<uint8_t>(k));
+    text += (k % 2 == 0 ? "\xEF\xBB\xBF" : "") + testing::srec(1 + k % 3, 16 * k, bytes) + "\n";
+  }
+  const Outcome want = serial(text);
+  // The first line's record and those without a mark.
+  ASSERT_EQ(want.records.find("0:\x01\x02\x03\x04;"), 0u);
+  ASSERT_NE(want.records.find(";16:"), std::string::npos);
+  ASSERT_EQ(want.records.find(";32:"), std::string::npos);
+  testing::TempFile file(text);
+  for (std::size_t piece = 1; piece < text.size(); piece += piece < 64 ? 1 : 29) {
+    const std::string what = "piece " + std::to_string(piece);
+    Outcome from_text(true);
+    decode_text(text, from_text, DecodeSettings{4, piece});
+    expect_same(want, from_text, what);
+    Outcome from_file(true);
+    const int fd = platform::open_read(file.path());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(read_file(fd, from_file, {}, DecodeSettings{4, piece}));
+    platform::close(fd);
+    expect_same(want, from_file, what + " file");
+  }
+}
+
 int make_pipe(int fds[2]) {
 #if defined(_WIN32)
   return ::_pipe(fds, 1 << 16, _O_BINARY);
@@ -235,6 +268,55 @@ TEST(DecodePieces, FileCutShortWhileWorkersReadItGivesTheDecodingOfAPrefix) {
     EXPECT_GE(end, cut) << "round " << round;
     expect_same(serial(text.substr(0, end)), got, "round " + std::to_string(round));
   }
+}
+#endif
+
+#if !defined(_WIN32)
+// A read that fails part way in a worker's range (a bad block: the reads at
+// offsets fail from there on) ends the reading with the error, as in one
+// thread: read_file says false and EIO, the pass "can't read NAME" and a
+// failure, the tool its status 1, whatever the threads and pieces.
+TEST(DecodePieces, AWorkersReadErrorIsTheReadingsError) {
+  struct FailingReads {
+    explicit FailingReads(uint64_t at) { platform::failing_read_offset = at; }
+    ~FailingReads() { platform::failing_read_offset = UINT64_MAX; }
+  };
+  const std::string text = mixed_text(3000, false, true);
+  testing::TempFile file(text);
+  for (const std::size_t piece : {std::size_t{701}, std::size_t{4096}, std::size_t{65536}}) {
+    for (const unsigned threads : {2u, 8u}) {
+      const std::string what = "piece " + std::to_string(piece) + " threads " + std::to_string(threads);
+      const FailingReads fault(text.size() / 2 + 3);
+      Outcome got(true);
+      const int fd = platform::open_read(file.path());
+      ASSERT_GE(fd, 0);
+      errno = 0;
+      EXPECT_FALSE(read_file(fd, got, {}, DecodeSettings{threads, piece})) << what;
+      EXPECT_EQ(errno, EIO) << what;
+      platform::close(fd);
+    }
+  }
+  // Through the tool and convert(): a file of several pieces of 1 MiB.
+  std::string big;
+  for (uint32_t a = 0; big.size() < (3u << 20); a += 32) big += testing::srec(3, a, std::vector<uint8_t>(32, 7)) + "\n";
+  testing::TempFile big_file(big);
+  const FailingReads fault(big.size() / 2);
+  const testing::ToolResult tool = testing::run_tool({"-n", big_file.path()});
+  EXPECT_EQ(tool.status, 1);
+  EXPECT_NE(tool.err.find("can't read " + big_file.path() + "\n"), std::string::npos) << tool.err;
+  std::string out, messages;
+  ConvertOutputs outputs;
+  outputs.out = OutputSink::memory(out);
+  outputs.messages = OutputSink::memory(messages);
+  ConvertOptions dump;
+  dump.dump = true;
+  dump.threads = 4;
+  const ConvertInput inputs[] = {ConvertInput::file(big_file.path())};
+  const ConvertResult r = convert(dump, inputs, outputs);
+  EXPECT_EQ(r.status, ConvertStatus::read_failed);
+  EXPECT_TRUE(r.read_failed);
+  EXPECT_EQ(r.input_error, std::errc::io_error);
+  EXPECT_NE(messages.find("can't read " + big_file.path() + "\n"), std::string::npos) << messages;
 }
 #endif
 

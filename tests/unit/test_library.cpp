@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -154,7 +156,8 @@ TEST(Load, StatusTexts) {
   const std::vector<std::pair<ConvertStatus, const char*>> conv = {
       {ConvertStatus::ok, "ok"}, {ConvertStatus::bad_options, "bad options"},
       {ConvertStatus::cannot_open_input, "cannot open an input"}, {ConvertStatus::write_failed, "write failed"},
-      {ConvertStatus::out_of_memory, "out of memory"}, {static_cast<ConvertStatus>(99), "unknown status"}};
+      {ConvertStatus::out_of_memory, "out of memory"}, {ConvertStatus::read_failed, "an input cannot be read"},
+      {static_cast<ConvertStatus>(99), "unknown status"}};
   for (const auto& [status, text] : conv) EXPECT_STREQ(convert_status_text(status), text);
 }
 
@@ -232,7 +235,13 @@ TEST(Image, RangesAndBounds) {
       {"overlap inside", {srec(3, 0x100, bytes_from(0, 16)), srec(3, 0x104, bytes_from(0, 2))}, 0, {{0x100, 16}}, 0x100, 0x10f},
       {"gap", {srec(3, 0x100, bytes_from(0, 4)), srec(3, 0x200, bytes_from(0, 1))}, 0, {{0x100, 4}, {0x200, 1}}, 0x100, 0x200},
       {"offset", {srec(3, 0x100, bytes_from(0, 4))}, 0x80000000, {{0x80000100, 4}}, 0x80000100, 0x80000103},
-      {"past the top", {srec(3, 0xfffffffe, bytes_from(0, 4))}, 0, {{0xfffffffe, 4}}, 0xfffffffe, 1},
+      // Ranges never run past 0xffffffff: what wraps is a range from 0 on.
+      {"past the top", {srec(3, 0xfffffffe, bytes_from(0, 4))}, 0, {{0, 2}, {0xfffffffe, 2}}, 0, 0xffffffff},
+      {"past the top onto a low range", {srec(3, 0xfffffff8, bytes_from(0, 16)), srec(3, 0x8, bytes_from(0, 4))}, 0,
+       {{0, 12}, {0xfffffff8, 8}}, 0, 0xffffffff},
+      {"offset past the top", {srec(3, 0xfffffff0, bytes_from(0, 4)), srec(3, 0x10, bytes_from(0, 4))}, 0x20,
+       {{0x10, 4}, {0x30, 4}}, 0x10, 0x33},
+      {"offset splits a record", {srec(3, 0x100, bytes_from(0, 8))}, 0xfffffefc, {{0, 4}, {0xfffffffc, 4}}, 0, 0xffffffff},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -549,15 +558,110 @@ TEST(Convert, FailuresAreStatuses) {
   EXPECT_EQ(r.error_count, 0u);
   EXPECT_FALSE(r.input_error);
 
-  // A descriptor that cannot be read: the pass goes on, and says why.
-  out.clear();
-  const ConvertInput unreadable[] = {ConvertInput::descriptor(-1, "bad"), ConvertInput::memory(sample, "two")};
-  r = convert(dump, unreadable, 2, outputs);
-  EXPECT_EQ(r.status, ConvertStatus::ok);
-  EXPECT_TRUE(r.read_failed);
-  EXPECT_EQ(r.input_error, std::errc::bad_file_descriptor);
-  EXPECT_EQ(r.inputs_done, 2u);
-  EXPECT_EQ(out, testing::run_tool({"-n"}, sample).out);
+  // A descriptor that cannot be read (-1, or a directory's): the pass goes
+  // on, says why, and ends with a failure status, as the tool ends with 1.
+  // (Where a directory cannot be opened as a file, Windows, only -1.)
+  const int dir = platform::open_read(".");
+  struct Unreadable {
+    int fd;
+    std::errc error;
+  };
+  std::vector<Unreadable> unreadables{{-1, std::errc::bad_file_descriptor}};
+  if (dir >= 0) unreadables.push_back({dir, std::errc::is_a_directory});
+  for (const Unreadable u : unreadables) {
+    out.clear();
+    const ConvertInput unreadable[] = {ConvertInput::descriptor(u.fd, "bad"), ConvertInput::memory(sample, "two")};
+    r = convert(dump, unreadable, 2, outputs);
+    EXPECT_EQ(r.status, ConvertStatus::read_failed);
+    EXPECT_TRUE(r.read_failed);
+    EXPECT_EQ(r.input_error, u.error);
+    EXPECT_EQ(r.inputs_done, 2u);
+    EXPECT_EQ(out, testing::run_tool({"-n"}, sample).out);
+  }
+  if (dir >= 0) platform::close(dir);
+}
+
+// A Cancellation stops a load or a convert of an endless input (a flag set
+// by another thread, or a callback), and of text in memory at its next
+// block: status cancelled, nothing of the stopped input in the result or
+// the output; what went out before stays.
+TEST(Cancel, StopsLoadsAndConversions) {
+  // The callback says stop at its `at`-th question.
+  struct Count {
+    int asked = 0;
+    int at = 1;
+  };
+  auto counting = [](Count& c) {
+    Cancellation cancel;
+    cancel.context = &c;
+    cancel.check = [](void* p) {
+      Count& n = *static_cast<Count*>(p);
+      return ++n.asked >= n.at;
+    };
+    return cancel;
+  };
+  std::string big;  // records of 3 MiB and more, so that a block ends before them
+  for (uint32_t a = 0; big.size() < (3u << 20); a += 32) big += srec(3, a, bytes_from(0, 32)) + "\n";
+
+  if (platform::file_info("/dev/zero")) {
+    std::atomic<bool> stop{false};
+    Cancellation flag;
+    flag.flag = &stop;
+    std::thread setter([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      stop = true;
+    });
+    const LoadResult endless = load_srecords("/dev/zero", flag);
+    setter.join();
+    EXPECT_EQ(endless.status, LoadStatus::cancelled);
+    EXPECT_TRUE(endless.image.empty());
+    EXPECT_STREQ(load_status_text(LoadStatus::cancelled), "cancelled");
+    for (const unsigned threads : {1u, 4u}) {
+      Count c{0, 20};
+      std::string out;
+      ConvertOutputs outputs;
+      outputs.out = OutputSink::memory(out);
+      ConvertOptions dump;
+      dump.dump = true;
+      dump.threads = threads;
+      const ConvertInput inputs[] = {ConvertInput::memory(sample, "one"), ConvertInput::file("/dev/zero"),
+                                     ConvertInput::memory(sample, "three")};
+      const ConvertResult r = convert(dump, inputs, outputs, counting(c));
+      EXPECT_EQ(r.status, ConvertStatus::cancelled) << threads;
+      EXPECT_EQ(r.inputs_done, 1u) << threads;
+      EXPECT_EQ(out, testing::run_tool({"-n"}, sample).out) << threads;
+      EXPECT_EQ(c.asked, 20) << threads;
+    }
+  }
+  // Text in memory: stopped before its second block, nothing of it kept.
+  Count c{0, 2};
+  const LoadResult text = load_srecords_from_text(big, "big", counting(c));
+  EXPECT_EQ(text.status, LoadStatus::cancelled);
+  EXPECT_TRUE(text.image.empty());
+  EXPECT_TRUE(text.errors.empty());
+  // Never stopping changes nothing.
+  Count never{0, 1 << 30};
+  const LoadResult whole = load_srecords_from_text(big, "big", counting(never));
+  EXPECT_EQ(whole.status, LoadStatus::ok);
+  EXPECT_EQ(whole.image.byte_count(), load_srecords_from_text(big).image.byte_count());
+  EXPECT_GT(never.asked, 1);
+  // While writing: the pass stops after a run, with the status.
+  for (const unsigned threads : {1u, 4u}) {
+    Count w{0, 1 << 30};
+    std::string out;
+    ConvertOutputs outputs;
+    outputs.out = OutputSink::memory(out);
+    ConvertOptions listing;
+    listing.threads = threads;
+    const ConvertInput inputs[] = {ConvertInput::memory(big, "big")};
+    ASSERT_EQ(convert(listing, inputs, outputs, counting(w)).status, ConvertStatus::ok);
+    const std::string whole_text = out;
+    Count part{0, w.asked / 2};
+    out.clear();
+    EXPECT_EQ(convert(listing, inputs, outputs, counting(part)).status, ConvertStatus::cancelled) << threads;
+    EXPECT_LT(out.size(), whole_text.size()) << threads;
+    EXPECT_EQ(whole_text.compare(0, out.size(), out), 0) << threads;
+  }
 }
 
 // The columns of the listing line as morvel/disasm.h and docs/library.md
@@ -733,6 +837,47 @@ TEST(Threads, ConversionsOnThreadsWriteTheTextOfOne) {
     const std::string want = run(1);
     EXPECT_GT(want.size(), 3u * in_order.size() / 4) << f.name;
     for (const unsigned threads : {3u, 8u}) EXPECT_EQ(run(threads), want) << f.name << ", " << threads << " threads";
+  }
+}
+
+// The blocks the walk lets go overwritten at once, on an image of many
+// blocks: a writer whose workers still view one that is gone write other
+// text than one thread.
+TEST(Threads, ConversionsOnThreadsViewNoReleasedBlock) {
+  std::mt19937 random(11);
+  std::string text;
+  for (uint32_t a = 0; a < (12u << 20); a += 32) {
+    std::vector<uint8_t> b(32);
+    for (auto& x : b) x = static_cast<uint8_t>(random() % 3 == 0 ? 0 : random());
+    text += srec(3, a, b) + "\n";
+  }
+  testing::TempFile file(text);
+  const std::vector<ConvertInput> inputs = {ConvertInput::file(file.path())};
+  struct Form {
+    const char* name;
+    std::function<void(ConvertOptions&)> set;
+  };
+  const std::vector<Form> forms = {
+      {"-n", [](ConvertOptions& c) { c.dump = true; }},
+      {"-s", [](ConvertOptions& c) { c.srecords = true; }},
+      {"-C", [](ConvertOptions& c) { c.c_name = "t"; }},
+      {"-f", [](ConvertOptions& c) { c.fast = true; }},
+  };
+  for (const Form& f : forms) {
+    auto run = [&](unsigned threads) {
+      ConvertOptions c;
+      f.set(c);
+      c.threads = threads;
+      std::string out;
+      ConvertOutputs outputs;
+      outputs.out = OutputSink::memory(out);
+      EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok) << f.name;
+      return out;
+    };
+    const std::string want = run(1);
+    overwrite_released_blocks = true;
+    for (const unsigned threads : {3u, 8u}) EXPECT_TRUE(run(threads) == want) << f.name << ", " << threads << " threads";
+    overwrite_released_blocks = false;
   }
 }
 

@@ -5,6 +5,7 @@
 // Each run is a child process, so its peak memory can be read from wait4.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -497,6 +498,7 @@ TEST(Robustness, FullOutputDeviceIsReportedWithStatusOne) {
 struct Limits {
   rlim_t address_space = 0;
   rlim_t file_size = 0;
+  int cores = 0;  // the first `cores` processors this process may run on (0: all of them)
 };
 
 // Runs the tool in a child under `limits`, in the folder `cwd`, with
@@ -523,6 +525,18 @@ ToolRun run_limited(const std::vector<std::string>& args, Limits limits, const s
     ::dup2(feed ? in_pipe[0] : null_fd, 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
+    if (limits.cores > 0) {
+      cpu_set_t mine, set;
+      CPU_ZERO(&set);
+      if (::sched_getaffinity(0, sizeof mine, &mine) != 0) ::_exit(126);
+      for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < limits.cores; ++cpu) {
+        if (CPU_ISSET(cpu, &mine)) {
+          CPU_SET(cpu, &set);
+          ++n;
+        }
+      }
+      if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
+    }
     if (limits.address_space != 0) {
       const rlimit as{limits.address_space, limits.address_space};
       if (::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(126);
@@ -615,6 +629,45 @@ TEST(Robustness, OutOfMemoryEndsTheRunAfterWritingWhatWasConverted) {
   EXPECT_EQ(read_all(out), hex_dump_line(0x1000, 0x12345678));
 }
 
+// The threads of a run need little more address space than one thread: on
+// eight cores a run succeeds under the limit that one core needs, plus 64
+// MiB (the heaps and stacks of threads would take hundreds), with the
+// output of one core.
+TEST(Robustness, ThreadsNeedLittleMoreAddressSpaceThanOneCore) {
+  if (address_space_reserved) GTEST_SKIP() << "SKIP: address-space limits do not apply under AddressSanitizer or ThreadSanitizer, which reserve more";
+  cpu_set_t mine;
+  if (::sched_getaffinity(0, sizeof mine, &mine) != 0 || CPU_COUNT(&mine) < 2)
+    GTEST_SKIP() << "SKIP: one processor: no threads to compare";
+  Scratch s;
+  // 5 MiB of image in 160,000 records (12 MiB of text).
+  std::string text;
+  for (uint32_t i = 0; i < 160000; ++i) text += srec(3, 0x80000000 + 32 * i, counting(32, static_cast<uint8_t>(i))) + "\n";
+  const std::string input = s.file("in.srec", text);
+  ASSERT_EQ(std::filesystem::file_size(input), text.size());
+  for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{{"-n"}, {}, {"-s"}}) {
+    std::vector<std::string> args = form;
+    args.push_back(input);
+    const std::string what = form.empty() ? "listing" : form[0];
+    // The least limit of one core, to 8 MiB.
+    const ToolRun whole = run_limited(args, Limits{0, 0, 1});
+    ASSERT_EQ(whole.status, 0) << what;
+    rlim_t one = 0;
+    for (rlim_t limit = 32 * mib; limit <= 1024 * mib; limit += 8 * mib) {
+      const ToolRun r = run_limited(args, Limits{limit, 0, 1});
+      if (r.status == 0) {
+        one = limit;
+        break;
+      }
+    }
+    ASSERT_NE(one, 0u) << what;
+    for (int run = 0; run < 3; ++run) {
+      const ToolRun r = run_limited(args, Limits{one + 64 * mib, 0, 8});
+      EXPECT_EQ(r.status, 0) << what << " under " << (one >> 20) << " + 64 MiB: " << r.err;
+      EXPECT_TRUE(r.out == whole.out) << what;
+    }
+  }
+}
+
 // A line longer than the limit is not held: an endless symbol record runs
 // in flat memory, as endless text without records does.
 TEST(Robustness, EndlessSymbolRecordRunsInFlatMemory) {
@@ -654,6 +707,59 @@ TEST(Robustness, FullDiskLeavesTheOutputFileAsItWas) {
       for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(s.dir())) ++entries;
       EXPECT_EQ(entries, old ? 2u : 1u) << what;
     }
+  }
+}
+
+// A run that a signal ends leaves no new file beside the -o file, and the
+// old file as it was; the status still says which signal ended it. The
+// run reads a pipe that stays open, so that the signal comes mid-run, once
+// the new file is there.
+TEST(Robustness, SignalLeavesTheOutputFileAsItWas) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ}) {
+    Scratch s;
+    s.file("out.txt", "old");
+    int in_pipe[2];
+    ASSERT_EQ(::pipe2(in_pipe, O_CLOEXEC), 0);
+    std::vector<std::string> full{MORVEL_BINARY, "-n", "-o", "out.txt"};
+    std::vector<char*> argv;
+    for (auto& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(s.dir().c_str()) != 0) ::_exit(126);
+      ::dup2(in_pipe[0], 0);
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      // A signal this process ignores (SIGPIPE, in the tests that write
+      // to pipes) the tool would ignore too.
+      ::signal(sig, SIG_DFL);
+      ::execve(MORVEL_BINARY, argv.data(), environ);
+      ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    const std::string record = srec(3, 0x1000, counting(32)) + "\n";
+    EXPECT_EQ(::write(in_pipe[1], record.data(), record.size()), static_cast<ssize_t>(record.size()));
+    // Until the new file is there (at most 10 s).
+    auto entries = [&] {
+      std::size_t n = 0;
+      for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(s.dir())) ++n;
+      return n;
+    };
+    for (int i = 0; i < 1000 && entries() < 2; ++i) ::usleep(10000);
+    EXPECT_EQ(entries(), 2u) << "signal " << sig;
+    ::kill(pid, sig);
+    int status = 0;
+    // At most 10 s, then the run is killed.
+    for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(10000);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ADD_FAILURE() << "signal " << sig << " did not end the run";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    ::close(in_pipe[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << ", status " << status;
+    EXPECT_EQ(entries(), 1u) << "signal " << sig;
+    EXPECT_EQ(read_all(s.dir() + "/out.txt"), "old") << "signal " << sig;
   }
 }
 

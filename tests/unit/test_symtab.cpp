@@ -577,6 +577,35 @@ TEST(SymbolTable, SharedTableListsTheSameLinesInEveryThread) {
 // plain model of the rules (definition order; the first defined of a name;
 // the greatest value at or below, the first defined of equal values), for
 // a table indexed at once, batch by batch, and not at all.
+// A name defined again after it was looked up keeps its first value,
+// however the index by name holds the two definitions: in runs of their
+// own (a large older run and a small newer one) or merged.
+TEST(SymbolTable, ANameDefinedAgainAfterAFindKeepsItsFirstValue) {
+  struct Case {
+    std::size_t before;  // other names defined with the first definition
+    std::size_t after;   // other names defined with the second
+  };
+  for (const Case c : {Case{0, 0}, Case{10, 0}, Case{100, 3}, Case{3, 100}, Case{40, 40}}) {
+    SCOPED_TRACE(std::to_string(c.before) + " before, " + std::to_string(c.after) + " after");
+    SymbolTable t;
+    auto named = [](char first, std::size_t i) {
+      std::string name(1, first);
+      name += std::to_string(i);
+      return name;
+    };
+    for (std::size_t i = 0; i < c.before; ++i) t.add_symbol(named('b', i), static_cast<uint32_t>(i));
+    t.add_symbol("twice", 0x1000);
+    t.build_index();
+    ASSERT_EQ(t.find("twice")->value, 0x1000u);
+    for (std::size_t i = 0; i < c.after; ++i) t.add_symbol(named('a', i), static_cast<uint32_t>(i));
+    t.add_symbol("twice", 0x2000);
+    t.build_index();
+    EXPECT_EQ(t.find("twice")->value, 0x1000u);
+    t.add_symbol("twice", 0x3000);  // not yet indexed: found by the walk after the runs
+    EXPECT_EQ(t.find("twice")->value, 0x1000u);
+  }
+}
+
 TEST(SymbolTable, IterationAndLookupsByNameAndAddressFollowTheLabelRules) {
   struct Def { const char* name; uint32_t value; };
   const std::vector<Def> defs = {

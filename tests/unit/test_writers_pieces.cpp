@@ -16,6 +16,7 @@
 #include "writers/dump.h"
 #include "writers/fast.h"
 #include "writers/piece_writer.h"
+#include "writers/run_views.h"
 #include "writers/srec_writer.h"
 
 namespace morvel {
@@ -230,6 +231,37 @@ TEST(PieceWriters, ItemsComeOutInOrderWhateverThePieceSize) {
       }
       EXPECT_EQ(out.str(), want) << piece << " " << threads;
     }
+  }
+}
+
+// The runs a writer's ring of pieces holds: the first view of the oldest
+// piece not yet written that has one, the piece being filled (the last,
+// `to`) included; none when no piece has a view. Each writer holds for
+// itself; the oldest of all holders is what the image keeps.
+TEST(RunViews, APieceRingHoldsTheFirstViewOfItsOldestPieceTheOneBeingFilledIncluded) {
+  constexpr uint64_t none = RunViews::none;
+  struct Case {
+    const char* what;
+    uint64_t from, to;
+    std::vector<uint64_t> first_views;  // of the pieces from..to
+    uint64_t held;
+  };
+  const std::vector<Case> cases = {
+      {"no views", 3, 5, {none, none, none}, none},
+      {"the oldest piece's", 3, 5, {7, 9, 12}, 7},
+      {"a later piece's when the older have none", 3, 5, {none, 9, 12}, 9},
+      {"only the piece being filled", 3, 5, {none, none, 12}, 12},
+      {"the piece being filled alone", 4, 4, {8}, 8},
+  };
+  for (const Case& c : cases) {
+    RunViews views;
+    const std::size_t holder = views.add_holder();
+    const std::size_t other = views.add_holder();
+    views.hold(other, none);
+    views.hold_pieces(holder, c.from, c.to, [&](uint64_t k) { return c.first_views.at(k - c.from); });
+    EXPECT_EQ(views.oldest(), c.held) << c.what;
+    views.hold(other, 2);
+    EXPECT_EQ(views.oldest(), std::min<uint64_t>(c.held, 2)) << c.what;
   }
 }
 
