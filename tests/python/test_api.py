@@ -356,9 +356,9 @@ def test_register_hook_result_is_a_word_or_raises(result, word):
 def test_label_widths_up_to_4096():
     table = morvel.SymbolTable()
     table.add("start", 0x100)
-    assert table.label(0x100, width=4096) == " " * (4096 - 5) + "start" + " " * 7
+    assert table.label_column(0x100, width=4096) == " " * (4096 - 5) + "start" + " " * 7
     with pytest.raises(ValueError):
-        table.label(0x100, width=4097)
+        table.label_column(0x100, width=4097)
 
 
 def test_threads_list_one_shared_image(example):
