@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace morvel::list {
 
@@ -24,13 +25,17 @@ std::string libelf_error() {
 
 bool is_elf(const char* data, std::size_t size) { return size >= 4 && std::memcmp(data, ELFMAG, SELFMAG) == 0; }
 
-ElfFile read_elf_file(const char* data, std::size_t size) {
+bool is_relocatable(const char* data, std::size_t size) {
+  if (size < 18) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(data);
+  const unsigned type = b[EI_DATA] == ELFDATA2MSB ? unsigned{b[16]} << 8 | b[17] : unsigned{b[17]} << 8 | b[16];
+  return type == ET_REL;
+}
+
+ElfFile read_elf_file(char* data, std::size_t size, bool symbols) {
   ElfFile out;
   elf_version(EV_CURRENT);
-  // libelf may convert bytes in place: it reads a copy of its own.
-  auto copy = std::make_unique_for_overwrite<char[]>(size);
-  std::memcpy(copy.get(), data, size);
-  std::unique_ptr<Elf, ElfCloser> elf(elf_memory(copy.get(), size));
+  std::unique_ptr<Elf, ElfCloser> elf(elf_memory(data, size));
   GElf_Ehdr eh;
   if (!elf || elf_kind(elf.get()) != ELF_K_ELF || gelf_getehdr(elf.get(), &eh) == nullptr) {
     out.error = elf && elf_kind(elf.get()) != ELF_K_ELF ? "not an ELF file" : libelf_error();
@@ -67,16 +72,15 @@ ElfFile read_elf_file(const char* data, std::size_t size) {
     s.index = elf_ndxscn(scn);
     s.address = static_cast<uint32_t>(sh.sh_addr);
     s.code = (sh.sh_flags & SHF_EXECINSTR) != 0;
-    Elf_Data* d = elf_rawdata(scn, nullptr);
-    if (d == nullptr || d->d_buf == nullptr || d->d_size != sh.sh_size) {
+    if (sh.sh_offset > size || sh.sh_size > size - sh.sh_offset) {
       out.error = "bad ELF file: the bytes of section " + s.name + " lie outside the file";
       return out;
     }
-    const auto* p = static_cast<const uint8_t*>(d->d_buf);
-    s.bytes.assign(p, p + d->d_size);
+    s.offset = static_cast<std::size_t>(sh.sh_offset);
+    s.size = static_cast<std::size_t>(sh.sh_size);
     out.sections.push_back(std::move(s));
   }
-  if (symscn != nullptr) {
+  if (symbols && symscn != nullptr) {
     Elf_Data* sd = elf_getdata(symscn, nullptr);
     const std::size_t entsize = gelf_fsize(elf.get(), ELF_T_SYM, 1, EV_CURRENT);
     const std::size_t count = sd != nullptr && entsize != 0 ? sd->d_size / entsize : 0;

@@ -18,7 +18,8 @@ struct ElfSection {
   std::size_t index = 0;  // the section header's index
   uint32_t address = 0;
   bool code = false;      // SHF_EXECINSTR
-  std::vector<uint8_t> bytes;
+  std::size_t offset = 0; // its bytes in the file
+  std::size_t size = 0;
 };
 
 // A defined symbol as the symbol table gives it.
@@ -41,7 +42,13 @@ struct ElfFile {
 // True when `data` starts with the ELF magic.
 bool is_elf(const char* data, std::size_t size);
 
-// Reads the ELF image in `data` (not changed, not kept).
-ElfFile read_elf_file(const char* data, std::size_t size);
+// True when the ELF header in `data` says ET_REL (a relocatable object).
+bool is_relocatable(const char* data, std::size_t size);
+
+// Reads the ELF image in `data`, which libelf may change in place (with
+// `symbols`, the symbol table, converted to the machine's byte order) but
+// not the bytes of the sections listed. Without `symbols` only the headers
+// are read, and `symbols` of the result stays empty.
+ElfFile read_elf_file(char* data, std::size_t size, bool symbols);
 
 }  // namespace morvel::list

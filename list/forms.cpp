@@ -58,7 +58,9 @@ class TextForm final : public Form {
       p = put(p, r.section);
       p = put(p, r.code ? " (code)\n" : " (data)\n");
     } else {
-      p = put(p, " range\n");
+      p = put(p, " range of ");
+      p = put(p, std::to_string(r.size));
+      p = put(p, r.size == 1 ? " byte\n" : " bytes\n");
     }
     out.commit(p);
   }
@@ -251,7 +253,7 @@ class ObjdumpForm final : public Form {
   // four digits at a time, keeping one, and shows the rest as spaces.
   static char* address(char* p, const Region& r, uint32_t a) {
     char end[8];
-    text::hex8(end, static_cast<uint32_t>(r.address + r.bytes.size()));
+    text::hex8(end, static_cast<uint32_t>(r.address + r.size));
     std::size_t zeros = 0;
     while (zeros < 8 && end[zeros] == '0') ++zeros;
     if (zeros == 8 && r.address != 0) zeros = 0;

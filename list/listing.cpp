@@ -32,7 +32,7 @@ struct Mark {
 
 std::vector<Mark> marks_of(const Region& r) {
   std::vector<SymbolTable::Symbol> in;
-  const uint64_t end = uint64_t{r.address} + r.bytes.size();
+  const uint64_t end = uint64_t{r.address} + r.size;
   for (const SymbolTable::Symbol s : *r.symbols) {
     if (s.address() >= r.address && s.address() < end) in.push_back(s);
   }
@@ -64,7 +64,7 @@ struct Stretch {
   const Program* program;
   const Region* region;
   const std::vector<Mark>* marks;
-  uint64_t end;  // the offset after the last byte listed
+  uint64_t end;  // the offset after the last byte listed (of a piece: its end)
 };
 
 inline uint32_t half(const uint8_t* p, Endian order) {
@@ -83,7 +83,7 @@ constexpr std::size_t string_min = 4;
 constexpr std::size_t string_line = 64;
 
 // Lines of a walk per piece that a thread lists.
-constexpr std::size_t piece_lines = 16384;
+constexpr std::size_t piece_lines = 4096;
 
 // Walks from `c` to `s.end`, or (with Emit false, planning the pieces) for
 // `most` lines; the two take the same steps, so that pieces listed apart
@@ -93,7 +93,7 @@ void walk(const Stretch& s, Cursor& c, std::size_t most, const Form* form, TextB
           bool labels) {
   const Region& r = *s.region;
   const std::vector<Mark>& marks = *s.marks;
-  const uint8_t* bytes = r.bytes.data();
+  const uint8_t* bytes = r.data;
   const Endian order = s.program->order;
   std::size_t lines = 0;
   Place at{s.program, &r, 0};
@@ -195,7 +195,7 @@ struct Span {
 std::optional<Span> select(const Program& p, const Region& r, const std::vector<Mark>& marks,
                            const ListSettings& settings, bool& symbol_found) {
   const uint64_t base = r.address;
-  const uint64_t size = r.bytes.size();
+  const uint64_t size = r.size;
   uint64_t lo = 0, hi = size;
   if (settings.start) lo = *settings.start > base ? std::min<uint64_t>(*settings.start - base, size) : 0;
   if (settings.stop) hi = *settings.stop > base ? std::min<uint64_t>(*settings.stop - base, size) : 0;
@@ -262,6 +262,7 @@ bool list_programs(const std::vector<Program>& programs, const ListSettings& set
         pieces.push_back({s, c, file_head, region_head});
         file_head = region_head = false;
         walk<false>(s, c, piece_lines, nullptr, nullptr, nullptr, settings.labels);
+        pieces.back().stretch.end = c.offset;
       }
     }
     if (!section_found) {
@@ -285,7 +286,7 @@ bool list_programs(const std::vector<Program>& programs, const ListSettings& set
       put(out);
     }
   } else {
-    const std::size_t slots = 2 * std::size_t{threads};
+    const std::size_t slots = std::size_t{threads} + 2;
     std::vector<TextBuffer> outs(slots);
     std::vector<FormState> states;
     for (unsigned i = 0; i <= threads; ++i) states.push_back(new_state(settings));

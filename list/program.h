@@ -16,11 +16,20 @@
 
 namespace morvel::list {
 
+// Memory for bytes of an input: large blocks on huge pages where the system
+// has them (one fault where there would be hundreds).
+struct HugeFree {
+  void operator()(uint8_t* p) const;
+};
+using Buffer = std::unique_ptr<uint8_t[], HugeFree>;
+Buffer buffer(std::size_t n);  // throws std::bad_alloc
+
 // One stretch of bytes at consecutive addresses.
 struct Region {
   std::string section;  // the ELF section's name; empty for other inputs
   uint32_t address = 0;
-  std::vector<uint8_t> bytes;
+  const uint8_t* data = nullptr;  // the bytes, kept by the program
+  std::size_t size = 0;
   bool code = true;  // an ELF section without SHF_EXECINSTR lists as data
   const SymbolTable* symbols = nullptr;  // its labels (never null)
 };
@@ -40,6 +49,7 @@ struct Program {
   std::vector<Region> regions;
   std::vector<std::unique_ptr<SymbolTable>> tables;
   std::vector<Extent> extents;  // ELF symbols with their sizes (empty for others)
+  std::vector<Buffer> storage;  // what the regions' bytes point into
 };
 
 // How non-ELF inputs are read.
@@ -47,6 +57,7 @@ struct InputSettings {
   Endian order = Endian::big;  // --endian
   bool binary = false;         // --binary=ADDRESS
   uint32_t binary_address = 0;
+  bool extents = false;        // the sizes of ELF symbols are needed (--symbol)
 };
 
 // Reads every file. Messages ("prog.srec:12: bad checksum") go to `err`;

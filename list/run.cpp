@@ -180,6 +180,7 @@ bool parse(int argc, const char* const* argv, Command& cmd, std::string& fault) 
         break;
       case Opt::symbol:
         cmd.list.symbol = value;
+        cmd.input.extents = true;
         break;
       case Opt::no_labels:
         cmd.list.labels = false;

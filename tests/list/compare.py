@@ -40,15 +40,24 @@ LINE = re.compile(r'^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*\t(\S+)(?:\t(.*))?$')
 TRAPS = ('teq', 'tne', 'tge', 'tgeu', 'tlt', 'tltu')
 
 
-def read(path):
-    """address -> (hex digits, mnemonic, operands with targets' <labels> removed)."""
+def read(path, ordered=False):
+    """address -> (hex digits, mnemonic, operands with targets' <labels> removed).
+    With `ordered`, an address listed twice, or below the one before within a
+    section, stops the comparison."""
     out = {}
+    last = None
     with open(path) as f:
-        for line in f:
+        for n, line in enumerate(f, 1):
+            if line.startswith('Disassembly of section'):
+                last = None
             m = LINE.match(line.rstrip('\n'))
             if m:
+                address = int(m.group(1), 16)
+                if ordered and (address in out or (last is not None and address <= last)):
+                    raise SystemExit(f'{path}:{n}: address {address:08x} listed twice or out of order')
+                last = address
                 ops = re.sub(r'\s*<[^>]*>', '', m.group(4) or '').strip()
-                out[int(m.group(1), 16)] = (m.group(2), m.group(3), ops)
+                out[address] = (m.group(2), m.group(3), ops)
     return out
 
 
@@ -93,7 +102,7 @@ def compare32(obj, mine, used):
 
 def main(argv):
     if len(argv) == 5 and argv[1] == 'objdump':
-        mine, obj, obj32 = read(argv[2]), m16.read_objdump(argv[3]), read(argv[4])
+        mine, obj, obj32 = read(argv[2], True), m16.read_objdump(argv[3]), read(argv[4])
         problems, used = [], Counter()
         lst = {a: (h.replace(' ', ''), mn, ops, target_of(a, mn, ops)) for a, (h, mn, ops) in mine.items()}
         compared16 = compared32 = 0
@@ -116,7 +125,7 @@ def main(argv):
         status = m16.report(compared16, compared32, used, problems, most=40)
         return status or (1 if compared16 + compared32 == 0 else 0)
     if len(argv) == 4 and argv[1] == 'same':
-        mine, other = read(argv[2]), read(argv[3])
+        mine, other = read(argv[2], True), read(argv[3], True)
         bad = [f'{a:08x}: {mine[a]} vs {other.get(a)}' for a in sorted(mine) if other.get(a) != mine[a]]
         print(f'{len(mine)} instructions compared, {len(bad)} differ')
         for b in bad[:20]:

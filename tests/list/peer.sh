@@ -46,6 +46,9 @@ for cc in mips-linux-gnu-gcc mipsel-linux-gnu-gcc; do
     out=$(python3 "$here/compare.py" same $name.list $name.srec-list) ||
       { echo "FAIL: $name: the S-records list otherwise:"; echo "$out" | head -20; fail=1; continue; }
     echo "$name from S-records: $out"
+    # Pieces listed by several threads join to the listing of one.
+    "$list" --threads=1 $name >$name.one
+    "$list" --threads=7 $name | cmp -s - $name.one || { echo "FAIL: $name: 7 threads list otherwise than 1"; fail=1; }
   done
 done
 [ $fail = 0 ] && echo "PASS: morvel-list agrees with objdump -d up to DIFFERENCES, and from S-records"
