@@ -134,6 +134,18 @@ if [ -w /dev/full ]; then
   [ $? = 1 ] && grep -q "can't write" err || bad "a full disk is no success: $(cat err)"
 fi
 
+# The bash completion: options, the values of --isa, --format and --endian.
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _morvel_list 2>/dev/null; echo "${COMPREPLY[*]}"' \
+    _ "$src/completions/morvel-list" "$@"
+}
+[ "$(complete_words morvel-list --is)" = "--isa=" ] || bad "completion of --is: $(complete_words morvel-list --is)"
+[ "$(complete_words morvel-list --no)" = "--no-labels" ] || bad "completion of --no"
+[ "$(complete_words morvel-list --isa = "")" = "mips32r2 classic" ] || bad "completion of --isa=: $(complete_words morvel-list --isa = "")"
+[ "$(complete_words morvel-list --format = o)" = "objdump" ] || bad "completion of --format=o"
+[ "$(complete_words morvel-list --endian = l)" = "little" ] || bad "completion of --endian=l"
+[ "$(complete_words morvel-list hello.e)" = "hello.elf" ] || bad "completion of a file name: $(complete_words morvel-list hello.e)"
+
 # The manual's examples, each as written, in the folder of the fixtures;
 # the lines it shows after a command are the first lines of its output.
 python3 - "$src/docs/morvel-list.1" "$list" "$syms" <<'PY' || fail=1
