@@ -362,6 +362,7 @@ PYBIND11_MODULE(_morvel, m) {
   morvel::python::bind_image(m);
   morvel::python::bind_symbols(m);
   morvel::python::bind_disasm(m);
+  morvel::python::bind_instructions(m);
   morvel::python::bind_output(m);
   morvel::python::bind_elf(m);
 }
