@@ -7,6 +7,7 @@
 #include "disasm/line.h"
 #include "list/listing.h"
 #include "morvel/branch.h"
+#include "morvel/instruction.h"
 #include "text/format.h"
 
 namespace morvel::list {
@@ -267,12 +268,266 @@ class ObjdumpForm final : public Form {
   }
 };
 
+// One JSON object per instruction per line, the fields of the structured
+// instruction (morvel/instruction.h); docs/morvel-list.schema.json
+// describes them. Data sections are not listed.
+class JsonForm final : public Form {
+ public:
+  explicit JsonForm(const ListSettings& settings) : isa_(settings.isa == Isa::classic ? "classic" : "mips32r2") {}
+  bool lists_data() const override { return false; }
+  void label(TextBuffer&, const Place&, std::string_view) const override {}
+  void mode(TextBuffer&, const Place&, bool) const override {}
+  void word(TextBuffer&, const Place&, uint32_t) const override {}
+  void string(TextBuffer&, const Place&, std::string_view, bool) const override {}
+  void bytes(TextBuffer&, const Place&, const uint8_t*, std::size_t) const override {}
+
+  void instruction(TextBuffer& out, FormState& st, const Place& at, bool mips16, uint32_t word,
+                   unsigned size) const override {
+    Instruction insn;
+    decode_word(st.ctx, insn, mips16 ? at.address | 1 : at.address, word);
+    const Mode mode = insn.mode;
+    std::string& j = st.scratch;
+    j.clear();
+    j += "{\"address\":";
+    number(j, insn.address);
+    j += ",\"size\":";
+    number(j, size);
+    j += mode == Mode::mips16 ? ",\"mode\":\"mips16\"" : ",\"mode\":\"mips32\"";
+    j += ",\"isa\":\"";
+    j += isa_;
+    j += "\",\"bytes\":\"";
+    const uint8_t* b = at.region->data + (at.address - at.region->address);
+    for (unsigned i = 0; i < size; ++i) {
+      char hex[2];
+      text::hex_fixed(hex, b[i], 2);
+      j.append(hex, 2);
+    }
+    j += "\",\"data\":";
+    j += insn.data ? "true" : "false";
+    j += ",\"mnemonic\":";
+    quote(j, {insn.mnemonic, insn.mnemonic_length});
+    j += ",\"op_str\":";
+    quote(j, {insn.op_str, insn.op_str_length});
+    j += ",\"operands\":[";
+    for (unsigned i = 0; i < insn.operand_count; ++i) {
+      if (i > 0) j += ',';
+      operand(j, st.ctx, mode, insn.operands[i]);
+    }
+    j += "],\"flow\":\"";
+    j += flow_name(insn.flow);
+    j += "\",\"conditional\":";
+    j += insn.conditional ? "true" : "false";
+    j += ",\"likely\":";
+    j += insn.likely ? "true" : "false";
+    j += ",\"delay_slot\":";
+    j += insn.delay_slot ? "true" : "false";
+    j += ",\"target\":";
+    if (insn.has_target) {
+      number(j, insn.target & ~uint32_t{1});
+      j += ",\"target_mode\":";
+      j += (insn.target & 1) != 0 ? "\"mips16\"" : "\"mips32\"";
+    } else {
+      j += "null,\"target_mode\":null";
+    }
+    j += ",\"target_register\":";
+    if (insn.indirect) {
+      quote(j, register_name(st.ctx, mode, OperandKind::gpr, insn.target_register));
+    } else {
+      j += "null";
+    }
+    j += ",\"link\":";
+    if (insn.link != 0) {
+      quote(j, register_name(st.ctx, mode, OperandKind::gpr, insn.link));
+    } else {
+      j += "null";
+    }
+    j += ",\"regs_read\":";
+    registers(j, st.ctx, mode, insn.regs_read);
+    j += ",\"regs_written\":";
+    registers(j, st.ctx, mode, insn.regs_written);
+    j += "}\n";
+    out.append(j);
+  }
+
+ private:
+  static void number(std::string& j, uint64_t v) { j += std::to_string(v); }
+  static void signed_number(std::string& j, int64_t v) { j += std::to_string(v); }
+
+  // A JSON string: quotes, backslashes and control characters escaped;
+  // bytes that are no UTF-8 (a symbol's name may hold any) as \u00XX.
+  static void quote(std::string& j, std::string_view s) {
+    j += '"';
+    for (std::size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c == '"' || c == '\\') {
+        j += '\\';
+        j += static_cast<char>(c);
+        ++i;
+      } else if (c < 0x20 || c == 0x7f) {
+        escaped(j, c);
+        ++i;
+      } else if (c < 0x80) {
+        j += static_cast<char>(c);
+        ++i;
+      } else {
+        const std::size_t n = utf8_length(s.substr(i));
+        if (n == 0) {
+          escaped(j, c);
+          ++i;
+        } else {
+          j.append(s.data() + i, n);
+          i += n;
+        }
+      }
+    }
+    j += '"';
+  }
+  static void quote(std::string& j, const char* s) { quote(j, std::string_view(s ? s : "")); }
+  static void escaped(std::string& j, unsigned c) {
+    char u[6] = {'\\', 'u', '0', '0', 0, 0};
+    text::hex_fixed(u + 4, c, 2);
+    j.append(u, 6);
+  }
+  // The length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+  static std::size_t utf8_length(std::string_view s) {
+    const auto c = static_cast<unsigned char>(s[0]);
+    const std::size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+    if (n == 0 || s.size() < n) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[k]) & 0xc0) != 0x80) return 0;
+    }
+    const auto c1 = static_cast<unsigned char>(s[1]);
+    if ((c == 0xe0 && c1 < 0xa0) || (c == 0xed && c1 >= 0xa0) || (c == 0xf0 && c1 < 0x90) ||
+        (c == 0xf4 && c1 >= 0x90)) {
+      return 0;  // overlong, a surrogate, or past U+10FFFF
+    }
+    return n;
+  }
+
+  static const char* flow_name(Flow f) {
+    switch (f) {
+      case Flow::none: return "none";
+      case Flow::branch: return "branch";
+      case Flow::jump: return "jump";
+      case Flow::call: return "call";
+      case Flow::ret: return "return";
+      case Flow::trap: return "trap";
+      case Flow::exception_return: return "exception_return";
+    }
+    return "none";
+  }
+
+  static void reg(std::string& j, const DisasmContext& ctx, Mode mode, OperandKind kind, unsigned n) {
+    j += ",\"reg\":";
+    number(j, n);
+    j += ",\"name\":";
+    quote(j, register_name(ctx, mode, kind, n));
+  }
+
+  static void operand(std::string& j, const DisasmContext& ctx, Mode mode, const Operand& o) {
+    j += "{\"kind\":\"";
+    switch (o.kind) {
+      case OperandKind::none: j += "none\""; break;
+      case OperandKind::gpr: j += "gpr\""; reg(j, ctx, mode, o.kind, o.reg); break;
+      case OperandKind::fpr: j += "fpr\""; reg(j, ctx, mode, o.kind, o.reg); break;
+      case OperandKind::fcc: j += "fcc\""; reg(j, ctx, mode, o.kind, o.reg); break;
+      case OperandKind::cp0:
+        j += "cp0\"";
+        reg(j, ctx, mode, o.kind, o.reg);
+        j += ",\"sel\":";
+        number(j, o.sel);
+        break;
+      case OperandKind::cop:
+        j += "cop\",\"reg\":";
+        number(j, o.reg);
+        j += ",\"coprocessor\":";
+        number(j, o.sel);
+        break;
+      case OperandKind::imm:
+        j += "imm\",\"value\":";
+        signed_number(j, o.value);
+        j += ",\"shown\":";
+        number(j, o.shown);
+        j += ",\"signed\":";
+        j += (o.flags & operand_signed) != 0 ? "true" : "false";
+        j += ",\"pc_relative\":";
+        j += (o.flags & operand_pc_relative) != 0 ? "true" : "false";
+        if ((o.flags & operand_pc_relative) != 0) {
+          j += ",\"address\":";
+          number(j, o.address);
+        }
+        break;
+      case OperandKind::mem:
+        j += "mem\",\"displacement\":";
+        signed_number(j, o.value);
+        j += ",\"base\":";
+        quote(j, register_name(ctx, mode, OperandKind::gpr, o.reg));
+        if ((o.flags & operand_index) != 0) {
+          j += ",\"index\":";
+          quote(j, register_name(ctx, mode, OperandKind::gpr, o.sel));
+        }
+        j += ",\"pc_relative\":";
+        j += (o.flags & operand_pc_relative) != 0 ? "true" : "false";
+        if ((o.flags & operand_pc_relative) != 0) {
+          j += ",\"address\":";
+          number(j, o.address);
+        }
+        break;
+      case OperandKind::target:
+        j += "target\",\"address\":";
+        number(j, o.address);
+        break;
+      case OperandKind::code:
+        j += "code\",\"value\":";
+        signed_number(j, o.value);
+        break;
+      case OperandKind::reglist: {
+        j += "reglist\",\"registers\":";
+        RegisterSet set;
+        set.gpr = static_cast<uint32_t>(o.value);
+        registers(j, ctx, mode, set);
+        break;
+      }
+    }
+    j += '}';
+  }
+
+  // A register set as the names of its registers.
+  static void registers(std::string& j, const DisasmContext& ctx, Mode mode, const RegisterSet& set) {
+    j += '[';
+    bool first = true;
+    auto put_name = [&](const char* name) {
+      if (!first) j += ',';
+      first = false;
+      quote(j, name);
+    };
+    for (unsigned n = 0; n < 32; ++n) {
+      if ((set.gpr >> n & 1) != 0) put_name(register_name(ctx, mode, OperandKind::gpr, n));
+    }
+    for (unsigned n = 0; n < 32; ++n) {
+      if ((set.fpr >> n & 1) != 0) put_name(register_name(ctx, mode, OperandKind::fpr, n));
+    }
+    for (unsigned n = 0; n < 32; ++n) {
+      if ((set.cp0 >> n & 1) != 0) put_name(register_name(ctx, mode, OperandKind::cp0, n));
+    }
+    for (unsigned n = 0; n < 8; ++n) {
+      if ((set.fcc >> n & 1) != 0) put_name(register_name(ctx, mode, OperandKind::fcc, n));
+    }
+    if ((set.hilo & reg_hi) != 0) put_name("hi");
+    if ((set.hilo & reg_lo) != 0) put_name("lo");
+    j += ']';
+  }
+
+  const char* isa_;
+};
+
 }  // namespace
 
-std::unique_ptr<Form> make_form(FormKind kind, const ListSettings&) {
+std::unique_ptr<Form> make_form(FormKind kind, const ListSettings& settings) {
   switch (kind) {
     case FormKind::text: return std::make_unique<TextForm>();
     case FormKind::objdump: return std::make_unique<ObjdumpForm>();
+    case FormKind::json: return std::make_unique<JsonForm>(settings);
   }
   return nullptr;
 }

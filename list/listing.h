@@ -78,7 +78,7 @@ class Form {
   virtual void bytes(TextBuffer& out, const Place& at, const uint8_t* p, std::size_t n) const = 0;
 };
 
-enum class FormKind { text, objdump };
+enum class FormKind { text, objdump, json };
 
 struct ListSettings {
   Isa isa = Isa::mips32r2;

@@ -37,7 +37,9 @@ const char help_text[] =
     "      --symbol=NAME      list the function or object NAME only (its ELF size,\n"
     "                         else up to the next symbol)\n"
     "      --no-labels        no label lines, no names of branch targets\n"
-    "      --format=FORM      text (default) or objdump (the layout of objdump -d)\n"
+    "      --format=FORM      text (default), objdump (the layout of objdump -d) or\n"
+    "                         json (one object per instruction per line)\n"
+    "      --json             --format=json\n"
     "      --threads=N        list in N threads (default: one per core, at most 8)\n"
     "      --help             show this help and exit\n"
     "      --version          show the version and exit\n"
@@ -46,7 +48,7 @@ const char help_text[] =
     "Exit status: 0 when all went well, 1 when an input could not be read or\n"
     "had bad records, 2 for a bad command line.\n";
 
-enum class Opt { isa, endian, binary, start, stop, section, symbol, no_labels, format, threads, help, version };
+enum class Opt { isa, endian, binary, start, stop, section, symbol, no_labels, format, json, threads, help, version };
 
 struct OptionSpec {
   const char* name;
@@ -59,6 +61,7 @@ constexpr OptionSpec options[] = {
     {"start", true, Opt::start},     {"stop", true, Opt::stop},        {"section", true, Opt::section},
     {"symbol", true, Opt::symbol},   {"no-labels", false, Opt::no_labels}, {"format", true, Opt::format},
     {"threads", true, Opt::threads}, {"help", false, Opt::help},       {"version", false, Opt::version},
+    {"json", false, Opt::json},
 };
 
 // A hexadecimal address, with or without 0x, of at most 32 bits.
@@ -160,7 +163,8 @@ bool parse(int argc, const char* const* argv, Command& cmd, std::string& fault) 
       case Opt::format:
         if (value == "text") cmd.list.form = FormKind::text;
         else if (value == "objdump") cmd.list.form = FormKind::objdump;
-        else return fault = bad + " (valid: text, objdump)", false;
+        else if (value == "json") cmd.list.form = FormKind::json;
+        else return fault = bad + " (valid: text, objdump, json)", false;
         break;
       case Opt::binary:
       case Opt::start:
@@ -194,6 +198,7 @@ bool parse(int argc, const char* const* argv, Command& cmd, std::string& fault) 
         cmd.list.threads = n;
         break;
       }
+      case Opt::json: cmd.list.form = FormKind::json; break;
       case Opt::help: cmd.help = true; break;
       case Opt::version: cmd.version = true; break;
     }
