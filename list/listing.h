@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ class TextBuffer {
   }
   void commit(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
   void append(std::string_view s) {
+    if (s.empty()) return;
     char* p = room(s.size());
     std::memcpy(p, s.data(), s.size());
     size_ += s.size();
