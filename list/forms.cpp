@@ -82,7 +82,7 @@ class TextForm final : public Form {
   }
   void instruction(TextBuffer& out, FormState& st, const Place& at, bool mips16, uint32_t word,
                    unsigned) const override {
-    char* line = out.room(line_room(st.ctx) + 2);
+    char* line = out.room(st.room + 2);
     uint32_t next;
     char* p = write_after_label(st.ctx, line, text::hex8(line, at.address), mips16 ? at.address | 1 : at.address,
                                 word, next);
@@ -167,7 +167,7 @@ class ObjdumpForm final : public Form {
     const SymbolTable* symbols = st.ctx.symbols;
     st.ctx.symbols = nullptr;
     const uint32_t marked = mips16 ? at.address | 1 : at.address;
-    st.scratch.resize(line_room(st.ctx));
+    st.scratch.resize(st.room);
     char* line = st.scratch.data();
     uint32_t next;
     const char* end = write_after_label(st.ctx, line, text::hex8(line, at.address), marked, word, next);

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <map>
+#include <limits>
 #include <vector>
 
 #include "disasm/line.h"
@@ -30,12 +31,10 @@ struct Mark {
   std::string_view name;
 };
 
-std::vector<Mark> marks_of(const Region& r) {
-  std::vector<SymbolTable::Symbol> in;
-  const uint64_t end = uint64_t{r.address} + r.size;
-  for (const SymbolTable::Symbol s : *r.symbols) {
-    if (s.address() >= r.address && s.address() < end) in.push_back(s);
-  }
+// The marks of a table, in address order (all its symbols: a region's
+// walk starts at the first of its own).
+std::vector<Mark> marks_of(const SymbolTable& table) {
+  std::vector<SymbolTable::Symbol> in(table.begin(), table.end());
   std::stable_sort(in.begin(), in.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
   std::vector<Mark> marks;
   for (std::size_t i = 0; i < in.size();) {
@@ -83,11 +82,11 @@ constexpr std::size_t string_min = 4;
 constexpr std::size_t string_line = 64;
 
 // Lines of a walk per piece that a thread lists.
-constexpr std::size_t piece_lines = 4096;
+constexpr std::size_t piece_lines = 2048;
 
-// Walks from `c` to `s.end`, or (with Emit false, planning the pieces) for
-// `most` lines; the two take the same steps, so that pieces listed apart
-// join to the listing of one walk.
+// Walks from `c` to `s.end`, at most `most` lines. Without Emit (planning
+// the pieces of the threads) it writes nothing but takes the same steps, so
+// that pieces listed apart join to the listing of one walk.
 template <bool Emit>
 void walk(const Stretch& s, Cursor& c, std::size_t most, const Form* form, TextBuffer* out, FormState* state,
           bool labels) {
@@ -97,17 +96,23 @@ void walk(const Stretch& s, Cursor& c, std::size_t most, const Form* form, TextB
   const Endian order = s.program->order;
   std::size_t lines = 0;
   Place at{s.program, &r, 0};
-  while (c.offset < s.end && (Emit || lines < most)) {
+  // The address of the next mark: most lines have none, and pass one test.
+  constexpr uint64_t none = uint64_t{1} << 32;
+  uint64_t next_mark = c.mark < marks.size() ? marks[c.mark].address : none;
+  while (c.offset < s.end && lines < most) {
     const uint64_t o = c.offset;
     const uint32_t a = static_cast<uint32_t>(r.address + o);
     at.address = a;
-    while (c.mark < marks.size() && marks[c.mark].address < a) ++c.mark;
-    if (c.mark < marks.size() && marks[c.mark].address == a) {
-      c.mips16 = marks[c.mark].mips16;
-      if constexpr (Emit) {
-        if (labels) form->label(*out, at, marks[c.mark].name);
+    if (a >= next_mark) [[unlikely]] {
+      while (c.mark < marks.size() && marks[c.mark].address < a) ++c.mark;
+      if (c.mark < marks.size() && marks[c.mark].address == a) {
+        c.mips16 = marks[c.mark].mips16;
+        if constexpr (Emit) {
+          if (labels) form->label(*out, at, marks[c.mark].name);
+        }
+        ++c.mark;
       }
-      ++c.mark;
+      next_mark = c.mark < marks.size() ? marks[c.mark].address : none;
     }
     const uint64_t left = s.end - o;
     ++lines;
@@ -176,8 +181,9 @@ void list_piece(const Piece& piece, const Form& form, const ListSettings& settin
   if (piece.region_head) form.region(out, *piece.stretch.program, *piece.stretch.region);
   state.ctx.symbols = settings.labels ? piece.stretch.region->symbols : nullptr;
   state.ctx.label_hint = 0;
+  state.room = line_room(state.ctx);
   Cursor c = piece.from;
-  walk<true>(piece.stretch, c, 0, &form, &out, &state, settings.labels);
+  walk<true>(piece.stretch, c, std::numeric_limits<std::size_t>::max(), &form, &out, &state, settings.labels);
 }
 
 FormState new_state(const ListSettings& settings) {
@@ -229,14 +235,15 @@ std::optional<Span> select(const Program& p, const Region& r, const std::vector<
 
 }  // namespace
 
-bool list_programs(const std::vector<Program>& programs, const ListSettings& settings, const Form& form, int fd,
-                   Output& err, bool& write_failed) {
+namespace {
+
+// Calls `each(stretch, cursor, file_head)` for every stretch the selection
+// lists, in order, with the cursor it starts at; says what the selection
+// found in no file. The marks of the regions' tables stay in `marks`.
+template <class Each>
+bool each_stretch(const std::vector<Program>& programs, const ListSettings& settings, const Form& form,
+                  std::map<const SymbolTable*, std::vector<Mark>>& marks, Output& err, Each&& each) {
   bool ok = true;
-  write_failed = false;
-  // The marks of every region, made before any thread starts (a deque:
-  // the pieces point into it).
-  std::deque<std::vector<Mark>> marks;
-  std::vector<Piece> pieces;
   for (const Program& p : programs) {
     bool section_found = settings.section.empty();
     bool symbol_found = settings.symbol.empty();
@@ -245,11 +252,11 @@ bool list_programs(const std::vector<Program>& programs, const ListSettings& set
       if (!settings.section.empty() && r.section != settings.section) continue;
       section_found = true;
       if (!r.code && !form.lists_data()) continue;
-      marks.push_back(marks_of(r));
-      const std::vector<Mark>& m = marks.back();
+      auto found = marks.find(r.symbols);
+      if (found == marks.end()) found = marks.emplace(r.symbols, marks_of(*r.symbols)).first;
+      const std::vector<Mark>& m = found->second;
       const std::optional<Span> span = select(p, r, m, settings, symbol_found);
       if (!span) continue;
-      Stretch s{&p, &r, &m, span->hi};
       Cursor c;
       c.offset = span->lo;
       const uint32_t a = static_cast<uint32_t>(r.address + span->lo);
@@ -257,13 +264,8 @@ bool list_programs(const std::vector<Program>& programs, const ListSettings& set
           std::lower_bound(m.begin(), m.end(), a, [](const Mark& x, uint32_t v) { return x.address < v; }) -
           m.begin());
       if (c.mark > 0) c.mips16 = m[c.mark - 1].mips16;
-      bool region_head = true;
-      while (c.offset < s.end) {
-        pieces.push_back({s, c, file_head, region_head});
-        file_head = region_head = false;
-        walk<false>(s, c, piece_lines, nullptr, nullptr, nullptr, settings.labels);
-        pieces.back().stretch.end = c.offset;
-      }
+      each(Stretch{&p, &r, &m, span->hi}, c, file_head);
+      file_head = false;
     }
     if (!section_found) {
       message(err, {p.file, ": no section ", settings.section, "\n"});
@@ -273,39 +275,79 @@ bool list_programs(const std::vector<Program>& programs, const ListSettings& set
       ok = false;
     }
   }
+  return ok;
+}
 
-  const unsigned threads = platform::resolve_threads(settings.threads, 64);
+}  // namespace
+
+bool list_programs(const std::vector<Program>& programs, const ListSettings& settings, const Form& form, int fd,
+                   Output& err, bool& write_failed) {
+  write_failed = false;
+  // The marks of every table of a region listed (the pieces point into it).
+  std::map<const SymbolTable*, std::vector<Mark>> marks;
   auto put = [&](const TextBuffer& b) {
     if (!write_failed && b.size() > 0 && !platform::write_all(fd, b.data(), b.size())) write_failed = true;
   };
-  if (threads <= 1 || pieces.size() <= 1) {
+  const unsigned threads = platform::resolve_threads(settings.threads, 64);
+  bool ok;
+  if (threads <= 1) {
+    // One walk, written out a piece at a time.
     TextBuffer out;
     FormState state = new_state(settings);
-    for (const Piece& piece : pieces) {
-      list_piece(piece, form, settings, out, state);
-      put(out);
-    }
+    ok = each_stretch(programs, settings, form, marks, err, [&](const Stretch& s, Cursor c, bool file_head) {
+      state.ctx.symbols = settings.labels ? s.region->symbols : nullptr;
+      state.ctx.label_hint = 0;
+      state.room = line_room(state.ctx);
+      bool region_head = true;
+      while (c.offset < s.end) {
+        out.clear();
+        if (file_head) form.file(out, *s.program);
+        if (region_head) form.region(out, *s.program, *s.region);
+        file_head = region_head = false;
+        walk<true>(s, c, piece_lines, &form, &out, &state, settings.labels);
+        put(out);
+      }
+    });
   } else {
-    const std::size_t slots = std::size_t{threads} + 2;
-    std::vector<TextBuffer> outs(slots);
-    std::vector<FormState> states;
-    for (unsigned i = 0; i <= threads; ++i) states.push_back(new_state(settings));
+    // The pieces are cut here, while the threads list those cut before;
+    // piece k is in slot k % slots of the ring until it is written out.
+    const std::size_t slots = 2 * std::size_t{threads};
+    // Each thread's state and each slot's text on cache lines of their
+    // own: a line written changes both.
+    struct alignas(64) Slot {
+      Piece piece;
+      TextBuffer out;
+    };
+    struct alignas(64) Worker {
+      FormState state;
+    };
+    std::vector<Slot> ring(slots);
+    std::vector<Worker> states(threads + 1);
+    for (Worker& w : states) w.state = new_state(settings);
     platform::OrderedWorkers workers(threads, slots, [&](uint64_t item, unsigned worker) {
-      list_piece(pieces[item], form, settings, outs[item % slots], states[worker]);
+      Slot& slot = ring[item % slots];
+      list_piece(slot.piece, form, settings, slot.out, states[worker].state);
     });
     uint64_t taken = 0;
-    for (uint64_t k = 0; k < pieces.size(); ++k) {
-      while (workers.queued() - taken >= slots) {
-        workers.wait(taken);
-        put(outs[taken % slots]);
-        ++taken;
-      }
-      workers.queue();
-    }
-    for (; taken < pieces.size(); ++taken) {
+    auto take = [&] {
       workers.wait(taken);
-      put(outs[taken % slots]);
-    }
+      put(ring[taken % slots].out);
+      ++taken;
+    };
+    ok = each_stretch(programs, settings, form, marks, err, [&](const Stretch& s, Cursor c, bool file_head) {
+      bool region_head = true;
+      while (c.offset < s.end) {
+        while (workers.queued() - taken >= slots) take();
+        Piece& piece = ring[workers.queued() % slots].piece;
+        piece = {s, c, file_head, region_head};
+        file_head = region_head = false;
+        walk<false>(s, c, piece_lines, nullptr, nullptr, nullptr, settings.labels);
+        piece.stretch.end = c.offset;
+        workers.queue();
+        while (workers.take_now(taken) && workers.done(taken)) take();
+      }
+    });
+    while (taken < workers.queued()) take();
   }
   return ok && !write_failed;
 }

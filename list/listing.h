@@ -55,6 +55,7 @@ struct Place {
 // The state a form keeps per thread of the walk.
 struct FormState {
   DisasmContext ctx;
+  std::size_t room = 0;  // line_room(ctx): the most a line of ctx takes
   std::string scratch;
 };
 

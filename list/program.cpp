@@ -16,13 +16,7 @@
 
 namespace morvel::list {
 
-void HugeFree::operator()(uint8_t* p) const { platform::huge_free(p); }
-
-Buffer buffer(std::size_t n) {
-  auto* p = static_cast<uint8_t*>(platform::huge_alloc(n, 64, 1));
-  if (p == nullptr) throw std::bad_alloc();
-  return Buffer(p);
-}
+Buffer buffer(std::size_t n) { return std::make_unique_for_overwrite<uint8_t[]>(n); }
 
 namespace {
 

@@ -16,13 +16,11 @@
 
 namespace morvel::list {
 
-// Memory for bytes of an input: large blocks on huge pages where the system
-// has them (one fault where there would be hundreds).
-struct HugeFree {
-  void operator()(uint8_t* p) const;
-};
-using Buffer = std::unique_ptr<uint8_t[], HugeFree>;
-Buffer buffer(std::size_t n);  // throws std::bad_alloc
+// Memory for the bytes of an input, not cleared (they are read into it).
+// Huge pages would save faults, but clearing one costs more than the faults
+// of the pages the file fills. Throws std::bad_alloc.
+using Buffer = std::unique_ptr<uint8_t[]>;
+Buffer buffer(std::size_t n);
 
 // One stretch of bytes at consecutive addresses.
 struct Region {
