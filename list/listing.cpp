@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <limits>
 #include <vector>
 
@@ -317,6 +318,7 @@ bool list_programs(const std::vector<Program>& programs, const ListSettings& set
     struct alignas(64) Slot {
       Piece piece;
       TextBuffer out;
+      bool out_of_memory = false;  // the text could not grow: the run ends as out of memory
     };
     struct alignas(64) Worker {
       FormState state;
@@ -326,12 +328,19 @@ bool list_programs(const std::vector<Program>& programs, const ListSettings& set
     for (Worker& w : states) w.state = new_state(settings);
     platform::OrderedWorkers workers(threads, slots, [&](uint64_t item, unsigned worker) {
       Slot& slot = ring[item % slots];
-      list_piece(slot.piece, form, settings, slot.out, states[worker].state);
+      try {
+        list_piece(slot.piece, form, settings, slot.out, states[worker].state);
+        slot.out_of_memory = false;
+      } catch (const std::bad_alloc&) {
+        slot.out_of_memory = true;
+      }
     });
     uint64_t taken = 0;
     auto take = [&] {
       workers.wait(taken);
-      put(ring[taken % slots].out);
+      Slot& slot = ring[taken % slots];
+      if (slot.out_of_memory) throw std::bad_alloc();
+      put(slot.out);
       ++taken;
     };
     ok = each_stretch(programs, settings, form, marks, err, [&](const Stretch& s, Cursor c, bool file_head) {

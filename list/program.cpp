@@ -27,9 +27,13 @@ struct FileBytes {
   char* chars() { return reinterpret_cast<char*>(data.get()); }
 };
 
+// The most bytes read from an input that is no regular file (a pipe, a
+// device such as /dev/zero): a longer one is refused.
+constexpr uint64_t max_stream_input = uint64_t{256} << 20;
+
 // The whole file in memory: a regular file up to the size it has when
-// opened, anything else (a pipe) to its end. False after "can't open" or
-// "can't read".
+// opened, anything else (a pipe) to its end, up to max_stream_input.
+// False after "can't open" or "can't read".
 bool read_whole(const std::string& name, FileBytes& file, Output& err) {
   const int fd = platform::open_read(name);
   if (fd < 0) {
@@ -63,6 +67,12 @@ bool read_whole(const std::string& name, FileBytes& file, Output& err) {
     }
     if (n == 0) break;
     file.size += static_cast<std::size_t>(n);
+    if (!regular && file.size > max_stream_input) {
+      platform::close(fd);
+      message(err, {"morvel-list: can't read ", name,
+                    ": not a regular file, and longer than " + std::to_string(max_stream_input) + " bytes\n"});
+      return false;
+    }
   }
   platform::close(fd);
   return true;
