@@ -100,11 +100,40 @@ void put_hex(Instruction& out, uint32_t value, int digits) {
   set_text(out.op_str, out.op_str_length, Instruction::op_str_room, text, static_cast<std::size_t>(digits));
 }
 
+// A fresh record, written field by field: the compiler makes a whole-record
+// clear a string instruction whose start-up costs as much as the rest of
+// the decoding.
+void reset(Instruction& out) {
+  out.address = 0;
+  out.word = 0;
+  out.size = 0;
+  out.mode = Mode::mips32;
+  out.isa = Isa::classic;
+  out.data = false;
+  out.flow = Flow::none;
+  out.conditional = false;
+  out.likely = false;
+  out.delay_slot = false;
+  out.has_target = false;
+  out.indirect = false;
+  out.target_register = 0;
+  out.link = 0;
+  out.target = 0;
+  out.operand_count = 0;
+  for (Operand& op : out.operands) op = Operand{};
+  out.regs_read = RegisterSet{};
+  out.regs_written = RegisterSet{};
+  for (char& c : out.mnemonic) c = 0;
+  for (char& c : out.op_str) c = 0;
+  out.mnemonic_length = 0;
+  out.op_str_length = 0;
+}
+
 }  // namespace
 
 std::size_t decode_word(DisasmContext& ctx, Instruction& out, uint32_t address, uint32_t word) {
   fill_defaults(ctx);
-  out = Instruction{};
+  reset(out);
   out.isa = ctx.isa;
   if ((address & 3) == 0) {
     out.address = address;
@@ -136,26 +165,37 @@ std::size_t decode_word(DisasmContext& ctx, Instruction& out, uint32_t address, 
   return out.size;
 }
 
-Instruction decode(DisasmContext& ctx, const uint8_t* code, std::size_t size, uint32_t address, Mode mode,
-                   Endian order) {
-  Instruction out;
-  out.address = address & ~1u;
-  out.mode = mode;
+namespace {
+
+// decode() into `out`, which keeps what it held when nothing is decoded but
+// its address and mode; returns the size.
+std::size_t decode_into(DisasmContext& ctx, Instruction& out, const uint8_t* code, std::size_t size,
+                        uint32_t address, Mode mode, Endian order) {
   const bool little = order == Endian::little;
   const auto half = [&](std::size_t i) {
     return little ? uint32_t{code[i + 1]} << 8 | code[i] : uint32_t{code[i]} << 8 | code[i + 1];
   };
   if (mode == Mode::mips32) {
-    if (size < 4 || (address & 3) != 0) return out;
-    decode_word(ctx, out, address, little ? half(2) << 16 | half(0) : half(0) << 16 | half(2));
-    return out;
+    if (size < 4 || (address & 3) != 0) return 0;
+    return decode_word(ctx, out, address, little ? half(2) << 16 | half(0) : half(0) << 16 | half(2));
   }
-  if (size < 2 || (address & 1) != 0) return out;
+  if (size < 2 || (address & 1) != 0) return 0;
   // The halfword at the address in bits 31-16, the next one (or 0 where the
   // code ends) in bits 15-0.
   const uint32_t word = half(0) << 16 | (size >= 4 ? half(2) : 0);
-  if (static_cast<std::size_t>(instruction_size(address | 1, word)) > size) return out;
-  decode_word(ctx, out, address | 1, word);
+  if (static_cast<std::size_t>(instruction_size(address | 1, word)) > size) return 0;
+  return decode_word(ctx, out, address | 1, word);
+}
+
+}  // namespace
+
+Instruction decode(DisasmContext& ctx, const uint8_t* code, std::size_t size, uint32_t address, Mode mode,
+                   Endian order) {
+  Instruction out;
+  if (decode_into(ctx, out, code, size, address, mode, order) == 0) {
+    out.address = address & ~1u;
+    out.mode = mode;
+  }
   return out;
 }
 
@@ -184,8 +224,8 @@ bool next_instruction(InstructionIterator& it, Instruction& out) {
   }
   // In MIPS32 mode a halfword address is shown as MIPS16, as in the listing.
   const Mode mode = it.mips16_ || (it.address_ & 3) != 0 ? Mode::mips16 : Mode::mips32;
-  out = decode(*it.ctx_, it.code_ + it.offset_, it.size_ - it.offset_, it.address_, mode, it.order_);
-  if (out.size == 0) return false;
+  if (decode_into(*it.ctx_, out, it.code_ + it.offset_, it.size_ - it.offset_, it.address_, mode, it.order_) == 0)
+    return false;
   it.offset_ += out.size;
   it.address_ += out.size;
   return true;

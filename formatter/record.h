@@ -49,11 +49,15 @@ class RecordBuilder {
     op.value = static_cast<int32_t>(value);
     op.shown = value;
   }
-  void mem(uint32_t base, int32_t displacement) {
+  // A memory operand; `access` is operand_load, operand_store or 0 (cache,
+  // pref, synci: the memory is neither read nor written as data).
+  Operand& mem(uint32_t base, int32_t displacement, uint8_t access) {
     Operand& op = reg(OperandKind::mem, base);
     op.value = displacement;
     op.shown = static_cast<uint32_t>(displacement);
+    op.flags |= access;
     read_gpr(base);
+    return op;
   }
   void target(uint32_t address) { add(OperandKind::target).address = address; }
   void fcc(uint32_t n) { reg(OperandKind::fcc, n & 7); }

@@ -93,10 +93,12 @@ class Fields {
   void value(int32_t v, bool is_signed) { b_.imm(v, static_cast<uint32_t>(v), is_signed); }
   // The register a load writes or a store reads: stores are the major
   // opcodes 11000-11011 (sb, sh, sw rx,offset(sp), sw ry,offset(rx)).
+  bool store() const { return (insn_ & 0xe000) == 0xc000; }
   void transfer(uint32_t reg) {
-    if ((insn_ & 0xe000) == 0xc000) b_.gr(reg);
+    if (store()) b_.gr(reg);
     else b_.gw(reg);
   }
+  uint8_t access() const { return store() ? operand_store : operand_load; }
   // The word holding pc plus an offset: where lw rx,offset(pc) and
   // addiu rx,pc,imm point.
   uint32_t from_pc(int32_t offset) const { return (pc_ & ~3u) + static_cast<uint32_t>(offset); }
@@ -139,18 +141,18 @@ void Fields::operands(uint32_t format) {
   switch (format) {
     case fmt16::sw_ra:
       b_.gr(reg_ra);
-      b_.mem(reg_sp, imm(imm_u8_ps, 4));
+      b_.mem(reg_sp, imm(imm_u8_ps, 4), operand_store);
       break;
     case fmt16::rx_sp_mem:
       transfer(rx());
-      b_.mem(reg_sp, imm(imm_u8_ps, 4));
+      b_.mem(reg_sp, imm(imm_u8_ps, 4), access());
       break;
     case fmt16::half_mem:
     case fmt16::word_mem:
     case fmt16::byte_mem: {
       const int32_t scale = format == fmt16::half_mem ? 2 : format == fmt16::word_mem ? 4 : 1;
       transfer(ry());
-      b_.mem(rx(), imm(imm_u5_ps, scale));
+      b_.mem(rx(), imm(imm_u5_ps, scale), access());
       break;
     }
     case fmt16::rx_pc_mem: {
@@ -159,7 +161,7 @@ void Fields::operands(uint32_t format) {
       Operand& op = b_.add(OperandKind::mem);
       op.value = offset;
       op.shown = static_cast<uint32_t>(offset);
-      op.flags |= operand_pc_relative;
+      op.flags |= operand_pc_relative | operand_load;
       op.address = from_pc(offset);
       break;
     }

@@ -146,9 +146,12 @@ class Fields {
   void simm_operand() { b_.imm(simm(), imm(), true); }
   void uimm_operand() { b_.imm(static_cast<int32_t>(imm()), imm(), false); }
   void small(uint32_t v) { b_.imm(static_cast<int32_t>(v), v, false); }
-  void mem() { b_.mem(rs(), simm()); }
-  void index_base() {
+  // Loads and stores: by the store bit; cache, pref, synci, wb neither.
+  uint8_t access() const { return is_store(word_) ? operand_store : operand_load; }
+  void mem(uint8_t how) { b_.mem(rs(), simm(), how); }
+  void index_base(uint8_t how) {
     Operand& op = b_.reg(OperandKind::mem, rs());
+    op.flags |= how;
     op.sel = static_cast<uint8_t>(rt());
     op.flags |= operand_index;
     b_.read_gpr(rs());
@@ -179,7 +182,11 @@ class Fields {
 template <bool R2>
 void Fields<R2>::operands(uint32_t format) {
   switch (format) {
-    case fmt::rd_rs_rt:    b_.gw(rd()); b_.gr(rs()); b_.gr(rt()); break;
+    case fmt::rd_rs_rt:
+      b_.gw(rd()); b_.gr(rs()); b_.gr(rt());
+      // Release 2 mul leaves HI and LO unpredictable: they count as written.
+      if (R2 && opcode(word_) == op_special2 && funct(word_) == 2) b_.write_hilo(reg_hi | reg_lo);
+      break;
     case fmt::rt_rs_uimm:  b_.gw(rt()); b_.gr(rs()); uimm_operand(); break;
     case fmt::cbranch:
       branch_target();
@@ -223,7 +230,7 @@ void Fields<R2>::operands(uint32_t format) {
       break;
     case fmt::jr:          b_.gr(rs()); break;
     case fmt::rd_rt_sa:    b_.gw(rd()); b_.gr(rt()); small(sa()); break;
-    case fmt::rt_mem:      transfer_gpr(); mem(); break;
+    case fmt::rt_mem:      transfer_gpr(); mem(access()); break;
     case fmt::rt_uimm:     b_.gw(rt()); uimm_operand(); break;
     case fmt::rd:          // mfhi, mflo
       b_.gw(rd());
@@ -250,23 +257,23 @@ void Fields<R2>::operands(uint32_t format) {
       cp0(rt(), 0);
       if (is_store(word_)) b_.read_cp0(rt());
       else b_.write_cp0(rt());
-      mem();
+      mem(access());
       break;
     case fmt::f_mem:
       if (is_store(word_)) b_.fr(rt());
       else b_.fw(rt());
-      mem();
+      mem(access());
       break;
-    case fmt::n_mem:       cop(rt(), coprocessor_of(word_)); mem(); break;
+    case fmt::n_mem:       cop(rt(), coprocessor_of(word_)); mem(access()); break;
     case fmt::dataword:    break;
     case fmt::fd_fs_ft:    b_.fw(sa()); b_.fr(rd()); b_.fr(rt()); break;
     case fmt::fd_fs:       b_.fw(sa()); b_.fr(rd()); break;
     case fmt::fs_ft:       b_.fr(rd()); b_.fr(rt()); b_.write_fcc(0); break;
     case fmt::code10:      b_.code((word_ >> 16) & 0x3ff); break;
     case fmt::rs_simm:     b_.gr(rs()); simm_operand(); break;
-    case fmt::cacheop_mem: small(rt()); mem(); break;
+    case fmt::cacheop_mem: small(rt()); mem(0); break;
     case fmt::rd_rs:       b_.gw(rd()); b_.gr(rs()); break;
-    case fmt::mem:         mem(); break;
+    case fmt::mem:         mem(0); break;
     case fmt::jumpx:       jump_target(); b_.write_gpr(reg_ra); break;
     case fmt::rs_n:        b_.gr(rs()); cop(rd(), coprocessor_of(word_)); break;
     case fmt::code20:      b_.code((word_ >> 6) & 0xfffff); break;
@@ -301,9 +308,9 @@ void Fields<R2>::operands(uint32_t format) {
             cp0(rd(), word_ & 7);
             break;
           case fmt::fd_fr_fs_ft: b_.fw(sa()); b_.fr(rs()); b_.fr(rd()); b_.fr(rt()); break;
-          case fmt::fd_index:    b_.fw(sa()); index_base(); break;
-          case fmt::fs_index:    b_.fr(rd()); index_base(); break;
-          case fmt::hint_index:  small(rd()); index_base(); break;
+          case fmt::fd_index:    b_.fw(sa()); index_base(operand_load); break;
+          case fmt::fs_index:    b_.fr(rd()); index_base(operand_store); break;
+          case fmt::hint_index:  small(rd()); index_base(0); break;
           case fmt::rd_rt:       b_.gw(rd()); b_.gr(rt()); break;
           default:               break;
         }

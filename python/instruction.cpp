@@ -185,6 +185,14 @@ struct MnemonicCache {
 };
 
 PyObject* text(const char* s, std::size_t n) {
+  bool ascii = true;
+  for (std::size_t i = 0; i < n; ++i) ascii &= static_cast<unsigned char>(s[i]) < 0x80;
+  if (ascii) {
+    PyObject* o = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+    if (o == nullptr) throw py::error_already_set();
+    std::memcpy(PyUnicode_DATA(o), s, n);
+    return o;
+  }
   PyObject* o = PyUnicode_DecodeUTF8(s, static_cast<Py_ssize_t>(n), "surrogateescape");
   if (o == nullptr) throw py::error_already_set();
   return o;
@@ -362,18 +370,29 @@ class Stream {
          bool follow, bool lite, Naming naming)
       : owner_(code), code_(code), address_(address), mode_(mode), order_(order), isa_(isa), symbols_(symbols),
         rule_(follow ? ModeRule::by_symbols : ModeRule::fixed), lite_(lite), naming_(naming) {
-    batch_.reserve(batch_size);
   }
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
-  py::object next() {
-    if (at_ == batch_.size()) {
-      refill();
-      if (batch_.empty()) throw py::stop_iteration();
+  // The next batch as a list of Instruction objects or tuples; raises
+  // StopIteration at the end. Python iterates over the batches through
+  // itertools.chain, which hands out their items at C speed.
+  py::list next() {
+    refill();
+    if (count_ == 0) throw py::stop_iteration();
+    py::list out(count_);
+    for (std::size_t n = 0; n < count_; ++n) {
+      const Instruction& insn = batch_[n];
+      PyObject* item = lite_ ? lite_tuple(insn) : make_instruction(insn, naming_).release().ptr();
+      PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(n), item);
     }
-    const Instruction& insn = batch_[at_++];
-    if (!lite_) return make_instruction(insn, naming_);
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t batch_size = 4096;
+
+  PyObject* lite_tuple(const Instruction& insn) {
     PyObject* t = PyTuple_New(4);
     if (t == nullptr) throw py::error_already_set();
     py::object tuple = py::reinterpret_steal<py::object>(t);
@@ -381,26 +400,26 @@ class Stream {
     PyTuple_SET_ITEM(t, 1, PyLong_FromLong(insn.size));
     PyTuple_SET_ITEM(t, 2, mnemonics_.get(insn));
     PyTuple_SET_ITEM(t, 3, text(insn.op_str, insn.op_str_length));
-    return tuple;
+    for (Py_ssize_t k = 0; k < 4; ++k)
+      if (PyTuple_GET_ITEM(t, k) == nullptr) throw py::error_already_set();
+    // Of ints and strs only, it can be in no reference cycle: the collector
+    // need not follow it (it would untrack it at its first pass anyway).
+    PyObject_GC_UnTrack(t);
+    return tuple.release().ptr();
   }
 
- private:
-  static constexpr std::size_t batch_size = 4096;
-
   void refill() {
-    batch_.clear();
-    at_ = 0;
+    count_ = 0;
     if (done_) return;
     const SymbolsReader r(symbols_);
     py::gil_scoped_release unlocked;
     DisasmContext ctx = context_of(naming_, isa_, r.table());
     InstructionIterator it(ctx, code_.data + offset_, code_.size - offset_, address_, mode_, order_, rule_);
-    Instruction insn;
-    while (batch_.size() < batch_size && it.next(insn)) batch_.push_back(insn);
+    while (count_ < batch_size && it.next(batch_[count_])) ++count_;
     offset_ = code_.size - it.remaining();
     address_ = it.address();
     mode_ = it.mode();
-    if (batch_.size() < batch_size) done_ = true;
+    if (count_ < batch_size) done_ = true;
   }
 
   py::object owner_;  // keeps the buffer's exporter alive
@@ -415,8 +434,8 @@ class Stream {
   bool lite_;
   Naming naming_;
   bool done_ = false;
-  std::vector<Instruction> batch_;
-  std::size_t at_ = 0;
+  std::vector<Instruction> batch_ = std::vector<Instruction>(batch_size);  // the first count_ decoded
+  std::size_t count_ = 0;
   MnemonicCache mnemonics_;
 };
 
@@ -481,6 +500,12 @@ void bind_instructions(py::module_& m) {
                        : py::none();
           },
           "target: the address; pc-relative: the address it resolves to; else None.")
+      .def_property_readonly(
+          "load", [](const PyOperand& o) { return (o.op.flags & operand_load) != 0; },
+          "mem: the instruction reads the memory.")
+      .def_property_readonly(
+          "store", [](const PyOperand& o) { return (o.op.flags & operand_store) != 0; },
+          "mem: the instruction writes the memory.")
       .def_property_readonly("registers", &PyOperand::registers, "reglist: the names of the registers.")
       .def("__repr__", &PyOperand::repr);
 
@@ -514,19 +539,22 @@ Instruction; None when `code` is shorter than the instruction.
 `isa` 'classic' or 'mips32r2'; `symbols` labels the targets in op_str;
 `registers` 'names' or 'numbers'.)");
 
-  py::class_<Stream>(m, "InstructionStream", "The iterator morvel.instructions returns.")
+  py::class_<Stream>(m, "_InstructionBatches", "The batches of decoded instructions behind morvel.instructions.")
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &Stream::next);
+  const py::object chain = py::module_::import("itertools").attr("chain").attr("from_iterable");
 
   m.def(
       "instructions",
-      [](const py::object& code, uint32_t address, const std::string& mode, const std::string& isa,
+      [chain](const py::object& code, uint32_t address, const std::string& mode, const std::string& isa,
          const std::string& byteorder, const SharedSymbols& symbols, bool follow_symbols, bool lite,
          const std::string& registers) {
         const Mode md = mode_of(mode);
         check_alignment(address, md);
-        return std::make_unique<Stream>(code, address, md, byte_order(byteorder), instruction_set(isa), symbols,
-                                        follow_symbols, lite, naming_of(registers));
+        py::object batches = py::cast(std::make_unique<Stream>(code, address, md, byte_order(byteorder),
+                                                               instruction_set(isa), symbols, follow_symbols, lite,
+                                                               naming_of(registers)));
+        return chain(batches);
       },
       py::arg("code"), py::arg("address") = 0, py::kw_only(), py::arg("mode") = "mips32", py::arg("isa") = "classic",
       py::arg("byteorder") = "big", py::arg("symbols") = py::none(), py::arg("follow_symbols") = true,

@@ -58,6 +58,8 @@ packages=(
   # the Python module (python/) and its tests, for Debian's own python3;
   # the benchmark's peer, the common disassembler's binding
   pybind11-dev python3-dev python3-pytest python3-capstone
+  # the C++ side of the instruction-decoding benchmark's peer (bench/decode.cpp)
+  libcapstone-dev
   # the ABI record of the shared library (scripts/abi.sh, the abi test): abidw, abidiff
   abigail-tools
   # the Debian packages (scripts/package.sh, then installed and used): their

@@ -61,6 +61,8 @@ enum OperandFlag : uint8_t {
   operand_pc_relative = 1,  // imm or mem taken from the program counter (MIPS16)
   operand_index = 2,        // mem with an index register (in `sel`)
   operand_signed = 4,       // imm: the field is sign-extended
+  operand_load = 8,         // mem: the instruction reads the memory (a load)
+  operand_store = 16,       // mem: the instruction writes the memory (a store)
 };
 
 struct Operand {

@@ -20,7 +20,7 @@ def examples():
 
 
 def test_the_page_has_the_tour():
-    assert set(examples()) == {"ranges", "symbols", "buffer", "branch", "carray"}
+    assert set(examples()) == {"ranges", "symbols", "buffer", "instructions", "branch", "carray"}
     assert all(set(e) == {"py", "out"} for e in examples().values())
 
 

@@ -250,6 +250,8 @@ TEST(InstructionRegisters, HandCheckedRowsOfBothSets) {
       {r2, m32, 0x4c850000, "lwxc1 $f0,a1(a0)", gprs({a0, a1}), with({}, 1, 0, 0, 0), n, false, 0},
       {r2, m32, 0x70850000, "madd a0,a1", with(gprs({a0, a1}), 0, 0, 0, hilo), with({}, 0, 0, 0, hilo), n, false, 0},
       {r2, m32, 0x03e00408, "jr.hb ra", gprs({ra}), {}, Flow::ret, true, 0},
+      // mul leaves HI and LO unpredictable.
+      {r2, m32, 0x70851002, "mul v0,a0,a1", gprs({a0, a1}), with(gprs({v0}), 0, 0, 0, hilo), n, false, 0},
       // MIPS16 and MIPS16e
       {r2, m16, 0x64f40000, "save 32,ra,s0-s1", gprs({sp, ra, s0, s1}), gprs({sp}), n, false, 0},
       {r2, m16, 0x64740000, "restore 32,ra,s0-s1", gprs({sp}), gprs({sp, ra, s0, s1}), n, false, 0},
@@ -314,6 +316,13 @@ TEST(InstructionOperands, ValuesAsTheProcessorTakesThem) {
   EXPECT_EQ(i.operands[1].kind, OperandKind::mem);
   EXPECT_EQ(i.operands[1].reg, sp);
   EXPECT_EQ(i.operands[1].value, -8);
+  EXPECT_EQ(i.operands[1].flags & (operand_load | operand_store), operand_load);
+  // sw and the cache operations: a store, and neither load nor store.
+  i = decoded(ctx, 0x80001000, 0xafbf0014);
+  EXPECT_EQ(i.operands[1].flags & (operand_load | operand_store), operand_store);
+  i = decoded(ctx, 0x80001000, 0xbc850010);  // cache 5,16(a0)
+  ASSERT_EQ(i.operand_count, 2);
+  EXPECT_EQ(i.operands[1].flags & (operand_load | operand_store), 0);
   // beq: the target resolved.
   i = decoded(ctx, 0x80001000, 0x10850003);
   EXPECT_EQ(i.operands[2].kind, OperandKind::target);
