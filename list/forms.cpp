@@ -472,6 +472,10 @@ class JsonForm final : public Form {
           j += ",\"address\":";
           number(j, o.address);
         }
+        j += ",\"load\":";
+        j += (o.flags & operand_load) != 0 ? "true" : "false";
+        j += ",\"store\":";
+        j += (o.flags & operand_store) != 0 ? "true" : "false";
         break;
       case OperandKind::target:
         j += "target\",\"address\":";
