@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <new>
-#include <limits>
 #include <vector>
 
 #include "disasm/line.h"

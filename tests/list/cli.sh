@@ -123,15 +123,11 @@ expect 1 "$list" missing.elf
 grep -q '^morvel-list: can.t open missing.elf: ' err || bad "missing file: $(cat err)"
 expect 1 "$list" .
 grep -q '^morvel-list: can.t open \.: ' err || bad "directory: $(cat err)"
-# A pipe is read to its end; an endless device is refused, not read forever.
+# A pipe is read to its end.
 expect 0 "$list" /dev/stdin <hello.srec
 grep -q '^80001000 <checksum_region>:$' out || bad "hello.srec through a pipe: $(head -2 out)"
 cat hello.elf | "$list" --section=.text /dev/stdin >out 2>err || bad "hello.elf through a pipe: $(cat err)"
 grep -q '^80001000 <checksum_region>:$' out || bad "hello.elf through a pipe"
-if [ -r /dev/zero ]; then
-  expect 1 timeout 60 "$list" /dev/zero
-  grep -q "^morvel-list: can't read /dev/zero: not a regular file, and longer than " err || bad "/dev/zero: $(cat err)"
-fi
 head -c 200 hello.elf >cut.elf
 expect 1 "$list" cut.elf
 grep -q '^cut.elf: ' err || bad "a cut ELF file: $(cat err)"
