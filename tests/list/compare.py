@@ -75,6 +75,20 @@ def target_of(address, mnemonic, operands):
     return None
 
 
+def unsigned_pc_immediate(address, entry, line):
+    """objdump's `la rx,ADDR` of an extended MIPS16 addiu rx,pc,imm whose
+    immediate has its top bit set: the listing adds the immediate unsigned,
+    objdump (as the processor) sign-extended, 0x10000 apart."""
+    _, omn, otext = entry
+    _, lmn, lops, _ = line
+    ops = lops.split(',')
+    if omn != 'la' or lmn != 'addiu' or len(ops) != 3 or ops[1] != 'pc':
+        return False
+    target = int(m16.TARGET.match(otext.split(',')[1]).group(1), 16)
+    imm = m16.number(ops[2])
+    return imm >= 0x8000 and ((address & ~3) + imm - target) % (1 << 32) == 0x10000
+
+
 def compare32(obj, mine, used):
     word, omn, otext = obj
     _, lmn, lops = mine
@@ -113,6 +127,9 @@ def main(argv):
                     omn, otext = entry[1], entry[2]
                     if omn in ('neg', 'not') and otext and ',' not in otext and line[2] == f'{otext},{otext}':
                         used['two registers where objdump abbreviates (neg, not)'] += 1
+                        continue
+                    if unsigned_pc_immediate(address, entry, line):
+                        used['extended addiu rx,pc,imm: the immediate taken unsigned'] += 1
                         continue
                     m16.compare16(address, entry, line, {}, used)
                 else:
