@@ -26,6 +26,7 @@
 #include "morvel/classic_names.h"
 #include "morvel/convert.h"
 #include "morvel/disasm.h"
+#include "morvel/file_sink.h"
 #include "morvel/image.h"
 #include "morvel/instruction.h"
 #include "morvel/isa.h"
