@@ -131,9 +131,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVEL_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends from the libraries the programs link (libelf1 for morvel-syms, and
-# for morvel-list where it is not a static PIE; the C and C++ runtime); needs
-# dpkg-shlibdeps (Debian package dpkg-dev).
+# Depends from the libraries the programs link (libelf1 for morvel-syms and
+# morvel-list, the C and C++ runtime); needs dpkg-shlibdeps (Debian package
+# dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME morvel)
