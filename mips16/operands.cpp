@@ -126,11 +126,14 @@ template <bool E>
       break;
     }
     case fmt16::rx_pc_imm: {
+      // Behind a prefix the immediate prints as its 16 bits unsigned, but the
+      // processor adds it sign-extended: so does the comment's address.
       const int32_t value = i.imm(imm_u8_pu, 4);
+      const int32_t added = i.extended ? mips16::sign_extend(static_cast<uint32_t>(value), 16) : value;
       reg16(w, i.rx());
       w.put(",pc,");
       w.dec(value);
-      w.comment(CommentFormat::hex8, (i.pc & ~3u) + static_cast<uint32_t>(value));  // from the word holding pc
+      w.comment(CommentFormat::hex8, (i.pc & ~3u) + static_cast<uint32_t>(added));  // from the word holding pc
       break;
     }
     case fmt16::rx_sp_imm: {

@@ -11,9 +11,8 @@
 
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -334,7 +333,12 @@ PyObject* instruction_repr(PyObject* o) {
   std::string s = head;
   s += i.mnemonic;
   if (i.op_str_length != 0) {
-    s.append(i.mnemonic_length < 8 ? 8 - i.mnemonic_length : (i.isa == Isa::classic ? 0 : 1), ' ');
+    // The mnemonic padded to 8; one of 8 or more gets no space, but for the
+    // rows of the Release 2 table's own, which get one: those of 9, and
+    // those of 8 but the compares it shares with the classic table.
+    const bool spaced = i.isa != Isa::classic && i.mode == Mode::mips32 &&
+                        (i.mnemonic_length > 8 || (i.mnemonic_length == 8 && std::strncmp(i.mnemonic, "c.", 2) != 0));
+    s.append(i.mnemonic_length < 8 ? 8 - i.mnemonic_length : spaced ? 1 : 0, ' ');
     s += i.op_str;
   }
   return text(s.data(), s.size());

@@ -48,9 +48,10 @@ packages=(
   libgtest-dev libgmock-dev
   # the peer tests: GNU binutils, gcc and g++ for MIPS (g++: the C++ program of the morvel-syms test), SRecord, xxd, the comparison scripts
   binutils-mips-linux-gnu gcc-mips-linux-gnu g++-mips-linux-gnu srecord xxd python3
-  # morvel-list: the little-endian cross compiler of its peer test, the validator of its JSON
-  # lines, jq of its manual's example
-  gcc-mipsel-linux-gnu python3-jsonschema jq
+  # the linked little-endian MIPS16 programs of the peer tests
+  binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu
+  # morvel-list: the validator of its JSON lines, jq of its manual's example
+  python3-jsonschema jq
   # the fuzz targets (fuzz/run.sh, run by CI): clang with libFuzzer and the sanitizers
   clang libclang-rt-14-dev
   # morvel-syms, the symbol tool: elfutils' libelf, found through pkg-config

@@ -22,15 +22,17 @@
 namespace morvel::syms {
 
 const char syms_usage_text[] =
-    "usage: morvel-syms [-g] [-Txxxxxxxx] [-o name] [file.elf ...]\n"
+    "usage: morvel-syms [-gp] [-Txxxxxxxx] [-o name] [file.elf ...]\n"
     "Try 'morvel-syms --help' for more information.\n";
 
 const char syms_help_text[] =
-    "usage: morvel-syms [-g] [-Txxxxxxxx] [-o name] [file.elf ...]\n"
+    "usage: morvel-syms [-gp] [-Txxxxxxxx] [-o name] [file.elf ...]\n"
     "Write the symbols of ELF files as S4 records for morvel (standard input\n"
     "when no file is named).\n"
     "\n"
     "  -g           external symbols only\n"
+    "  -p           no marks where MIPS16 code ends (section starts, function\n"
+    "               ends)\n"
     "  -Txxxxxxxx   add the hexadecimal offset xxxxxxxx to every value\n"
     "  -o name      write to the file name, which takes the output only when\n"
     "               every file was read\n"
@@ -49,18 +51,19 @@ struct Command {
   std::vector<std::string> files;
 };
 
-// Reads the command line as morvel does: -g a flag, -T a value, -o an operand.
+// Reads the command line as morvel does: -g and -p flags, -T a value, -o an operand.
 ArgsResult parse(int argc, const char* const* argv, Command& cmd) {
   return read_arguments(
       argc, argv, cmd.files,
       [](char letter) {
-        return letter == 'g'   ? Letter::flag
-               : letter == 'T' ? Letter::value
+        return letter == 'g' || letter == 'p' ? Letter::flag
+               : letter == 'T'                ? Letter::value
                : letter == 'o' ? Letter::operand
                                : Letter::bad;
       },
       [&](char letter, const char* value) {
         if (letter == 'g') cmd.sel.external_only = true;
+        if (letter == 'p') cmd.sel.marks = false;
         uint32_t v;
         if (letter == 'T' && scan_hex(value, v)) cmd.sel.offset = v;
         if (letter == 'o') cmd.oname = value;

@@ -52,7 +52,7 @@ enum class OperandKind : uint8_t {
              // index register `sel` and base `reg` (COP1X); with `pc_relative`, from the
              // program counter: `address` is the address it names
   target,    // branch or jump target `address` (as the text shows it)
-  code,      // a code field (break, syscall's neighbours, cop0 functions, sync, wait): `value`
+  code,      // a code field (break, sdbbp, the copN functions, sync, wait): `value`
   reglist,   // MIPS16e save/restore register list: `value` holds a RegisterSet::gpr mask
 };
 
@@ -133,7 +133,8 @@ struct Instruction {
   // label's padding). Where it would be longer than op_str_room - 1 (a
   // target labelled with a very long symbol name, or a client's long
   // register names), a target is shown by its address, and what is still
-  // too long is cut.
+  // too long is cut. (A context whose register names are so long that a
+  // line could need more than 1 KiB is shown with the built-in names.)
   char mnemonic[mnemonic_room] = {};
   char op_str[op_str_room] = {};
   uint8_t mnemonic_length = 0;

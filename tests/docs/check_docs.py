@@ -124,7 +124,7 @@ def tour(body, source, env):
         checks = {
             "the listing is labelled and switches to MIPS16": "checksum_reg" in listing and " main " in listing
             and re.search(r"^checksum_reg\S*\s+[0-9a-f]{4} ", listing, re.M) is not None,
-            "-n lists the symbols first": words and re.fullmatch(r"[0-9a-f]{8}: [A-Za-z_]\w*", words[0]),
+            "-n lists the symbols first": words and re.fullmatch(r"[0-9a-f]{8}: [A-Za-z_.][\w.]*", words[0]),
             "-b is one image from the first byte to the last": (out / "prog.bin").stat().st_size == 65648,
             "-C is a C array": (out / "fw.c").read_text().startswith("unsigned char fw[] = {"),
             "-s -B16 writes S3 records of 16 bytes and an S7": (out / "prog.s3").read_text().startswith("S315")

@@ -44,6 +44,18 @@ def test_control_flow_and_registers(word, mnemonic, flow, target, link, reads, w
     assert morvel.is_branch(0x80001000, w) == (flow in ("branch", "jump", "call", "return"))
 
 
+@pytest.mark.parametrize("word, isa", [
+    ("46241032", "classic"), ("46241032", "mips32r2"),   # c.eq.d
+    ("46200839", "classic"), ("46200939", "mips32r2"),   # c.ngle.d: 8 characters, no space
+    ("4620080a", "mips32r2"), ("46200808", "mips32r2"),  # ceil.l.d, round.l.d: a space
+    ("00000000", "classic"), ("0000000c", "classic"),
+])
+def test_repr_is_the_listing_line_up_to_the_comment(word, isa):
+    i = morvel.decode(bytes.fromhex(word), 0x80001000, isa=isa)
+    line = morvel.disassemble(int(word, 16), 0x80001000, isa=isa)
+    assert line.split("#")[0].rstrip() == repr(i)
+
+
 def test_mips16_records():
     i = morvel.decode(bytes.fromhex("f0104a01"), 0x80002000, mode="mips16")
     assert (i.size, i.mode, i.halfwords) == (4, "mips16", (0xf010, 0x4a01))

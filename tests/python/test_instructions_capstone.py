@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """morvel.decode against capstone's Python binding on MIPS32 programs built
-by the cross compiler (classic MIPS32 and Release 2, big- and little-endian)
-and the Release 2 rows: for every word both decode, the same operand kinds
+by the cross compiler (classic MIPS32 and Release 2, big- and little-endian),
+the Release 2 rows and the classic MIPS32 rows: for every word both decode, the same operand kinds
 and values, the same registers and the same control-flow class. What still
 differs is named in capstone_DIFFERENCES.md beside this file, one heading a
 class; each class is a rule here, and every difference must fall in one."""
@@ -45,6 +45,11 @@ def programs(tmp_path_factory):
     run(["mips-linux-gnu-as", "-EB", "-march=mips32r2", "-o", d / "rows.o", R2 / "rows_r2.s"], check=True)
     run(["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", d / "rows.o", d / "rows.bin"], check=True)
     out.append(("rows_r2", (d / "rows.bin").read_bytes(), "big", "mips32r2"))
+    # The classic rows of the listing's peer test, by the classic tables.
+    run(["mips-linux-gnu-as", "-EB", "-march=mips32", "-o", d / "rows32.o", SOURCE / "tests" / "peers" / "mips32"
+         / "rows_mips32.s"], check=True)
+    run(["mips-linux-gnu-objcopy", "-O", "binary", "-j", ".text", d / "rows32.o", d / "rows32.bin"], check=True)
+    out.append(("rows_mips32", (d / "rows32.bin").read_bytes(), "big", "classic"))
     return out
 
 
@@ -155,8 +160,6 @@ RULES = {
     "unsigned trap immediates": lambda m, c, a, b: m.mnemonic in ("tgeiu", "tltiu", "tgei", "tlti", "teqi", "tnei")
     and a[:-1] == b[:-1] and (a[-1][1] & 0xffff) == b[-1][1],
     "empty code fields": lambda m, c, a, b: m.mnemonic == c.mnemonic and b == [] and all(o == ("imm", 0) for o in a),
-    "alias of sll": lambda m, c, a, b: m.mnemonic == "sll" and c.mnemonic in ("ssnop", "ehb", "pause") and b == [],
-    "destination zero of div": lambda m, c, a, b: m.mnemonic in ("div", "divu") and b[:1] == [("gpr", 0)] and b[1:] == a,
 }
 CLASS_RULES = {
     "traps capstone does not group": lambda m, c: m.flow == "trap" and cs_class(c) == "none",

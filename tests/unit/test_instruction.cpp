@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "mips16/dis16tbl.h"
@@ -443,6 +445,47 @@ TEST(InstructionNames, RegistersAsTheListingNamesThem) {
   EXPECT_EQ(register_name(ctx, Mode::mips32, OperandKind::imm, 5), nullptr);
   ctx.regnames = regs_hw;
   EXPECT_STREQ(register_name(ctx, Mode::mips32, OperandKind::gpr, 29), "$29");
+}
+
+}  // namespace
+}  // namespace morvel
+
+namespace morvel {
+namespace {
+
+// Contexts of their own in several threads, sharing one symbol table that
+// no thread adds to: the records are those of one thread.
+TEST(InstructionThreads, ContextsOfTheirOwnShareOneSymbolTable) {
+  SymbolTable syms;
+  for (uint32_t n = 0; n < 64; ++n) {
+    std::string name = "f";
+    name += std::to_string(n);
+    syms.add_symbol(name, 0x80001000 + 0x40 * n + (n % 2));  // every other one MIPS16
+  }
+  syms.build_index();
+  std::vector<uint8_t> code;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 4096; ++i) code.push_back(static_cast<uint8_t>(rng()));
+  const auto walk = [&](std::vector<std::string>& out) {
+    DisasmContext ctx;
+    ctx.symbols = &syms;
+    InstructionIterator it(ctx, code.data(), code.size(), 0x80001000, Mode::mips32, Endian::big, ModeRule::by_symbols);
+    Instruction insn;
+    while (it.next(insn)) {
+      std::string text = insn.mnemonic;
+      text += ' ';
+      text += insn.op_str;
+      out.push_back(std::move(text));
+    }
+  };
+  std::vector<std::string> expected;
+  walk(expected);
+  std::vector<std::vector<std::string>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back(walk, std::ref(r));
+  for (std::thread& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, expected);
+  EXPECT_GT(expected.size(), 1024u);
 }
 
 }  // namespace
