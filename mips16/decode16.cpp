@@ -179,9 +179,12 @@ void Fields::operands(uint32_t format) {
       value(imm(imm_u8_pu, 1), false);
       break;
     case fmt16::rx_pc_imm: {
-      const int32_t v = imm(imm_u8_pu, 4);
+      // Behind a prefix the immediate shows as its 16 bits unsigned, but the
+      // processor adds it sign-extended.
+      const int32_t shown = imm(imm_u8_pu, 4);
+      const int32_t v = extended_ ? mips16::sign_extend(static_cast<uint32_t>(shown), 16) : shown;
       b_.gw(rx());
-      value(v, false);
+      b_.imm(v, static_cast<uint32_t>(shown), extended_);
       Operand& op = b_.record().operands[b_.record().operand_count - 1];
       op.flags |= operand_pc_relative;
       op.address = from_pc(v);

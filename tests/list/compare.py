@@ -77,8 +77,8 @@ def target_of(address, mnemonic, operands):
 
 def unsigned_pc_immediate(address, entry, line):
     """objdump's `la rx,ADDR` of an extended MIPS16 addiu rx,pc,imm whose
-    immediate has its top bit set: the listing adds the immediate unsigned,
-    objdump (as the processor) sign-extended, 0x10000 apart."""
+    immediate has its top bit set: the listing shows the immediate unsigned,
+    objdump the address it gives sign-extended, 0x10000 apart."""
     _, omn, otext = entry
     _, lmn, lops, _ = line
     ops = lops.split(',')
@@ -129,7 +129,7 @@ def main(argv):
                         used['two registers where objdump abbreviates (neg, not)'] += 1
                         continue
                     if unsigned_pc_immediate(address, entry, line):
-                        used['extended addiu rx,pc,imm: the immediate taken unsigned'] += 1
+                        used['extended addiu rx,pc,imm: the immediate shown unsigned'] += 1
                         continue
                     m16.compare16(address, entry, line, {}, used)
                 else:

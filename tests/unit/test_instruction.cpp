@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -349,6 +350,16 @@ TEST(InstructionOperands, ValuesAsTheProcessorTakesThem) {
   EXPECT_EQ(i.operands[1].address, 0x80002004u);
   i = decoded(ctx, 0x80002002 | 1, 0x0a020000);
   EXPECT_EQ(i.operands[1].address, 0x80002008u);
+  // Behind a prefix the immediate shows unsigned and is added sign-extended.
+  for (const auto& [word, value, shown, address] :
+       {std::tuple{0xf7ff0b0cu, -20, 65516u, 0x00009e10u}, std::tuple{0xf0000b0cu, 12, 12u, 0x00009e30u},
+        std::tuple{0xf7ef0b1fu, 32767, 32767u, 0x00011e23u}, std::tuple{0xf0000b00u, 0, 0u, 0x00009e24u}}) {
+    i = decoded(ctx, 0x9e24 | 1, word);
+    EXPECT_STREQ(i.op_str, ("v1,pc," + std::to_string(shown)).c_str()) << std::hex << word;
+    EXPECT_EQ(i.operands[1].value, value) << std::hex << word;
+    EXPECT_EQ(i.operands[1].shown, shown) << std::hex << word;
+    EXPECT_EQ(i.operands[1].address, address) << std::hex << word;
+  }
   // save with its register list.
   ctx.isa = Isa::mips32r2;
   i = decoded(ctx, 0x80002001, 0x64f40000);
