@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Installation, in two components that are also the two Debian packages:
-#   tools  the programs morvel and morvel-syms with their manual pages
+#   tools  the programs morvel, morvel-syms and morvel-image with their manual
+#          pages (and morvel-image's bash completion)
 #   dev    the library, its public headers (every include/morvel/*.h and the
 #          generated morvel/version.h), the CMake package (find_package(morvel)
 #          gives the target morvel::morvel) and the pkg-config file morvel.pc
@@ -14,13 +15,16 @@ install(TARGETS morvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT too
 if(TARGET morvel-syms)
   install(TARGETS morvel-syms RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
+install(TARGETS morvel-image RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/completion/morvel-image
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT tools)
 
 # The manual pages are installed as they are in the source tree, so that
 # man -l docs/morvel.1 shows what man morvel shows; their .TH line states the
 # project version, which the version_consistency test compares with
 # project(). Installed compressed, as man reads them, when gzip is at hand.
 find_program(MORVEL_GZIP gzip)
-set(morvel_man_pages morvel.1)
+set(morvel_man_pages morvel.1 morvel-image.1)
 if(TARGET morvel-syms)
   list(APPEND morvel_man_pages morvel-syms.1)
 endif()

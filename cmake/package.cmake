@@ -146,7 +146,12 @@ declarations, re-blocked S3 records or a download stream for a target
 monitor. It is fast on images of hundreds of megabytes.
 
 morvel-syms writes the symbol table of ELF files as the S4 records morvel
-reads, so that listings carry the names of routines and data.")
+reads, so that listings carry the names of routines and data.
+
+morvel-image builds and edits images: it merges S-record, Intel HEX and
+binary inputs, fills, crops and moves them, writes CRCs and sums into them,
+compares two images and summarises one, and writes S-records, Intel HEX or
+binary.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libmorvel-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -26,7 +26,8 @@ struct State {
   ReadOptions read;
   Overlap overlap = Overlap::error;
   uint8_t checksum_fill = 0xff;
-  bool failed = false;
+  bool failed = false;   // a bad record
+  bool trouble = false;  // an input that could not be read
 };
 
 using Step = std::function<bool(State&, Output& err)>;
@@ -65,13 +66,11 @@ void report_overlaps(Output& err, const std::string& what, const std::vector<Add
   for (const AddressRange& r : overlaps) complain(err, what + " overlaps the image at " + range_text(r));
 }
 
+// A checksum is stored over whatever the image holds there (the fill of
+// erased flash, as a rule).
 Step checksum_step(Checksum kind, uint32_t at, AddressRange range, Endian order) {
-  return [=](State& s, Output& err) {
-    const AddResult a = s.image.write_checksum(kind, range, at, order, s.checksum_fill, s.overlap);
-    if (!a.ok() && s.overlap == Overlap::error) {
-      report_overlaps(err, std::string("the ") + checksum_name(kind), a.overlaps);
-      return false;
-    }
+  return [=](State& s, Output&) {
+    s.image.write_checksum(kind, range, at, order, s.checksum_fill, Overlap::later_wins);
     return true;
   };
 }
@@ -232,7 +231,10 @@ int run_convert(Context& c) {
       inputs.push_back(a);
       steps.push_back([path = a](State& s, Output& err) {
         ReadResult r;
-        if (!read_input(path, s.read, err, r)) return false;
+        if (!read_input(path, s.read, err, r)) {
+          s.trouble = true;
+          return false;
+        }
         if (!r.errors.empty()) s.failed = true;
         const AddResult m = s.image.merge(r.image, s.overlap);
         if (!m.ok() && s.overlap == Overlap::error) {
@@ -272,7 +274,7 @@ int run_convert(Context& c) {
   for (const Step& step : steps) {
     if (!step(s, c.err)) {
       file.finish(false);
-      return exit_failure;
+      return s.trouble ? exit_trouble : exit_failure;
     }
   }
   if (s.failed) {
