@@ -124,6 +124,11 @@ class MORVEL_API EditImage {
   // records in order (where records overlap, the one read last).
   static EditImage from_image(const Image& image);
 
+  // A read-only Image of these bytes, for the walks and writers of the
+  // library (morvel/writers.h): each segment as records of at most 65535
+  // bytes.
+  Image to_image() const;
+
   bool empty() const noexcept;
   uint64_t byte_count() const noexcept;
   std::size_t segment_count() const noexcept;
