@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -309,10 +310,37 @@ ReadResult read_image_file(const std::string& path, const ReadOptions& options) 
           r.status = LoadStatus::read_error;
           r.error = std::error_code(errno, std::generic_category());
         }
-        // The kinds of records, where asked: a second pass over the text's line starts.
-        Bytes text;
-        if (options.kinds && platform::rewind(fd) && read_all(fd, text, static_cast<std::size_t>(info->size)))
-          srec_kinds(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), r.kinds);
+        // The kinds of records, where asked: a second pass over the line
+        // starts, a block at a time.
+        if (options.kinds && platform::rewind(fd)) {
+          bool seen[10] = {};
+          bool line_start = true;  // the next byte starts a line
+          bool after_s = false;    // the last byte was an 'S' that starts a line
+          std::unique_ptr<char[]> block(new char[1 << 20]);
+          auto note = [&](char digit) {
+            if (digit >= '0' && digit <= '9') seen[digit - '0'] = true;
+          };
+          for (;;) {
+            const std::ptrdiff_t got = platform::read(fd, block.get(), 1 << 20);
+            if (got <= 0) break;
+            const char* p = block.get();
+            const char* end = p + got;
+            if (after_s) note(*p);
+            after_s = false;
+            while (p < end) {
+              if (line_start && *p == 'S') {
+                if (p + 1 < end) note(p[1]);
+                else after_s = true;
+              }
+              const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+              line_start = nl != nullptr;
+              if (nl == nullptr) break;
+              p = static_cast<const char*>(nl) + 1;
+            }
+          }
+          for (int k = 0; k < 10; ++k)
+            if (seen[k]) r.kinds.push_back(std::string("S") + static_cast<char>('0' + k));
+        }
         EditAccess::shrink(r.image);
         if (!standard_input) platform::close(fd);
         return r;

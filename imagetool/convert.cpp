@@ -236,6 +236,10 @@ int run_convert(Context& c) {
           return false;
         }
         if (!r.errors.empty()) s.failed = true;
+        if (s.image.empty() && s.image.header().empty() && !s.image.entry()) {
+          s.image = std::move(r.image);  // the first input: taken as it is, not copied
+          return true;
+        }
         const AddResult m = s.image.merge(r.image, s.overlap);
         if (!m.ok() && s.overlap == Overlap::error) {
           report_overlaps(err, path == "-" ? std::string("standard input") : path, m.overlaps);
