@@ -14,6 +14,7 @@
 #include "input/srec_decoder.h"
 #include "morvel/image_files.h"
 #include "platform/system.h"
+#include "platform/simd.h"
 #include "text/hex_parse.h"
 
 namespace morvel {
@@ -95,102 +96,168 @@ void srec_kinds(std::string_view text, std::vector<std::string>& kinds) {
     if (seen[k]) kinds.push_back(std::string("S") + static_cast<char>('0' + k));
 }
 
-void read_ihex(std::string_view text, EditSink& sink, ReadResult& r) {
-  bool seen[6] = {};
-  uint32_t base = 0;
-  bool segmented = false;  // the base is a segment's (02): offsets wrap within it
-  uint64_t line_no = 0;
-  std::size_t at = 0;
-  uint8_t bytes[256];
-  while (at < text.size()) {
-    ++line_no;
-    sink.line = line_no;
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (line_no == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+// Intel HEX, line by line, in pieces of whole lines (a file is read a
+// block at a time); nothing after an end-of-file record (01) is read.
+class IhexReader {
+ public:
+  IhexReader(EditSink& sink, ReadResult& r) : sink_(sink), r_(r) {}
+
+  // The lines of `text`, the last one with or without its line end. False
+  // once an end record was read.
+  bool lines(std::string_view text) {
+    std::size_t at = 0;
+    while (!done_ && at < text.size()) {
+      const void* nl = std::memchr(text.data() + at, '\n', text.size() - at);
+      const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+      line(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return !done_;
+  }
+
+  void finish() {
+    for (int k = 0; k < 6; ++k)
+      if (seen_[k]) r_.kinds.push_back(std::string("0") + static_cast<char>('0' + k));
+  }
+
+ private:
+  void line(std::string_view line) {
+    ++line_no_;
+    sink_.line = line_no_;
+    if (line_no_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    if (line.empty() || line[0] != ':') continue;
+    if (line.empty() || line[0] != ':') return;
     if (line.size() < 11) {
-      sink.add_error(RecordKind::data, record_bad_length);
-      continue;
+      sink_.add_error(RecordKind::data, record_bad_length);
+      return;
     }
     const int count = text::hex_pair(line.data() + 1);
     const int hi = text::hex_pair(line.data() + 3), lo = text::hex_pair(line.data() + 5);
     const int type = text::hex_pair(line.data() + 7);
     if ((count | hi | lo | type) < 0) {
-      sink.add_error(RecordKind::data, record_bad_digit);
-      continue;
+      sink_.add_error(RecordKind::data, record_bad_digit);
+      return;
     }
     const RecordKind kind = (type == 3 || type == 5) ? RecordKind::entry : RecordKind::data;
     if (line.size() != 11 + 2 * static_cast<std::size_t>(count)) {
-      sink.add_error(kind, record_bad_length);
-      continue;
+      sink_.add_error(kind, record_bad_length);
+      return;
     }
     unsigned sum = static_cast<unsigned>(count + hi + lo + type);
     bool digits = true;
-    for (int i = 0; i < count; ++i) {
-      const int b = text::hex_pair(line.data() + 9 + 2 * i);
+    const char* data = line.data() + 9;
+    int i = 0;
+#if MORVEL_USE_SSE2
+    const int vector = count & ~7;
+    if (vector != 0) {
+      digits = text::decode_hex(reinterpret_cast<const unsigned char*>(data), bytes_, static_cast<std::size_t>(vector), sum);
+      i = vector;
+    }
+#endif
+    for (; i < count; ++i) {
+      const int b = text::hex_pair(data + 2 * i);
       if (b < 0) digits = false;
-      bytes[i] = static_cast<uint8_t>(b);
+      bytes_[i] = static_cast<uint8_t>(b);
       sum += static_cast<unsigned>(b);
     }
-    const int check = text::hex_pair(line.data() + 9 + 2 * count);
+    const int check = text::hex_pair(data + 2 * count);
     if (!digits || check < 0) {
-      sink.add_error(kind, record_bad_digit);
-      continue;
+      sink_.add_error(kind, record_bad_digit);
+      return;
     }
     if (((sum + static_cast<unsigned>(check)) & 0xff) != 0) {
-      sink.add_error(kind, record_bad_checksum);
-      continue;
+      sink_.add_error(kind, record_bad_checksum);
+      return;
     }
     if (type > 5) {
-      sink.add_error(kind, record_bad_type);
-      continue;
+      sink_.add_error(kind, record_bad_type);
+      return;
     }
-    const unsigned want[6] = {256, 0, 2, 4, 2, 4};
-    if (type != 0 && static_cast<unsigned>(count) != want[type]) {
-      sink.add_error(kind, record_bad_length);
-      continue;
+    static constexpr int want[6] = {0, 0, 2, 4, 2, 4};
+    if (type != 0 && count != want[type]) {
+      sink_.add_error(kind, record_bad_length);
+      return;
     }
-    seen[type] = true;
+    seen_[type] = true;
     const uint32_t offset = static_cast<uint32_t>(hi << 8 | lo);
     switch (type) {
       case 0:
         if (count == 0) break;
-        ++r.records;
-        if (segmented && offset + static_cast<uint32_t>(count) > 0x10000) {
+        ++r_.records;
+        if (segmented_ && offset + static_cast<uint32_t>(count) > 0x10000) {
           // The offset wraps within the segment, as an 8086 addresses it.
           const uint32_t first = 0x10000 - offset;
-          sink.add(base + offset, bytes, first);
-          sink.add(base, bytes + first, static_cast<uint64_t>(count) - first);
+          sink_.add(base_ + offset, bytes_, first);
+          sink_.add(base_, bytes_ + first, static_cast<uint64_t>(count) - first);
         } else {
-          sink.add(base + offset, bytes, static_cast<uint64_t>(count));
+          sink_.add(base_ + offset, bytes_, static_cast<uint64_t>(count));
         }
         break;
-      case 1: goto done;
+      case 1: done_ = true; break;
       case 2:
-        base = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]) << 4;
-        segmented = true;
+        base_ = static_cast<uint32_t>(bytes_[0] << 8 | bytes_[1]) << 4;
+        segmented_ = true;
         break;
       case 3:
-        r.image.set_entry((static_cast<uint32_t>(bytes[0] << 8 | bytes[1]) << 4) +
-                          static_cast<uint32_t>(bytes[2] << 8 | bytes[3]));
+        r_.image.set_entry((static_cast<uint32_t>(bytes_[0] << 8 | bytes_[1]) << 4) +
+                           static_cast<uint32_t>(bytes_[2] << 8 | bytes_[3]));
         break;
       case 4:
-        base = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]) << 16;
-        segmented = false;
+        base_ = static_cast<uint32_t>(bytes_[0] << 8 | bytes_[1]) << 16;
+        segmented_ = false;
         break;
       case 5:
-        r.image.set_entry(static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-                          static_cast<uint32_t>(bytes[2]) << 8 | bytes[3]);
+        r_.image.set_entry(static_cast<uint32_t>(bytes_[0]) << 24 | static_cast<uint32_t>(bytes_[1]) << 16 |
+                           static_cast<uint32_t>(bytes_[2]) << 8 | bytes_[3]);
         break;
     }
   }
-done:
-  for (int k = 0; k < 6; ++k)
-    if (seen[k]) r.kinds.push_back(std::string("0") + static_cast<char>('0' + k));
+
+  EditSink& sink_;
+  ReadResult& r_;
+  bool seen_[6] = {};
+  uint32_t base_ = 0;
+  bool segmented_ = false;  // the base is a segment's (02): offsets wrap within it
+  bool done_ = false;
+  uint64_t line_no_ = 0;
+  uint8_t bytes_[256];
+};
+
+void read_ihex(std::string_view text, EditSink& sink, ReadResult& r) {
+  IhexReader reader(sink, r);
+  reader.lines(text);
+  reader.finish();
+}
+
+// Intel HEX from a descriptor, a block at a time: false on a read error.
+bool read_ihex_fd(int fd, EditSink& sink, ReadResult& r) {
+  IhexReader reader(sink, r);
+  constexpr std::size_t block = std::size_t{1} << 20;
+  std::unique_ptr<char[]> buffer(new char[2 * block]);
+  std::size_t held = 0;  // the start of a line not yet ended
+  bool ok = true;
+  for (;;) {
+    if (held == 2 * block) {  // a line longer than the buffer: past the longest record
+      reader.lines(std::string_view(buffer.get(), held));
+      held = 0;
+    }
+    const std::ptrdiff_t got = platform::read(fd, buffer.get() + held, 2 * block - held);
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    held += static_cast<std::size_t>(got);
+    std::size_t whole = held;  // up to the last line end
+    while (whole > 0 && buffer[whole - 1] != '\n') --whole;
+    if (whole == 0) continue;
+    if (!reader.lines(std::string_view(buffer.get(), whole - 1))) {
+      held = 0;
+      break;
+    }
+    std::memmove(buffer.get(), buffer.get() + whole, held - whole);
+    held -= whole;
+  }
+  if (held != 0) reader.lines(std::string_view(buffer.get(), held));
+  reader.finish();
+  return ok;
 }
 
 FileFormat detect(std::string_view head) {
@@ -340,6 +407,23 @@ ReadResult read_image_file(const std::string& path, const ReadOptions& options) 
           }
           for (int k = 0; k < 10; ++k)
             if (seen[k]) r.kinds.push_back(std::string("S") + static_cast<char>('0' + k));
+        }
+        EditAccess::shrink(r.image);
+        if (!standard_input) platform::close(fd);
+        return r;
+      }
+    }
+    if (options.format == FileFormat::ihex || (regular && !standard_input && options.format == FileFormat::automatic)) {
+      // Intel HEX a block at a time: never the whole text in memory.
+      char head[4096];
+      const std::ptrdiff_t got = options.format == FileFormat::ihex ? 0 : platform::read_at(fd, head, sizeof head, 0);
+      if (options.format == FileFormat::ihex ||
+          detect(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0)) == FileFormat::ihex) {
+        r.format = FileFormat::ihex;
+        EditSink sink(r, path, options.overlap);
+        if (!read_ihex_fd(fd, sink, r)) {
+          r.status = LoadStatus::read_error;
+          r.error = std::error_code(errno, std::generic_category());
         }
         EditAccess::shrink(r.image);
         if (!standard_input) platform::close(fd);

@@ -8,6 +8,7 @@
 
 #include "edit/edit_state.h"
 #include "morvel/image_files.h"
+#include "platform/simd.h"
 #include "text/format.h"
 #include "text/output.h"
 #include "writers/sink_stream.h"
@@ -26,7 +27,20 @@ class Record {
     sum_ += b & 0xff;
   }
   void bytes(const uint8_t* d, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if MORVEL_USE_SSE2
+    // Sixteen digits of eight bytes at a time, upper case.
+    for (; i + 8 <= n; i += 8) {
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + i));
+      const __m128i low = _mm_set1_epi8(0x0f);
+      const __m128i nib = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low), _mm_and_si128(b, low));
+      const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(nib, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p_ + 2 * i),
+                       _mm_add_epi8(nib, _mm_add_epi8(_mm_set1_epi8('0'), letter)));
+    }
+    sum_ += text::byte_sum(d, i);
+#endif
+    for (; i < n; ++i) {
       std::memcpy(p_ + 2 * i, text::hex_pairs_upper.pair[d[i]], 2);
       sum_ += d[i];
     }

@@ -6,7 +6,7 @@
 # records of 16 bytes, no header). Then Intel HEX both ways through objcopy.
 # Usage: peers.sh MORVEL-IMAGE
 set -u
-tool=$1
+tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 need() {
   for t in "$@"; do
     command -v "$t" >/dev/null && continue

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -352,6 +353,42 @@ TEST(ImageFiles, RoundTripsThroughEveryForm) {
   IhexWriteOptions i16;
   i16.address_bits = 20;
   EXPECT_EQ(write_ihex(image, OutputSink::memory(text), i16), WriteStatus::too_high);
+}
+
+// A file read a block at a time gives what its text gives, a bad record's
+// line counted across the blocks.
+TEST(ImageFiles, FilesReadInBlocksAsTheirText) {
+  EditImage image;
+  std::vector<uint8_t> d(3 << 20);
+  std::mt19937 rng(48);
+  for (auto& b : d) b = static_cast<uint8_t>(rng());
+  image.add(0x10000, d.data(), d.size());
+  for (bool ihex : {true, false}) {
+    std::string text;
+    if (ihex) write_ihex(image, OutputSink::memory(text));
+    else write_srecords(image, OutputSink::memory(text));
+    // Spoil the checksum of the record on line 90000.
+    std::size_t at = 0;
+    for (int line = 1; line < 90000; ++line) at = text.find('\n', at) + 1;
+    const std::size_t end = text.find('\n', at);
+    text[end - 1] = text[end - 1] == '0' ? '1' : '0';
+    const std::string path = testing::TempDir() + (ihex ? "blocks.hex" : "blocks.srec");
+    {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+      std::fclose(f);
+    }
+    const ReadResult file = read_image_file(path);
+    const ReadResult mem = read_image_text(text, path);
+    std::remove(path.c_str());
+    ASSERT_EQ(file.errors.size(), 1u);
+    EXPECT_EQ(file.errors[0].line, 90000u);
+    EXPECT_EQ(file.errors[0].code, record_bad_checksum);
+    EXPECT_EQ(mem.errors[0].line, 90000u);
+    EXPECT_TRUE(compare(file.image, mem.image).equal());
+    EXPECT_EQ(file.image.byte_count(), d.size() - (ihex ? 16 : 32));
+  }
 }
 
 TEST(ImageFiles, BinaryWithFillAndStart) {
