@@ -261,7 +261,13 @@ overwrite=True says the same) or 'earlier'. Returns the overlapping ranges.)");
         if (!r.errors.empty())
           throw py::value_error(name + ":" + std::to_string(r.errors[0].line) + ": " + record_error_text(r.errors[0].code));
         const Overlap rule = overwrite ? Overlap::later_wins : Overlap::error;
-        const AddResult a = change(self, [&](EditImage& e) { return e.merge(r.image, rule); });
+        const AddResult a = change(self, [&](EditImage& e) {
+          if (!e.empty()) return e.merge(r.image, rule);
+          const std::optional<uint32_t> entry = e.entry();
+          e = std::move(r.image);  // into an empty image: taken as it is
+          if (entry) e.set_entry(entry);
+          return AddResult{};
+        });
         if (!a.ok() && !overwrite) raise_overlaps(a);
         if (r.image.entry() && !entry_of(self)) dict_of(self)["_entry"] = *r.image.entry();
       },
