@@ -261,6 +261,8 @@ overwrite=True says the same) or 'earlier'. Returns the overlapping ranges.)");
         if (!r.errors.empty())
           throw py::value_error(name + ":" + std::to_string(r.errors[0].line) + ": " + record_error_text(r.errors[0].code));
         const Overlap rule = overwrite ? Overlap::later_wins : Overlap::error;
+        const std::optional<uint32_t> file_entry = r.image.entry();
+        const std::string file_header = r.image.header();
         const AddResult a = change(self, [&](EditImage& e) {
           if (!e.empty()) return e.merge(r.image, rule);
           const std::optional<uint32_t> entry = e.entry();
@@ -269,7 +271,8 @@ overwrite=True says the same) or 'earlier'. Returns the overlapping ranges.)");
           return AddResult{};
         });
         if (!a.ok() && !overwrite) raise_overlaps(a);
-        if (r.image.entry() && !entry_of(self)) dict_of(self)["_entry"] = *r.image.entry();
+        if (file_entry && !entry_of(self)) dict_of(self)["_entry"] = *file_entry;
+        if (!file_header.empty() && header_of(self).empty()) dict_of(self)["_header"] = py::bytes(file_header);
       },
       py::arg("filename"), py::arg("overwrite") = false, "Adds an S-record, Intel HEX or binary file (by its content).");
   image.def(

@@ -211,6 +211,12 @@ def test_load_reads_intel_hex_and_binary(tmp_path):
     image = morvel.Image()
     image.add_file(path.with_name("app.bin"))
     assert image.read(0, 2) == b"\x10\x20"
+    # A file's S0 header and entry point come with it.
+    srec = tmp_path / "app.srec"
+    srec.write_text(morvel.Image(b"\x01\x02", 0x40).as_srecords(header="app", entry=0x40))
+    image = morvel.Image()
+    image.add_file(srec)
+    assert image.header == b"app" and image.entry == 0x40 and image.read(0x40, 2) == b"\x01\x02"
 
 
 def test_no_edit_while_the_image_is_held():
