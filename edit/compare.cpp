@@ -11,15 +11,6 @@ namespace morvel {
 
 namespace {
 
-void note(std::vector<AddressRange>& out, uint64_t a, uint64_t e) {
-  if (a >= e) return;
-  if (!out.empty() && uint64_t{out.back().start} + out.back().length == a) {
-    out.back().length += e - a;
-    return;
-  }
-  out.push_back(AddressRange{static_cast<uint32_t>(a), e - a});
-}
-
 // The differing bytes of p and q (n bytes from address `at`) as ranges.
 void differing(std::vector<AddressRange>& out, uint64_t at, const uint8_t* p, const uint8_t* q, uint64_t n) {
   constexpr uint64_t step = 4096;
@@ -33,7 +24,7 @@ void differing(std::vector<AddressRange>& out, uint64_t at, const uint8_t* p, co
       }
       std::size_t m = j;
       while (m < k && p[i + m] != q[i + m]) ++m;
-      note(out, at + i + j, at + i + m);
+      note_range(out, at + i + j, at + i + m);
       j = m;
     }
   }
@@ -53,20 +44,20 @@ ImageDiff compare(const EditImage& a, const EditImage& b) {
     const uint64_t b0 = has_b ? std::max<uint64_t>(sb[j].address, pos) : address_space;
     const uint64_t b1 = has_b ? uint64_t{sb[j].address} + sb[j].length : address_space;
     if (a1 <= b0) {  // a's segment (what is left of it) lies before b's
-      note(d.only_a, a0, a1);
+      note_range(d.only_a, a0, a1);
       pos = a1;
       ++i;
       continue;
     }
     if (b1 <= a0) {
-      note(d.only_b, b0, b1);
+      note_range(d.only_b, b0, b1);
       pos = b1;
       ++j;
       continue;
     }
     // They overlap from max(a0, b0) on.
-    if (a0 < b0) note(d.only_a, a0, b0);
-    if (b0 < a0) note(d.only_b, b0, a0);
+    if (a0 < b0) note_range(d.only_a, a0, b0);
+    if (b0 < a0) note_range(d.only_b, b0, a0);
     const uint64_t s = std::max(a0, b0), e = std::min(a1, b1);
     differing(d.different, s, sa[i].data + (s - sa[i].address), sb[j].data + (s - sb[j].address), e - s);
     pos = e;

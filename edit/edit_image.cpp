@@ -16,16 +16,6 @@ using Segs = std::map<uint32_t, Bytes>;
 
 uint64_t end_of(const Segs::value_type& s) { return uint64_t{s.first} + s.second.size(); }
 
-// Appends [a, e) to `out`, joining it to the last range where they touch.
-void note_range(std::vector<AddressRange>& out, uint64_t a, uint64_t e) {
-  if (a >= e) return;
-  if (!out.empty() && uint64_t{out.back().start} + out.back().length == a) {
-    out.back().length += e - a;
-    return;
-  }
-  out.push_back(AddressRange{static_cast<uint32_t>(a), e - a});
-}
-
 // The pieces of a range that may wrap past 0xffffffff, each within the
 // address space: [a, e) with e <= 2^32.
 template <class F>

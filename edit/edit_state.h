@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "morvel/edit.h"
 
@@ -87,6 +88,16 @@ class Bytes {
 };
 
 inline constexpr uint64_t address_space = uint64_t{1} << 32;
+
+// Appends [a, e) to `out`, joined to the last range where they touch.
+inline void note_range(std::vector<AddressRange>& out, uint64_t a, uint64_t e) {
+  if (a >= e) return;
+  if (!out.empty() && uint64_t{out.back().start} + out.back().length == a) {
+    out.back().length += e - a;
+    return;
+  }
+  out.push_back(AddressRange{static_cast<uint32_t>(a), e - a});
+}
 
 struct EditState {
   std::map<uint32_t, Bytes> segs;  // by start; never empty, overlapping or touching

@@ -44,14 +44,7 @@ class EditSink final : public DecodeSink {
   }
 
  private:
-  void note_overlap(const AddressRange& o) {
-    auto& v = r_.overlaps;
-    if (!v.empty() && uint64_t{v.back().start} + v.back().length == o.start) {
-      v.back().length += o.length;
-      return;
-    }
-    v.push_back(o);
-  }
+  void note_overlap(const AddressRange& o) { note_range(r_.overlaps, o.start, uint64_t{o.start} + o.length); }
   ReadResult& r_;
   std::string_view name_;
   Overlap rule_;
@@ -260,7 +253,9 @@ bool read_ihex_fd(int fd, EditSink& sink, ReadResult& r) {
   return ok;
 }
 
-FileFormat detect(std::string_view head) {
+}  // namespace
+
+FileFormat file_format_of(std::string_view head) noexcept {
   std::size_t at = head.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   while (at < head.size() && (head[at] == '\n' || head[at] == '\r' || head[at] == ' ' || head[at] == '\t')) ++at;
   if (at == head.size()) return FileFormat::srec;
@@ -268,6 +263,10 @@ FileFormat detect(std::string_view head) {
   if (head[at] == 'S' && at + 1 < head.size() && head[at + 1] >= '0' && head[at + 1] <= '9') return FileFormat::srec;
   return FileFormat::binary;
 }
+
+namespace {
+
+FileFormat detect(std::string_view head) { return file_format_of(head); }
 
 DecodeSettings all_cores() {
   DecodeSettings s;

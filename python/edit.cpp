@@ -516,9 +516,7 @@ bool load_other_format(std::string_view text, const std::string& name, const py:
   o.binary_address = address;
   if (o.format == FileFormat::srec) return false;
   if (o.format == FileFormat::automatic) {
-    std::size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    while (at < text.size() && (text[at] == '\r' || text[at] == '\n' || text[at] == ' ' || text[at] == '\t')) ++at;
-    if (at == text.size() || text[at] != ':') return false;  // binary only when asked for
+    if (file_format_of(text.substr(0, 4096)) != FileFormat::ihex) return false;  // binary only when asked for
     o.format = FileFormat::ihex;
   }
   ReadResult r;
@@ -543,9 +541,7 @@ bool load_other_file(const std::string& path, const py::object& format, uint32_t
     char head[4096];
     const std::size_t n = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
-    std::size_t at = n >= 3 && std::string_view(head, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    while (at < n && (head[at] == '\r' || head[at] == '\n' || head[at] == ' ' || head[at] == '\t')) ++at;
-    if (at == n || head[at] != ':') return false;
+    if (file_format_of(std::string_view(head, n)) != FileFormat::ihex) return false;
     f = FileFormat::ihex;
   }
   ReadOptions o;
