@@ -5,11 +5,14 @@
 // loaded.
 //
 // The bytes of an edited image are held as an EditImage in the instance's
-// __dict__ (so that a run of edits converts the image once), and each edit
-// makes the image's read-only Image afresh from it, so that every reading
-// method, walk and writer sees the edit. An edit is refused (BufferError)
-// while anything else holds the image: a memoryview of its memory, a walk
-// of its runs, a call in another thread that reads it. Edits keep the GIL.
+// __dict__ (so that a run of edits converts the image once); the image's
+// read-only Image is made afresh from it by sync(), which the package
+// (morvel/__init__.py) calls before each method that reads it, so that every
+// reading method, walk and writer sees the edits, and a run of edits that
+// ends in writing Intel HEX or S-records of these methods makes none. An
+// edit is refused (BufferError) while anything else holds the image: a
+// memoryview of its memory, a walk of its runs, a call in another thread
+// that reads it. Edits keep the GIL.
 #include <pybind11/stl.h>
 
 #include <cstdio>
@@ -51,7 +54,9 @@ EditImage& edit_of(const py::object& self) {
   return cache->edit;
 }
 
-// Runs `op` on the image's bytes and makes its read-only image afresh.
+// Runs `op` on the image's bytes; the read-only image is made afresh from
+// them when something next reads it (sync, which the package calls before
+// every reading method of the image).
 template <class Op>
 auto change(const py::object& self, Op&& op) {
   SharedImage image = self.cast<SharedImage>();
@@ -63,8 +68,17 @@ auto change(const py::object& self, Op&& op) {
   }
   EditImage& edit = edit_of(self);
   auto result = op(edit);
-  *image = edit.to_image();
+  dict_of(self)["_dirty"] = true;
   return result;
+}
+
+// The read-only image made of the edited bytes, where an edit changed them.
+void sync(const py::object& self) {
+  py::dict d = dict_of(self);
+  if (!d.contains("_dirty") || !d["_dirty"].cast<bool>()) return;
+  const SharedImage image = self.cast<SharedImage>();
+  *image = d["_edit"].cast<EditCache&>().edit.to_image();
+  d["_dirty"] = false;
 }
 
 Overlap overlap_rule(const std::string& overlap, bool overwrite) {
@@ -203,6 +217,7 @@ void bind_image_edits(py::module_& m, py::class_<Image, SharedImage>& image) {
                " only in b, " + std::to_string(d.d.different.size()) + " different>";
       });
 
+  image.def("_sync", &sync, "Makes the read-only image of the edited bytes (the package calls it).");
   image.def(py::init([](const py::object& data, uint32_t address, const py::object& format) {
               return std::make_shared<Image>(image_of(data, address, format_of(format)).to_image());
             }),

@@ -344,7 +344,7 @@ void bind_load(py::module_& m) {
       .def_readonly("errors", &PyLoadResult::errors, "the records that failed, in input order")
       .def_readonly("entry_points", &PyLoadResult::entry_points, "the entry points, in input order")
       .def("__repr__", [](const PyLoadResult& r) {
-        return "<LoadResult: " + std::to_string(r.image.cast<const Image&>().record_count()) + " data records, " +
+        return "<LoadResult: " + py::str(r.image.attr("record_count")).cast<std::string>() + " data records, " +
                std::to_string(r.symbols->table.size()) + " symbols, " + std::to_string(r.errors.size()) +
                " errors, " + std::to_string(r.entry_points.size()) + " entry points>";
       });

@@ -245,3 +245,32 @@ def test_srec_cat_reads_what_python_writes(tmp_path):
     data = (tmp_path / "sc.bin").read_bytes()[0x12000:]
     assert data == image.as_binary()
     assert data[-4:] == zlib.crc32(data[:-4]).to_bytes(4, "little")
+
+
+def test_every_reader_sees_the_edits():
+    image = morvel.Image(b"\x01\x02\x03\x04", 0x100)
+    assert image.byte_at(0x100) == 1
+    image.add(b"\x05\x06\x07\x08", 0x104)
+    image.offset(0x10)
+    # Each reader of the read-only image, after edits it has not seen.
+    readers = [
+        (lambda i: [(r.start, r.length) for r in i.address_ranges], [(0x110, 8)]),
+        (lambda i: i.read(0x110, 8), bytes(range(1, 9))),
+        (lambda i: i.byte_at(0x117), 8),
+        (lambda i: i[0x110], 1),
+        (lambda i: 0x100 in i, False),
+        (lambda i: (i.lowest_address, i.highest_address, i.byte_count), (0x110, 0x117, 8)),
+        (lambda i: i.word_at(0x114), 0x05060708),
+        (lambda i: [(r.address, r.length) for r in i.runs()], [(0x110, 8)]),
+        (lambda i: i.as_binary(), bytes(range(1, 9))),
+        (lambda i: i.as_srecords(data_bytes=8).split()[0], "S30D000001100102030405060708BD"),
+        (lambda i: i.as_dump().split("\n")[0], "00000110: 01020304"),
+        (lambda i: bool(i), True),
+        (lambda i: i.minimum_address, 0x110),
+    ]
+    for read, expected in readers:
+        fresh = morvel.Image(b"\x01\x02\x03\x04", 0x100)
+        fresh.add(b"\x05\x06\x07\x08", 0x104)
+        fresh.offset(0x10)
+        assert read(fresh) == expected
+        assert read(image) == expected
