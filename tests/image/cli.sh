@@ -6,6 +6,7 @@
 # Usage: cli.sh MORVEL-IMAGE
 set -u
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+src=${MORVEL_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 ulimit -f 10000
@@ -90,5 +91,14 @@ import sys, zlib
 d = open('crc.bin', 'rb').read()
 sys.exit(0 if len(d) == 20 and d[16:] == zlib.crc32(d[:16]).to_bytes(4, 'little') else 1)" || bad "--crc32 is not zlib's CRC"
 fi
+# The bash completion: subcommands, then each one's options.
+rows=$((rows + 1))
+complete_words() {
+  bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _morvel_image; echo "${COMPREPLY[*]}"' \
+    complete "$src/docs/completion/morvel-image" "$@" 2>/dev/null
+}
+[ "$(complete_words morvel-image co)" = "compare convert" ] || bad "completion of 'co': $(complete_words morvel-image co)"
+[ "$(complete_words morvel-image convert --output-f)" = "--output-format=" ] || bad "completion of --output-f"
+[ "$(complete_words morvel-image convert --output-format=i)" = "--output-format=ihex" ] || bad "completion of a format"
 echo "$rows rows"
 exit $fail
