@@ -318,7 +318,9 @@ AddResult EditImage::merge(const EditImage& other, Overlap rule) {
     if (!result.ok()) return result;
   }
   EditState& st = EditAccess::state(*this);
-  for (const auto& [start, b] : other.state_->segs) {
+  for (const auto& seg : other.state_->segs) {
+    const uint32_t start = seg.first;
+    const Bytes& b = seg.second;
     const uint8_t* from = b.data();
     place(
         st, start, uint64_t{start} + b.size(),
