@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian packages morvel (the programs and their manual pages),
+# Builds the Debian packages morvel (the programs, morvel-syms and
+# morvel-image among them, and their manual pages),
 # libmorvel-dev (headers, static library, CMake package, pkg-config file) and
 # python3-morvel (the Python module for Debian's python3):
 #   bash scripts/package.sh [BUILD_DIR]     (default build/package)
@@ -61,6 +62,10 @@ for prog in syms/morvel-syms list/morvel-list; do
     exit 1
   fi
 done
+if [ ! -x "$dir/imagetool/morvel-image" ]; then
+  echo "package.sh: morvel-image was not built" >&2
+  exit 1
+fi
 if ! ls "$dir"/python/morvel/_morvel.*.so >/dev/null 2>&1; then
   echo "package.sh: the Python module was not built: install pybind11-dev and python3-dev, then run this again" >&2
   exit 1

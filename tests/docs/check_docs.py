@@ -137,7 +137,7 @@ def tour(body, source, env):
 def main():
     source, build = pathlib.Path(sys.argv[1]).resolve(), pathlib.Path(sys.argv[2]).resolve()
     env = dict(os.environ)
-    env["PATH"] = os.pathsep.join([str(build), str(build / "syms"), str(build / "list"), env.get("PATH", "")])
+    env["PATH"] = os.pathsep.join([str(build), str(build / "syms"), str(build / "list"), str(build / "imagetool"), env.get("PATH", "")])
     env["LC_ALL"] = "C"
     pages = [source / "README.md", *sorted((source / "docs").glob("*.md")), *sorted((source / "docs").glob("*.1"))]
     failures, skipped, checked = [], [], 0
