@@ -112,20 +112,20 @@ bool parse(int argc, const char* const* argv, Command& cmd, std::string& fault) 
     const std::size_t eq = body.find('=');
     const std::string_view name = body.substr(0, eq);
     // The option of this name, or the one it abbreviates.
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* chosen = nullptr;
     int prefixes = 0;
     for (const OptionSpec& o : options) {
       if (name == o.name) {
-        spec = &o;
+        chosen = &o;
         prefixes = 1;
         break;
       }
       if (std::string_view(o.name).starts_with(name)) {
-        spec = &o;
+        chosen = &o;
         ++prefixes;
       }
     }
-    if (spec == nullptr || name.empty()) {
+    if (chosen == nullptr || name.empty()) {
       fault = "unrecognized option '" + std::string(arg) + "'";
       return false;
     }
@@ -134,22 +134,22 @@ bool parse(int argc, const char* const* argv, Command& cmd, std::string& fault) 
       return false;
     }
     std::string_view value;
-    if (spec->value) {
+    if (chosen->value) {
       if (eq != std::string_view::npos) {
         value = body.substr(eq + 1);
       } else if (i + 1 < argc) {
         value = argv[++i];
       } else {
-        fault = "option '--" + std::string(spec->name) + "' requires an argument";
+        fault = "option '--" + std::string(chosen->name) + "' requires an argument";
         return false;
       }
     } else if (eq != std::string_view::npos) {
-      fault = "option '--" + std::string(spec->name) + "' doesn't allow an argument";
+      fault = "option '--" + std::string(chosen->name) + "' doesn't allow an argument";
       return false;
     }
-    const std::string bad = "invalid argument '" + std::string(value) + "' for '--" + spec->name + "'";
+    const std::string bad = "invalid argument '" + std::string(value) + "' for '--" + chosen->name + "'";
     uint64_t v = 0;
-    switch (spec->id) {
+    switch (chosen->id) {
       case Opt::isa:
         if (value == "mips32r2") cmd.list.isa = Isa::mips32r2;
         else if (value == "classic") cmd.list.isa = Isa::classic;
@@ -170,10 +170,10 @@ bool parse(int argc, const char* const* argv, Command& cmd, std::string& fault) 
       case Opt::start:
       case Opt::stop:
         if (!parse_address(value, v)) return fault = bad + " (a hexadecimal address)", false;
-        if (spec->id == Opt::binary) {
+        if (chosen->id == Opt::binary) {
           cmd.input.binary = true;
           cmd.input.binary_address = static_cast<uint32_t>(v);
-        } else if (spec->id == Opt::start) {
+        } else if (chosen->id == Opt::start) {
           cmd.list.start = static_cast<uint32_t>(v);
         } else {
           cmd.list.stop = v;
