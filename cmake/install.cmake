@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installation, in two components that are also the two Debian packages:
 #   tools  the programs morvel, morvel-syms, morvel-list and morvel-image with
-#          their manual pages (and the bash completions of morvel-list and
-#          morvel-image)
+#          their manual pages (and the bash completions of the three
+#          companion programs)
 #   dev    the library, its public headers (every include/morvel/*.h and the
 #          generated morvel/version.h), the CMake package (find_package(morvel)
 #          gives the target morvel::morvel) and the pkg-config file morvel.pc
@@ -15,6 +15,8 @@ set(MORVEL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 install(TARGETS morvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 if(TARGET morvel-syms)
   install(TARGETS morvel-syms RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/morvel-syms
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT tools)
 endif()
 if(TARGET morvel-list)
   install(TARGETS morvel-list RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)

@@ -147,5 +147,13 @@ status=$?
 "$syms" --help >/dev/full 2>err.txt
 [ $? = 1 ] && grep -qx "can't write stdout" err.txt || bad "--help to a full device: '$(cat err.txt)'"
 
+# The bash completion: the options, then file names.
+complete_words() {
+  bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _morvel_syms; echo "${COMPREPLY[*]}"' \
+    complete "$here/../../completions/morvel-syms" "$@" 2>/dev/null
+}
+[ "$(complete_words morvel-syms --h)" = "--help" ] || bad "completion of --h: $(complete_words morvel-syms --h)"
+[ "$(complete_words morvel-syms -g ok.o)" = "ok.o" ] || bad "completion of a file: $(complete_words morvel-syms -g ok.o)"
+
 [ $fail = 0 ] && echo "PASS: morvel-syms options and bad inputs"
 exit $fail
