@@ -70,7 +70,8 @@ std::optional<PositionalInput> positional_input(int fd) {
 
 std::ptrdiff_t read_at(int fd, void* buf, std::size_t n, uint64_t offset) {
   if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return 0;
-  const uint64_t fail = failing_read_offset.load(std::memory_order_relaxed);
+  const std::uintptr_t fault = failing_read_offset.load(std::memory_order_relaxed);
+  const uint64_t fail = fault == UINTPTR_MAX ? UINT64_MAX : fault;
   if (fail - offset < n || offset >= fail) {
     if (offset >= fail) {
       errno = EIO;

@@ -47,9 +47,10 @@ std::ptrdiff_t read_at(int fd, void* buf, std::size_t n, uint64_t offset);
 // Moves the offset of `fd` (a regular file) to `offset`; false on an error.
 bool seek_to(int fd, uint64_t offset);
 // A test's fault: read_at of any descriptor reads up to this offset and
-// fails (EIO) at it, as a disk with a bad block would. UINT64_MAX (none)
-// but in the tests that set it; one relaxed load a read.
-inline std::atomic<uint64_t> failing_read_offset{UINT64_MAX};
+// fails (EIO) at it, as a disk with a bad block would. UINTPTR_MAX (none)
+// but in the tests that set it; one relaxed load a read, of a processor
+// word, so that 32-bit targets need no atomics library.
+inline std::atomic<std::uintptr_t> failing_read_offset{UINTPTR_MAX};
 
 // Holes in files written through `fd`: a regular file not opened for
 // appending (whose writes would go to its end whatever the offset) can take

@@ -278,8 +278,8 @@ TEST(DecodePieces, FileCutShortWhileWorkersReadItGivesTheDecodingOfAPrefix) {
 // failure, the tool its status 1, whatever the threads and pieces.
 TEST(DecodePieces, AWorkersReadErrorIsTheReadingsError) {
   struct FailingReads {
-    explicit FailingReads(uint64_t at) { platform::failing_read_offset = at; }
-    ~FailingReads() { platform::failing_read_offset = UINT64_MAX; }
+    explicit FailingReads(std::uintptr_t at) { platform::failing_read_offset = at; }
+    ~FailingReads() { platform::failing_read_offset = UINTPTR_MAX; }
   };
   const std::string text = mixed_text(3000, false, true);
   testing::TempFile file(text);
