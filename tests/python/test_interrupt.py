@@ -32,8 +32,8 @@ ENDLESS = [
 
 # Calls of a few tenths of a second (8 MiB of image or code), and of many
 # seconds (the 4 GiB of zeros between two records as C text): each is timed
-# whole, then interrupted after a few hundredths of a second, and must end
-# in less than half that time (a call that looks at no signal runs to its
+# whole, then interrupted after at most a few hundredths of a second, and
+# must end in less than half that time (a call that looks at no signal runs to its
 # end, and the exception comes after it).
 FINITE = [
     ("image", "image.as_listing()"),
@@ -73,12 +73,15 @@ def test_a_signal_stops_an_endless_call(prepare, call):
 
 @pytest.mark.parametrize("prepare, call", FINITE + [("image", "gaps.as_c('x', file=open(os.devnull, 'wb'))")])
 def test_a_signal_stops_a_long_call_early(prepare, call):
-    whole = "start = time.monotonic()\n" + f"{call}\n" + "print('whole', time.monotonic() - start)\n"
+    whole = "start = time.monotonic()\n" + f"{call}\n" + "whole = time.monotonic() - start\n"
     if "gaps" in call:
-        whole = "print('whole', 60)\n"  # many seconds; not timed
-    # Three tries, so that a busy machine that holds up one does not fail it.
-    script = ("import os, signal, time, morvel\n" + PREPARE[prepare] + whole +
-              INTERRUPTED.format(after=0.03, call=call) * 3)
+        whole = "whole = 60\n"  # many seconds; not timed
+    # The signal comes after an eighth of the whole call (at most 0.03 s),
+    # so that a build or machine on which the call is short still leaves it
+    # most of its time to stop in. Three tries, so that a busy machine that
+    # holds up one does not fail it.
+    script = ("import os, signal, time, morvel\n" + PREPARE[prepare] + whole + "print('whole', whole)\n" +
+              INTERRUPTED.format(after="min(0.03, whole / 8)", call=call) * 3)
     done = run_child(script, call)
     lines = done.stdout.split("\n")
     assert lines[0].startswith("whole ") and all(l.startswith("interrupted ") for l in lines[1:4]), \
