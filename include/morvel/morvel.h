@@ -6,6 +6,7 @@
 //   Writer, OutputSink                           morvel/writer.h   the writer interface, sinks
 //   make_listing_writer, ..., write_image        morvel/writers.h  every output form
 //   convert                                      morvel/convert.h  the tool's whole pass
+//   write_memory_map, write_html_listing         morvel/pictures.h the SVG map, the HTML listing
 //   disassemble, append_mips16, instruction_size morvel/disasm.h   the formatters
 //   is_branch, is_call, next_address, ...        morvel/branch.h   branch, jump and call queries
 //   SymbolTable (add_symbol, find, label_of)     morvel/symtab.h   symbols and labels
@@ -27,6 +28,7 @@
 #include "morvel/disasm.h"
 #include "morvel/image.h"
 #include "morvel/isa.h"
+#include "morvel/pictures.h"
 #include "morvel/srec.h"
 #include "morvel/symtab.h"
 #include "morvel/target.h"

@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: MIT
+// The listing as one HTML page (morvel/pictures.h).
+//
+// The text of the lines is the listing writer's own: a ListingWriter of one
+// thread writes each run's lines into memory, and a walk of the same words
+// beside it (LineWalk, the listing's word register and mode rule without
+// the formatting) tells the address, the mode and the word of each line.
+// The page takes two walks of the image: the first gathers where lines
+// start and where branches go, so that the second knows, at each line,
+// whether it is a target (an anchor) and whether a branch's target is a
+// line of the page (a link).
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disasm/line.h"
+#include "morvel/branch.h"
+#include "morvel/pictures.h"
+#include "text/format.h"
+#include "text/output.h"
+#include "writers/byte_order.h"
+#include "writers/listing.h"
+#include "writers/picture_text.h"
+#include "writers/sink_stream.h"
+#include "writers/words.h"
+
+namespace morvel {
+
+namespace {
+
+// One line of the listing: the address of its word, MIPS16 or not, the
+// word as the word register holds it (before -l).
+struct LineInfo {
+  uint32_t address;
+  uint32_t word;
+  bool tiny;
+};
+
+// The lines of the words the listing writer lists, in its order, without
+// their text: the register of every fourth byte, the mode that a symbol
+// starting at a word's address sets, and the halfword a one-halfword
+// MIPS16 instruction leaves to the next word.
+class LineWalk final : public Writer {
+ public:
+  LineWalk(const SymbolTable& symbols, ByteOrder order, std::vector<LineInfo>& lines)
+      : symbols_(symbols), order_(order), lines_(lines) {}
+
+  void start_file() override {
+    words_.reset();
+    tiny_ = 0;
+    hint_ = 0;
+  }
+  void bytes(uint32_t address, const uint8_t* data, uint64_t n) override {
+    words_.feed(address, data, n, [this](uint32_t a) { on_word(a); });
+  }
+  void end_file(uint32_t last) override {
+    words_.finish(last, [this](uint32_t a) { on_word(a); });
+  }
+
+ private:
+  void on_word(uint32_t a) {
+    if (!symbols_.empty()) symbols_.setTiny(a, tiny_, &hint_);
+    const uint32_t w = words_.word();
+    lines_.push_back(LineInfo{a, w, tiny_ != 0});
+    if (tiny_ != 0 && line_length(a + 1, order_.halfwords(w)) == 2) words_.step_back_halfword();
+  }
+
+  const SymbolTable& symbols_;
+  ByteOrder order_;
+  std::vector<LineInfo>& lines_;
+  WordRegister words_;
+  int tiny_ = 0;
+  std::size_t hint_ = 0;
+};
+
+// Where the branch, jump or call of a line goes, the MIPS16 mark cleared;
+// none for a line that transfers no control or does so through a register.
+std::optional<uint32_t> static_target(const LineInfo& line, ByteOrder order) {
+  if (line.tiny) {
+    const uint32_t at = line.address + 1;
+    const uint32_t w = order.halfwords(line.word);
+    if (!is_branch(at, w) || is_jump_register(at, w)) return std::nullopt;
+    return mips16_branch_target_address(at, w) & ~uint32_t{1};
+  }
+  const uint32_t w = order.word(line.word);
+  if (!is_branch(line.address, w) || is_jump_register(line.address, w)) return std::nullopt;
+  // jalr: SPECIAL with function 9.
+  if ((w >> 26) == 0 && (w & 0x3f) == 9) return std::nullopt;
+  return branch_target_address(line.address, w) & ~uint32_t{1};
+}
+
+bool holds(const std::vector<uint32_t>& sorted, uint32_t v) {
+  return std::binary_search(sorted.begin(), sorted.end(), v);
+}
+
+void sort_unique(std::vector<uint32_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+constexpr std::size_t block_lines = 2048;  // lines of one block of the page
+constexpr int line_px = 16;
+
+constexpr std::string_view page_style =
+    "body{margin:0;font:14px sans-serif;color:#111;background:#fff}"
+    "nav{position:fixed;top:0;left:0;bottom:0;width:15rem;overflow:auto;border-right:1px solid #999;"
+    "padding:0 .5rem;background:#f6f6f6}"
+    "nav ol{list-style:none;padding:0;margin:0;font:12px/16px monospace}"
+    "nav li{white-space:nowrap;content-visibility:auto;contain-intrinsic-size:auto 16px}"
+    "main{margin-left:16.5rem}"
+    "pre{font:13px/16px monospace;margin:0;padding:.5rem}"
+    "pre .b{display:block;content-visibility:auto}"
+    ".m16{background:#fde6c4}"
+    "pre a[id]:target+*,pre a[id]:target{outline:2px solid #0072B2}"
+    "a{color:#0057a0}"
+    "h1{font-size:1rem;margin:.5rem}"
+    "@media print{nav{display:none}main{margin:0}.m16{background:none;text-decoration:underline dotted}"
+    "pre .b{content-visibility:visible}}";
+
+class Page {
+ public:
+  Page(Output& out, const SymbolTable& symbols, ByteOrder order, std::vector<uint32_t>& anchors)
+      : out_(out), symbols_(symbols), order_(order), anchors_(anchors), emitted_(anchors.size(), false) {}
+
+  // The lines of `text` (each ending in a newline), one for each of
+  // `lines`.
+  void lines(const char* text, std::size_t size, const std::vector<LineInfo>& lines) {
+    const char* p = text;
+    const char* const end = text + size;
+    for (const LineInfo& line : lines) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (nl == nullptr) nl = end;
+      one_line(line, std::string_view(p, static_cast<std::size_t>(nl - p)));
+      p = nl < end ? nl + 1 : end;
+    }
+    // Text without a line of its own (none, while the walks agree).
+    if (p < end) escape(out_, std::string_view(p, static_cast<std::size_t>(end - p)));
+  }
+
+  void finish() {
+    if (tiny_) out_.write("</span>");
+    if (in_block_) out_.write("</span>");
+  }
+
+ private:
+  void one_line(const LineInfo& line, std::string_view text) {
+    if (count_ % block_lines == 0) {
+      if (tiny_) out_.write("</span>");
+      if (in_block_) out_.write("</span>");
+      out_.write("<span class=\"b\" style=\"contain-intrinsic-size:auto ");
+      out_.write(std::to_string(block_lines * line_px));
+      out_.write("px\">");
+      in_block_ = true;
+      if (tiny_) out_.write("<span class=\"m16\">");
+    }
+    ++count_;
+    if (line.tiny != tiny_) {
+      out_.write(line.tiny ? "<span class=\"m16\">" : "</span>");
+      tiny_ = line.tiny;
+    }
+    const auto it = std::lower_bound(anchors_.begin(), anchors_.end(), line.address);
+    if (it != anchors_.end() && *it == line.address) {
+      const auto k = static_cast<std::size_t>(it - anchors_.begin());
+      if (!emitted_[k]) {
+        emitted_[k] = true;
+        out_.write("<a id=\"");
+        anchor_name(line.address);
+        out_.write("\"></a>");
+      }
+    }
+    link_line(line, text);
+    out_.put('\n');
+  }
+
+  // "L" and the address in 8 hex digits.
+  void anchor_name(uint32_t address) {
+    char* p = out_.room(9);
+    *p = 'L';
+    text::hex8(p + 1, address);
+    out_.commit(9);
+  }
+
+  // The line, its branch target a link where the target is an anchor. The
+  // target is the last operand, before the comment that shows its address:
+  // the label of the target or its address in hex.
+  void link_line(const LineInfo& line, std::string_view text) {
+    const std::optional<uint32_t> target = static_target(line, order_);
+    if (!target || !holds(anchors_, *target)) {
+      escape(out_, text);
+      return;
+    }
+    std::string_view head = text;
+    const std::size_t comment = head.rfind("# 0x");
+    if (comment != std::string_view::npos) head = head.substr(0, comment);
+    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+    std::size_t n = matched_target(head, *target);
+    if (n == 0) {
+      escape(out_, text);
+      return;
+    }
+    const std::size_t at = head.size() - n;
+    escape(out_, text.substr(0, at));
+    out_.write("<a href=\"#");
+    anchor_name(*target);
+    out_.write("\">");
+    escape(out_, text.substr(at, n));
+    out_.write("</a>");
+    escape(out_, text.substr(at + n));
+  }
+
+  // The length of the target's text at the end of `head`: its label
+  // (looked up at the address and at the address with the MIPS16 mark) or
+  // its address in hex; 0 when neither ends it.
+  std::size_t matched_target(std::string_view head, uint32_t target) {
+    auto ends_with = [&](std::string_view s) {
+      return !s.empty() && head.size() > s.size() && head.substr(head.size() - s.size()) == s;
+    };
+    if (!symbols_.empty()) {
+      for (uint32_t lookup : {target, target | 1}) {
+        label_ = symbols_.label_of(lookup);
+        while (!label_.empty() && label_.back() == ' ') label_.pop_back();
+        if (ends_with(label_)) return label_.size();
+      }
+    }
+    char hex[16];
+    const auto n = static_cast<std::size_t>(text::hex_min_wide(hex, target) - hex);
+    return ends_with(std::string_view(hex, n)) ? n : 0;
+  }
+
+  Output& out_;
+  const SymbolTable& symbols_;
+  ByteOrder order_;
+  const std::vector<uint32_t>& anchors_;
+  std::vector<bool> emitted_;
+  std::string label_;
+  std::size_t count_ = 0;
+  bool in_block_ = false;
+  bool tiny_ = false;
+};
+
+// The listing writer and the walk of its lines side by side on the runs of
+// the image: `each(text, size, lines)` gets the lines of each run as the
+// listing has written them.
+template <class Each>
+void walk_lines(const Image& image, const SymbolTable& symbols, const HtmlListingOptions& options,
+                Output* text, Each&& each) {
+  ListingSettings settings{ByteOrder{options.little_endian}, false, 1};
+  settings.isa = options.isa;
+  std::vector<LineInfo> lines;
+  LineWalk walk(symbols, settings.order, lines);
+  std::optional<ListingWriter> listing;
+  if (text != nullptr) listing.emplace(*text, settings, symbols, nullptr);
+  ImageWalk runs(image);
+  ImageRun run;
+  uint32_t last = 0;
+  walk.start_file();
+  if (listing) listing->start_file();
+  auto hand_on = [&] {
+    if (listing) listing->flush();
+    each(text != nullptr ? text->data() : nullptr, text != nullptr ? text->size() : 0, lines);
+    lines.clear();
+    if (text != nullptr) text->clear();
+  };
+  while (runs.next(run)) {
+    walk.bytes(run.address, run.data, run.length);
+    if (listing) listing->bytes(run.address, run.data, run.length);
+    last = run.address + static_cast<uint32_t>(run.length - 1);
+    if (lines.size() >= 4096) hand_on();
+  }
+  walk.end_file(last);
+  if (listing) listing->end_file(last);
+  hand_on();
+}
+
+}  // namespace
+
+bool write_html_listing(const Image& image, const SymbolTable& symbols, const OutputSink& sink,
+                        const HtmlListingOptions& options) noexcept {
+  if (!sink.valid()) return false;
+  try {
+    const ByteOrder order{options.little_endian};
+    // The first walk: where lines start, where branches go.
+    std::vector<uint32_t> starts, anchors;
+    walk_lines(image, symbols, options, nullptr, [&](const char*, std::size_t, const std::vector<LineInfo>& lines) {
+      for (const LineInfo& line : lines) {
+        starts.push_back(line.address);
+        if (auto t = static_target(line, order)) anchors.push_back(*t);
+      }
+    });
+    sort_unique(starts);
+    for (SymbolTable::Symbol s : symbols) anchors.push_back(s.address());
+    sort_unique(anchors);
+    anchors.erase(std::remove_if(anchors.begin(), anchors.end(), [&](uint32_t a) { return !holds(starts, a); }),
+                  anchors.end());
+    starts = {};
+
+    std::unique_ptr<Output> out = stream_of(sink);
+    const std::string title = options.title.empty() ? std::string("listing") : options.title;
+    out->write("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    escape(*out, title);
+    out->write("</title>\n<style>");
+    out->write(page_style);
+    out->write("</style>\n</head>\n<body>\n<nav>\n<h1>Symbols</h1>\n<ol>\n");
+    // The side list, in value order (definition order among equal values).
+    std::vector<SymbolTable::Symbol> by_value(symbols.begin(), symbols.end());
+    std::stable_sort(by_value.begin(), by_value.end(),
+                     [](const SymbolTable::Symbol& a, const SymbolTable::Symbol& b) { return a.value < b.value; });
+    for (const SymbolTable::Symbol& s : by_value) {
+      const bool linked = holds(anchors, s.address());
+      out->write("<li>");
+      char* p = out->room(9);
+      text::hex8(p, s.value);
+      p[8] = ' ';
+      out->commit(9);
+      if (linked) {
+        out->write("<a href=\"#L");
+        text::hex8(out->room(8), s.address());
+        out->commit(8);
+        out->write("\">");
+      }
+      escape(*out, s.name);
+      if (linked) out->write("</a>");
+      out->write(s.mips16() ? " <small>MIPS16</small></li>\n" : "</li>\n");
+    }
+    out->write("</ol>\n</nav>\n<main>\n<h1>");
+    escape(*out, title);
+    out->write("</h1>\n<pre id=\"listing\">");
+    Page page(*out, symbols, order, anchors);
+    Output text;
+    walk_lines(image, symbols, options, &text,
+               [&](const char* p, std::size_t n, const std::vector<LineInfo>& lines) { page.lines(p, n, lines); });
+    page.finish();
+    out->write("</pre>\n</main>\n</body>\n</html>\n");
+    return out->flush() && !text.failed();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace morvel
