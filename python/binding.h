@@ -114,6 +114,7 @@ class PyTarget {
 
 void bind_image(py::module_& m);
 void bind_image_writers(py::class_<Image, SharedImage>& image);
+void bind_pictures(py::class_<Image, SharedImage>& image);
 void bind_symbols(py::module_& m);
 void bind_disasm(py::module_& m);
 void bind_output(py::module_& m);

@@ -187,6 +187,7 @@ of at most `max_fill` bytes. `offset` is added to every address.)")
                hex(*i.highest_address()) + ">";
       });
   bind_image_writers(image);
+  bind_pictures(image);
 }
 
 }  // namespace morvel::python
