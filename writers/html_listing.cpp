@@ -190,8 +190,7 @@ void sort_unique(std::vector<uint32_t>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-constexpr std::size_t block_lines = 2048;  // lines of one block of the page
-constexpr int line_px = 16;
+constexpr std::size_t block_lines = 2048;  // lines of one block of the page (16 pixels each)
 
 constexpr std::string_view page_style =
     "body{margin:0;font:14px sans-serif;color:#111;background:#fff}"
@@ -284,9 +283,8 @@ class Page {
     if (count_ % block_lines == 0) {
       if (tiny_) out_.write("</span>");
       if (in_block_) out_.write("</span>");
-      out_.write("<span class=\"b\" style=\"contain-intrinsic-size:auto ");
-      out_.write(std::to_string(block_lines * line_px));
-      out_.write("px\">");
+      // A block's height before it is laid out: its lines at 16 pixels.
+      out_.write("<span class=\"b\" style=\"contain-intrinsic-size:auto 32768px\">");
       in_block_ = true;
       if (tiny_) out_.write("<span class=\"m16\">");
     }
@@ -467,10 +465,7 @@ bool write_html_listing(const Image& image, const SymbolTable& symbols, const Ou
     out->write(page_style);
     out->write("</style>\n</head>\n<body>\n<nav>\n<h1>Symbols</h1>\n<ol>\n");
     // The side list, in value order (definition order among equal values).
-    std::vector<SymbolTable::Symbol> by_value(symbols.begin(), symbols.end());
-    std::stable_sort(by_value.begin(), by_value.end(),
-                     [](const SymbolTable::Symbol& a, const SymbolTable::Symbol& b) { return a.value < b.value; });
-    for (const SymbolTable::Symbol& s : by_value) {
+    for (const PictureSymbol& s : symbols_by_value(&symbols)) {
       const bool linked = holds(anchors, s.address());
       out->write("<li>");
       char* p = out->room(9);

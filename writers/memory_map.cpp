@@ -184,10 +184,10 @@ constexpr std::string_view defs =
 
 // The kind that labels each stretch of addresses from the symbols: a list
 // of (first address, kind) in address order, each kind unlike the one before.
-std::vector<std::pair<uint64_t, Kind>> kinds_of(const std::vector<SymbolTable::Symbol>& by_value) {
+std::vector<std::pair<uint64_t, Kind>> kinds_of(const std::vector<PictureSymbol>& by_value) {
   std::vector<std::pair<uint64_t, Kind>> out;
   out.emplace_back(0, Kind::unlabelled);
-  for (const SymbolTable::Symbol& s : by_value) {
+  for (const PictureSymbol& s : by_value) {
     const Kind k = s.mips16() ? Kind::mips16 : Kind::mips32;
     // Of equal addresses the greater value (the MIPS16 mark) labels.
     if (!out.empty() && out.back().first == s.address()) out.pop_back();
@@ -203,10 +203,7 @@ void write_map(Output& out, const Image& image, const SymbolTable* symbols, cons
   const std::vector<Stretch> column = lay_out(ranges);
   const double height = column.back().y + column.back().h + 24;
 
-  std::vector<SymbolTable::Symbol> by_value;
-  if (symbols != nullptr) by_value.assign(symbols->begin(), symbols->end());
-  std::stable_sort(by_value.begin(), by_value.end(),
-                   [](const SymbolTable::Symbol& a, const SymbolTable::Symbol& b) { return a.value < b.value; });
+  const std::vector<PictureSymbol> by_value = symbols_by_value(symbols);
 
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width
       << "\" height=\"" << height << "\" viewBox=\"0 0 " << width << ' ' << height << "\">\n";
@@ -297,7 +294,7 @@ void write_map(Output& out, const Image& image, const SymbolTable* symbols, cons
   }
   // A tick for every symbol, its name and value in its tooltip.
   svg << "<g class=\"symbols\">\n";
-  for (const SymbolTable::Symbol& sym : by_value) {
+  for (const PictureSymbol& sym : by_value) {
     svg << "<path class=\"t\" d=\"M138 " << y_of(column, sym.address()) << "h12\"><title>";
     svg.text(sym.name);
     svg << ' ' << hex_address(sym.value) << (sym.mips16() ? " MIPS16" : "") << "</title></path>\n";

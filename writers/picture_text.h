@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "morvel/symtab.h"
+#include "text/format.h"
 #include "text/output.h"
 
 namespace morvel {
@@ -43,7 +47,8 @@ inline std::string size_text(uint64_t n) {
     whole = n / unit;
     tenths = (n % unit) * 10 / unit;
   }
-  std::string s = std::to_string(whole);
+  char digits[24];
+  std::string s(digits, static_cast<std::size_t>(text::dec(digits, static_cast<int64_t>(whole)) - digits));
   if (tenths != 0 && whole < 100) {
     s += '.';
     s += static_cast<char>('0' + tenths);
@@ -51,6 +56,30 @@ inline std::string size_text(uint64_t n) {
   s += ' ';
   s += units[u];
   return s;
+}
+
+// A symbol of a table as the pictures hold it (a type of the library's
+// own, so that sorting it makes no code of the public interface's types).
+struct PictureSymbol {
+  uint32_t value;
+  std::string_view name;
+  bool mips16() const { return (value & 1) != 0; }
+  uint32_t address() const { return value & ~uint32_t{1}; }
+};
+
+// The symbols of `table` (none for null) in value order, definition order
+// among equal values.
+inline std::vector<PictureSymbol> symbols_by_value(const SymbolTable* table) {
+  std::vector<PictureSymbol> out;
+  if (table == nullptr) return out;
+  out.reserve(table->size());
+  for (std::size_t i = 0; i < table->size(); ++i) {
+    const SymbolTable::Symbol s = table->symbol(i);
+    out.push_back(PictureSymbol{s.value, s.name});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const PictureSymbol& a, const PictureSymbol& b) { return a.value < b.value; });
+  return out;
 }
 
 }  // namespace morvel
