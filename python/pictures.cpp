@@ -18,7 +18,8 @@ std::vector<uint32_t> entry_addresses(const py::object& entries) {
   if (entries.is_none()) return out;
   for (const py::handle e : entries) {
     if (py::isinstance<EntryPoint>(e)) out.push_back(e.cast<const EntryPoint&>().address);
-    else out.push_back(e.cast<uint32_t>());
+    else if (PyLong_Check(e.ptr())) out.push_back(e.cast<uint32_t>());
+    else throw py::type_error("an entry point is an int or an EntryPoint, not " + std::string(Py_TYPE(e.ptr())->tp_name));
   }
   return out;
 }
@@ -31,8 +32,13 @@ std::vector<AddressRange> data_ranges(const py::object& data) {
     if (py::isinstance<AddressRange>(d)) {
       out.push_back(d.cast<AddressRange>());
     } else {
-      const auto pair = d.cast<std::pair<uint32_t, uint64_t>>();
-      out.push_back(AddressRange{pair.first, pair.second});
+      try {
+        const auto pair = d.cast<std::pair<uint32_t, uint64_t>>();
+        out.push_back(AddressRange{pair.first, pair.second});
+      } catch (const py::cast_error&) {
+        throw py::type_error("a data stretch is an AddressRange or a (start, length) pair, not " +
+                             std::string(Py_TYPE(d.ptr())->tp_name));
+      }
     }
   }
   return out;

@@ -190,3 +190,24 @@ def test_listing_page_links_every_target_to_its_line(program):
         seen = colours(png.read_bytes())
         assert b"\xfd\xe6\xc4" in seen  # the MIPS16 shade
         keep(png, "listing-page.png")
+
+
+def test_pictures_go_to_files_as_they_come_as_str(program, tmp_path):
+    import io
+    svg, page = program.image.as_svg(program.symbols), program.image.as_html_listing(program.symbols)
+    text = io.StringIO()
+    assert program.image.as_svg(program.symbols, file=text) is None
+    assert text.getvalue() == svg
+    with open(tmp_path / "page.html", "wb") as f:
+        assert program.image.as_html_listing(program.symbols, file=f) is None
+    assert (tmp_path / "page.html").read_bytes() == page.encode()
+    # Without symbols every byte is unlabelled: no ticks, no links.
+    bare = program.image._repr_svg_()
+    assert 'class="segment"' in bare and "<title>main" not in bare
+    assert 'href="#' not in morvel.Image().as_html_listing()
+    with pytest.raises(TypeError, match="an entry point is an int or an EntryPoint"):
+        program.image.as_svg(entry_points=["main"])
+    with pytest.raises(TypeError, match="a data stretch"):
+        program.image.as_svg(data=[1])
+    assert program.image.as_svg(data=[morvel.AddressRange(0xBFC00000, 32)]) == program.image.as_svg(
+        data=[(0xBFC00000, 32)])
