@@ -20,7 +20,7 @@ def examples():
 
 
 def test_the_page_has_the_tour():
-    assert set(examples()) == {"ranges", "symbols", "buffer", "branch", "carray"}
+    assert set(examples()) == {"ranges", "symbols", "buffer", "branch", "carray", "pictures"}
     assert all(set(e) == {"py", "out"} for e in examples().values())
 
 
