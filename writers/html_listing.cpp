@@ -202,7 +202,10 @@ constexpr std::string_view page_style =
     "pre{font:13px/16px monospace;margin:0;padding:.5rem}"
     "pre .b{display:block;content-visibility:auto}"
     ".m16{background:#fde6c4}"
-    "pre a[id]:target+*,pre a[id]:target{outline:2px solid #0072B2}"
+    // The line a link led to: a mark in the margin, no text of its own.
+    "pre .b{position:relative}"
+    "pre a[id]:target::before{content:\"\";position:absolute;left:-.45rem;width:.3rem;height:16px;"
+    "background:#D55E00}"
     "a{color:#0057a0}"
     "h1{font-size:1rem;margin:.5rem}"
     "@media print{nav{display:none}main{margin:0}.m16{background:none;text-decoration:underline dotted}"

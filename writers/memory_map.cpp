@@ -31,7 +31,8 @@ constexpr uint64_t space_end = uint64_t{1} << 32;
 constexpr double column_x = 150, column_w = 100;
 constexpr double top = 86;               // below the title and the legend
 constexpr double code_budget = 560;      // the height all ranges share at scale
-constexpr double range_min = 34;         // the least height of a range
+constexpr double range_min = 34;         // the least height of a range, room for its three labels
+constexpr double many_ranges = 4000;     // the height below which many ranges share the least height
 constexpr double gap_min = 6;            // the least height of an empty stretch
 constexpr double gap_fold_above = 48;    // taller than this at scale: folded
 constexpr double fold_h = 44;            // the height of a folded stretch
@@ -121,6 +122,9 @@ std::vector<Stretch> lay_out(const std::vector<AddressRange>& ranges) {
   uint64_t code = 0;
   for (const AddressRange& r : ranges) code += r.length;
   const double scale = code > 0 ? code_budget / static_cast<double>(code) : 0;
+  // Many ranges get less than room for their labels (the labels that do
+  // not fit are left out), so that the picture stays a few thousand pixels.
+  const double least = std::max(4.0, std::min(range_min, many_ranges / static_cast<double>(std::max<std::size_t>(ranges.size(), 1))));
   std::vector<Stretch> out;
   auto empty = [&](uint64_t start, uint64_t length) {
     if (length == 0) return;
@@ -138,7 +142,7 @@ std::vector<Stretch> lay_out(const std::vector<AddressRange>& ranges) {
   for (const AddressRange& r : ranges) {
     empty(at, r.start - at);
     Stretch s{r.start, r.length, true, false, 0, 0};
-    s.h = std::max(static_cast<double>(r.length) * scale, range_min);
+    s.h = std::max(static_cast<double>(r.length) * scale, least);
     out.push_back(s);
     at = uint64_t{r.start} + r.length;
   }
@@ -180,7 +184,7 @@ constexpr std::string_view defs =
     "<rect width=\"6\" height=\"6\" fill=\"#009E73\"/><circle cx=\"3\" cy=\"3\" r=\"1.4\" fill=\"#fff\"/></pattern>\n"
     "</defs>\n"
     "<style>text{font-family:sans-serif;font-size:11px;fill:#111}.a{font-family:monospace}"
-    ".t{stroke:#111;stroke-width:1}.t:hover{stroke:#D55E00;stroke-width:3}</style>\n";
+    ".h{paint-order:stroke;stroke:#fff;stroke-width:3px}.t{stroke:#111;stroke-width:1}.t:hover{stroke:#D55E00;stroke-width:3}</style>\n";
 
 // The kind that labels each stretch of addresses from the symbols: a list
 // of (first address, kind) in address order, each kind unlike the one before.
@@ -274,10 +278,17 @@ void write_map(Output& out, const Image& image, const SymbolTable* symbols, cons
     svg << "<rect class=\"segment\" x=\"" << column_x << "\" y=\"" << s.y << "\" width=\"" << column_w
         << "\" height=\"" << s.h << "\" fill=\"none\" stroke=\"#111\" stroke-width=\"1.5\"><title>" << hex_address(s.start)
         << " to " << hex_address(end - 1) << ", " << size_text(s.length) << "</title></rect>\n";
-    svg << "<text class=\"a\" x=\"132\" y=\"" << s.y + 10 << "\" text-anchor=\"end\">" << hex_address(s.start)
-        << "</text>\n<text class=\"a\" x=\"132\" y=\"" << s.y + s.h - 2 << "\" text-anchor=\"end\">"
-        << hex_address(end - 1) << "</text>\n<text x=\"258\" y=\"" << s.y + 12 << "\">" << size_text(s.length)
-        << "</text>\n</g>\n";
+    // The first address, the last (where there is room for both) and the
+    // size, on a white halo where the symbols' leader lines cross it.
+    if (s.h >= 12) {
+      svg << "<text class=\"a\" x=\"132\" y=\"" << s.y + 10 << "\" text-anchor=\"end\">" << hex_address(s.start)
+          << "</text>\n<text x=\"258\" y=\"" << s.y + 12 << "\" class=\"h\">" << size_text(s.length) << "</text>\n";
+    }
+    if (s.h >= 24) {
+      svg << "<text class=\"a\" x=\"132\" y=\"" << s.y + s.h - 2 << "\" text-anchor=\"end\">" << hex_address(end - 1)
+          << "</text>\n";
+    }
+    svg << "</g>\n";
   }
   // The empty stretches that are folded: a break mark across the column and
   // the stretch's size.

@@ -252,5 +252,18 @@ TEST(MemoryMap, WithoutSymbolsEveryByteIsUnlabelledAndShortGapsKeepTheScale) {
   EXPECT_EQ(all(map_of(empty, nullptr), "(class=\"fold\")").size(), 1u);
 }
 
+TEST(MemoryMap, ManyRangesKeepThePictureAFewThousandPixelsTall) {
+  std::vector<std::string> lines;
+  for (uint32_t k = 0; k < 500; ++k) lines.push_back(srec(3, 0x1000 + 16 * k, words({k})));
+  const std::string svg = map_of(load(lines), nullptr);
+  EXPECT_EQ(all(svg, "(class=\"segment\")").size(), 500u);
+  const std::vector<std::string> height = all(svg, "<svg [^>]* height=\"([0-9.]+)\"");
+  ASSERT_EQ(height.size(), 1u);
+  EXPECT_LT(std::stod(height[0]), 8000.0);
+  // Too thin for labels, each range tells its addresses in its tooltip.
+  EXPECT_EQ(svg.find(">0x00002f30<"), std::string::npos);
+  EXPECT_NE(svg.find("<title>0x00002f30 to 0x00002f33, 4 B</title>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace morvel
