@@ -24,6 +24,8 @@
 #include <bit>
 #endif
 
+#include "writers/html_listing.h"
+
 #include "disasm/line.h"
 #include "morvel/branch.h"
 #include "morvel/pictures.h"
@@ -39,14 +41,6 @@
 namespace morvel {
 
 namespace {
-
-// One line of the listing: the address of its word, MIPS16 or not, the
-// word as the word register holds it (before -l).
-struct LineInfo {
-  uint32_t address;
-  uint32_t word;
-  bool tiny;
-};
 
 // The lines of the words the listing writer lists, in its order, without
 // their text: the register of every fourth byte, the mode that a symbol
@@ -106,6 +100,7 @@ class LineWalk final : public Writer {
 // Where the branch, jump or call of a line goes, the MIPS16 mark cleared;
 // none for a line that transfers no control or does so through a register.
 std::optional<uint32_t> static_target(const LineInfo& line, ByteOrder order) {
+  if (!line.code) return std::nullopt;
   if (line.tiny) {
     const uint32_t at = line.address + 1;
     const uint32_t w = order.halfwords(line.word);
@@ -214,10 +209,12 @@ constexpr std::string_view page_style =
 class Page {
  public:
   // `branches`: for each line, in order, whether it has a fixed target.
+  // `escape_all`: every line escaped (text of another listing, whose lines
+  // may hold markup's characters).
   Page(Output& out, const SymbolTable& symbols, ByteOrder order, const std::vector<uint32_t>& anchors,
-       const std::vector<bool>& branches)
+       const std::vector<bool>& branches, bool escape_all)
       : out_(out), symbols_(symbols), order_(order), anchors_(anchors), anchor_set_(anchors), branches_(branches),
-        emitted_(anchors.size(), false) {
+        emitted_(anchors.size(), false), escaping_(escape_all) {
     // The listing's own text has none of the characters markup gives a
     // meaning to; only names may bring them.
     for (SymbolTable::Symbol sym : symbols) {
@@ -393,7 +390,7 @@ class Page {
   std::string label_;
   std::size_t label_hint_ = 0;
   std::size_t count_ = 0;
-  bool escaping_ = false;
+  bool escaping_;
   bool plain_names_ = true;
   bool in_block_ = false;
   bool tiny_ = false;
@@ -433,6 +430,67 @@ void walk_lines(const Image& image, const SymbolTable& symbols, const HtmlListin
   hand_on();
 }
 
+// What the first walk finds: where lines start, where branches go, and
+// for each line whether it has a fixed target.
+struct Targets {
+  std::vector<uint32_t> starts, targets;
+  std::vector<bool> branches;
+
+  void add(const LineInfo& line, ByteOrder order) {
+    starts.push_back(line.address);
+    const std::optional<uint32_t> t = static_target(line, order);
+    branches.push_back(t.has_value());
+    if (t) targets.push_back(*t);
+  }
+  // The addresses that get an anchor: the targets and the symbols' that
+  // are line starts, sorted.
+  std::vector<uint32_t> anchors(const std::vector<PictureSymbol>& symbols) {
+    sort_unique(starts);
+    for (const PictureSymbol& s : symbols) targets.push_back(s.address());
+    sort_unique(targets);
+    // Both sorted: the anchors that are line starts, in one merge.
+    std::vector<uint32_t> kept;
+    std::set_intersection(targets.begin(), targets.end(), starts.begin(), starts.end(), std::back_inserter(kept));
+    starts = {};
+    targets = {};
+    return kept;
+  }
+};
+
+// The page up to the listing: the head, the side list of the symbols (in
+// value order, each a link where its address has an anchor), the heading.
+void page_head(Output& out, std::string_view title_given, const std::vector<PictureSymbol>& by_value,
+               const std::vector<uint32_t>& anchors) {
+  const std::string_view title = title_given.empty() ? std::string_view("listing") : title_given;
+  out.write("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>");
+  escape(out, title);
+  out.write("</title>\n<style>");
+  out.write(page_style);
+  out.write("</style>\n</head>\n<body>\n<nav>\n<h1>Symbols</h1>\n<ol>\n");
+  for (const PictureSymbol& s : by_value) {
+    const bool linked = holds(anchors, s.address());
+    out.write("<li>");
+    char* p = out.room(9);
+    text::hex8(p, s.value);
+    p[8] = ' ';
+    out.commit(9);
+    if (linked) {
+      out.write("<a href=\"#L");
+      text::hex8(out.room(8), s.address());
+      out.commit(8);
+      out.write("\">");
+    }
+    escape(out, s.name);
+    if (linked) out.write("</a>");
+    out.write(s.mips16() ? " <small>MIPS16</small></li>\n" : "</li>\n");
+  }
+  out.write("</ol>\n</nav>\n<main>\n<h1>");
+  escape(out, title);
+  out.write("</h1>\n<pre id=\"listing\">");
+}
+
+constexpr std::string_view page_tail = "</pre>\n</main>\n</body>\n</html>\n";
+
 }  // namespace
 
 bool write_html_listing(const Image& image, const SymbolTable& symbols, const OutputSink& sink,
@@ -441,63 +499,42 @@ bool write_html_listing(const Image& image, const SymbolTable& symbols, const Ou
   try {
     const ByteOrder order{options.little_endian};
     // The first walk: where lines start, where branches go.
-    std::vector<uint32_t> starts, anchors;
-    std::vector<bool> branches;
+    Targets found;
     walk_lines(image, symbols, options, nullptr, [&](const char*, std::size_t, const std::vector<LineInfo>& lines) {
-      for (const LineInfo& line : lines) {
-        starts.push_back(line.address);
-        const std::optional<uint32_t> t = static_target(line, order);
-        branches.push_back(t.has_value());
-        if (t) anchors.push_back(*t);
-      }
+      for (const LineInfo& line : lines) found.add(line, order);
     });
-    sort_unique(starts);
-    for (SymbolTable::Symbol s : symbols) anchors.push_back(s.address());
-    sort_unique(anchors);
-    // Both sorted: the anchors that are line starts, in one merge.
-    std::vector<uint32_t> kept;
-    std::set_intersection(anchors.begin(), anchors.end(), starts.begin(), starts.end(), std::back_inserter(kept));
-    anchors.swap(kept);
-    starts = {};
+    const std::vector<PictureSymbol> by_value = symbols_by_value(&symbols);
+    const std::vector<uint32_t> anchors = found.anchors(by_value);
 
     std::unique_ptr<Output> out = stream_of(sink);
-    const std::string title = options.title.empty() ? std::string("listing") : options.title;
-    out->write("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>");
-    escape(*out, title);
-    out->write("</title>\n<style>");
-    out->write(page_style);
-    out->write("</style>\n</head>\n<body>\n<nav>\n<h1>Symbols</h1>\n<ol>\n");
-    // The side list, in value order (definition order among equal values).
-    for (const PictureSymbol& s : symbols_by_value(&symbols)) {
-      const bool linked = holds(anchors, s.address());
-      out->write("<li>");
-      char* p = out->room(9);
-      text::hex8(p, s.value);
-      p[8] = ' ';
-      out->commit(9);
-      if (linked) {
-        out->write("<a href=\"#L");
-        text::hex8(out->room(8), s.address());
-        out->commit(8);
-        out->write("\">");
-      }
-      escape(*out, s.name);
-      if (linked) out->write("</a>");
-      out->write(s.mips16() ? " <small>MIPS16</small></li>\n" : "</li>\n");
-    }
-    out->write("</ol>\n</nav>\n<main>\n<h1>");
-    escape(*out, title);
-    out->write("</h1>\n<pre id=\"listing\">");
-    Page page(*out, symbols, order, anchors, branches);
+    page_head(*out, options.title, by_value, anchors);
+    Page page(*out, symbols, order, anchors, found.branches, false);
     Output text;
     walk_lines(image, symbols, options, &text,
                [&](const char* p, std::size_t n, const std::vector<LineInfo>& lines) { page.lines(p, n, lines); });
     page.finish();
-    out->write("</pre>\n</main>\n</body>\n</html>\n");
+    out->write(page_tail);
     return out->flush() && !text.failed();
   } catch (...) {
     return false;
   }
+}
+
+bool write_listing_page(Output& out, std::string_view text, const std::vector<LineInfo>& lines,
+                        const std::vector<PictureSymbol>& labels, std::string_view title) {
+  Targets found;
+  for (const LineInfo& line : lines) found.add(line, ByteOrder{});
+  std::vector<PictureSymbol> by_value = labels;
+  std::stable_sort(by_value.begin(), by_value.end(),
+                   [](const PictureSymbol& a, const PictureSymbol& b) { return a.value < b.value; });
+  const std::vector<uint32_t> anchors = found.anchors(by_value);
+  page_head(out, title, by_value, anchors);
+  static const SymbolTable none;
+  Page page(out, none, ByteOrder{}, anchors, found.branches, true);
+  page.lines(text.data(), text.size(), lines);
+  page.finish();
+  out.write(page_tail);
+  return !out.failed();
 }
 
 }  // namespace morvel

@@ -15,6 +15,7 @@
 
 #include "helpers/srec_make.h"
 #include "morvel/morvel.h"
+#include "writers/html_listing.h"
 
 namespace morvel {
 namespace {
@@ -198,6 +199,42 @@ TEST(HtmlListing, ManyLinesComeInBlocksAndThePageStaysWithinThreeTimesTheText) {
   EXPECT_EQ(text_of(pre_of(html)), text);
   EXPECT_LE(html.size(), 3 * text.size());
   EXPECT_EQ(all(html, "(<span class=\"b\")").size(), (40000 + 2047) / 2048);
+}
+
+// The page of another listing's text: label lines of their own, markup's
+// characters in the text, the anchor on the first line at an address.
+TEST(HtmlListing, AnotherListingsTextBecomesThePageWithItsLinks) {
+  const std::string text =
+      "80001000 <main>:\n"
+      "80001000 0c000408 jal     sub                    # 0x80001020\n"
+      "80001004 00000000 nop\n"
+      "\t.set mips16\n"
+      "80001008 6101     btnez   main+0xc               # 0x8000100c\n"
+      "8000100a 6500     nop\n"
+      "8000100c e820     jr      ra\n"
+      "80001020 <sub>:\n"
+      "80001020 1000ffff b       sub                    # 0x80001020\n"
+      "80001024 03e00008 jr      ra\n";
+  const std::vector<LineInfo> lines = {
+      {0x80001000, 0, false, false},          {0x80001000, 0x0c000408, false, true},
+      {0x80001004, 0, false, true},           {0x80001008, 0, false, false},
+      {0x80001008, 0x61010000, true, true},   {0x8000100a, 0x65000000, true, true},
+      {0x8000100c, 0xe8200000, true, true},   {0x80001020, 0, false, false},
+      {0x80001020, 0x1000ffff, false, true},  {0x80001024, 0x03e00008, false, true}};
+  const std::vector<PictureSymbol> labels = {{0x80001020, "sub"}, {0x80001000, "main"}};
+  Output out;
+  ASSERT_TRUE(write_listing_page(out, text, lines, labels, "other"));
+  const std::string html = out.str();
+  EXPECT_EQ(text_of(pre_of(html)), text);
+  EXPECT_NE(html.find("<a id=\"L80001000\"></a>80001000 &lt;main&gt;:"), std::string::npos);
+  EXPECT_NE(html.find("<a id=\"L80001020\"></a>80001020 &lt;sub&gt;:"), std::string::npos);
+  EXPECT_NE(html.find("<a id=\"L8000100c\"></a>8000100c"), std::string::npos);
+  EXPECT_NE(html.find("jal     <a href=\"#L80001020\">sub</a>"), std::string::npos);
+  EXPECT_NE(html.find("btnez   <a href=\"#L8000100c\">main+0xc</a>"), std::string::npos);
+  EXPECT_NE(html.find("b       <a href=\"#L80001020\">sub</a>"), std::string::npos);
+  EXPECT_NE(html.find("<span class=\"m16\">8000100"), std::string::npos);
+  // The side list in value order.
+  EXPECT_LT(html.find(">main</a>"), html.find(">sub</a>"));
 }
 
 TEST(Pictures, FailedSinksAreReported) {
