@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helpers/srec_make.h"
@@ -104,6 +105,12 @@ std::vector<std::string> all(const std::string& s, const std::string& pattern) {
   const std::regex re(pattern);
   for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it)
     out.push_back((*it)[1]);
+  return out;
+}
+
+std::string map_of(const LoadResult& r, const SymbolTable* symbols, MemoryMapOptions o = {}) {
+  std::string out;
+  EXPECT_TRUE(write_memory_map(r.image, symbols, OutputSink::memory(out), o));
   return out;
 }
 
@@ -237,6 +244,26 @@ TEST(HtmlListing, AnotherListingsTextBecomesThePageWithItsLinks) {
   EXPECT_LT(html.find(">main</a>"), html.find(">sub</a>"));
 }
 
+// Both pictures only read the image and the table: threads may draw them at
+// once (the ThreadSanitizer tree runs this too).
+TEST(Pictures, ThreadsDrawOneImageAtOnce) {
+  const LoadResult r = load(program());
+  const std::string map = map_of(r, &r.symbols), html = page(r, false);
+  std::vector<std::string> maps(4), pages(4);
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < 4; ++k) {
+    threads.emplace_back([&, k] {
+      write_memory_map(r.image, &r.symbols, OutputSink::memory(maps[k]));
+      write_html_listing(r.image, r.symbols, OutputSink::memory(pages[k]));
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(maps[k], map);
+    EXPECT_EQ(pages[k], html);
+  }
+}
+
 TEST(Pictures, FailedSinksAreReported) {
   const LoadResult r = load(program());
   EXPECT_FALSE(write_memory_map(r.image, &r.symbols, OutputSink{}));
@@ -244,12 +271,6 @@ TEST(Pictures, FailedSinksAreReported) {
   auto refuse = [](void*, const char*, std::size_t) { return false; };
   EXPECT_FALSE(write_memory_map(r.image, &r.symbols, OutputSink::callback(refuse, nullptr)));
   EXPECT_FALSE(write_html_listing(r.image, r.symbols, OutputSink::callback(refuse, nullptr)));
-}
-
-std::string map_of(const LoadResult& r, const SymbolTable* symbols, MemoryMapOptions o = {}) {
-  std::string out;
-  EXPECT_TRUE(write_memory_map(r.image, symbols, OutputSink::memory(out), o));
-  return out;
 }
 
 TEST(MemoryMap, DrawsEachRangeFoldsLongGapsAndMarksSymbolsAndEntries) {
