@@ -6,7 +6,7 @@
 #   bash bench/run.sh                a full run: 64 MiB image, about ten minutes
 #   bash bench/run.sh --quick        a smoke test: 4 MiB image, three runs, well under a minute
 #   bash bench/run.sh --publish      a full run that also writes bench/results/ and
-#                                    the tables of bench/README.md and README.md
+#                                    the tables of bench/README.md
 #   BENCH_MB=16 BENCH_RUNS=5 BENCH_SLOW_RUNS=3 bash bench/run.sh
 #
 # Every run writes its table and raw times to bench/data/results/ (not
@@ -33,4 +33,4 @@ fi
 cmake --build "$build" --target morvel morvel_bench_gen morvel_bench_copy >/dev/null
 exec python3 "$here/bench.py" --morvel "$build/morvel" --gen "$build/bench/morvel_bench_gen" \
   --copy "$build/bench/morvel_bench_copy" --bench-dir "$here" \
-  --readme "$here/README.md" --readme "$root/README.md" "$@"
+  --readme "$here/README.md" "$@"

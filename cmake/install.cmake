@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Installation, in two components that are also the two Debian packages:
-#   tools  the programs morvel and morvel-syms with their manual pages
+#   tools  the programs morvel, morvel-syms and morvel-list with their manual
+#          pages (and morvel-list's bash completion)
 #   dev    the library, its public headers (every include/morvel/*.h and the
 #          generated morvel/version.h), the CMake package (find_package(morvel)
 #          gives the target morvel::morvel) and the pkg-config file morvel.pc
@@ -14,6 +15,12 @@ install(TARGETS morvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT too
 if(TARGET morvel-syms)
   install(TARGETS morvel-syms RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 endif()
+if(TARGET morvel-list)
+  install(TARGETS morvel-list RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  # Where bash-completion looks for the completion of a command by its name.
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/morvel-list
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT tools)
+endif()
 
 # The manual pages are installed as they are in the source tree, so that
 # man -l docs/morvel.1 shows what man morvel shows; their .TH line states the
@@ -23,6 +30,9 @@ find_program(MORVEL_GZIP gzip)
 set(morvel_man_pages morvel.1)
 if(TARGET morvel-syms)
   list(APPEND morvel_man_pages morvel-syms.1)
+endif()
+if(TARGET morvel-list)
+  list(APPEND morvel_man_pages morvel-list.1)
 endif()
 set(morvel_man_files "")
 foreach(page ${morvel_man_pages})

@@ -131,8 +131,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVEL_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends from the libraries the programs link (libelf1 for morvel-syms, the
-# C and C++ runtime); needs dpkg-shlibdeps (Debian package dpkg-dev).
+# Depends from the libraries the programs link (libelf1 for morvel-syms and
+# morvel-list, the C and C++ runtime); needs dpkg-shlibdeps (Debian package
+# dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME morvel)
@@ -146,7 +147,11 @@ declarations, re-blocked S3 records or a download stream for a target
 monitor. It is fast on images of hundreds of megabytes.
 
 morvel-syms writes the symbol table of ELF files as the S4 records morvel
-reads, so that listings carry the names of routines and data.")
+reads, so that listings carry the names of routines and data.
+
+morvel-list lists ELF files, S-records and raw binaries in one command, by
+the MIPS32 Release 2 and MIPS16e tables: an address on every line, labels
+in full, data sections as data, and objdump's layout on request.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libmorvel-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -137,28 +137,47 @@ std::string model_words(const srecmodel::File& file, const WordModel& m) {
   if (m.nodisasm) {
     for (const auto& [value, name] : file.symbols) one += hex8(value) + ": " + name + "\n";
   }
-  auto emit = [&](uint32_t address, uint32_t word) {
+  // Writes the word's line; returns the bytes of it the line took.
+  auto emit = [&](uint32_t address, uint32_t word) -> unsigned {
+    if (m.ocm && (address & 3) != 0) {
+      // A word at an address that is no multiple of 4 is formatted as
+      // MIPS16 code from its halfwords (each in the order of -l), whose hex
+      // column holds one or both; after one, the next word starts at the
+      // second halfword.
+      if (m.little) word = (word >> 8 & 0x00FF00FF) | (word << 8 & 0xFF00FF00);
+      const bool whole = morvel::instr_size(address | 1, word) == 4;
+      one += (whole ? hex8(word) : hex8(word >> 16).substr(4)) + "\n";
+      return whole ? 4 : 2;
+    }
     if (m.little) word = word >> 24 | (word >> 8 & 0xFF00) | (word << 8 & 0xFF0000) | word << 24;
     if (m.binary) {
       for (int shift = 24; shift >= 0; shift -= 8) one.push_back(static_cast<char>(word >> shift));
     } else if (m.ocm) {
-      // A word at an address that is no multiple of 4 is formatted as
-      // MIPS16 code, whose hex column holds one or both halfwords.
-      bool whole = (address & 3) == 0 || morvel::instr_size(address | 1, word) == 4;
-      one += (whole ? hex8(word) : hex8(word >> 16).substr(4)) + "\n";
+      one += hex8(word) + "\n";
     } else {
       one += hex8(address) + ": " + hex8(word) + "\n";
     }
+    return 4;
   };
   uint64_t pos = 0;
   uint32_t reg = 0, last = 0;
   for (const StreamByte& b : model_stream(file, m.binary, m.toffs)) {
     reg = reg << 8 | b.value;
     last = b.address;
-    if ((pos & 3) == 3) emit(b.address - 3, reg);
+    if ((pos & 3) == 3 && emit(b.address - 3, reg) == 2) pos -= 2;
     ++pos;
   }
-  if (unsigned real = pos & 3) emit(last - real + 1, reg << (8 * (4 - real)));
+  // The unfinished last word, completed with zeros; a third byte left after
+  // a line of one halfword gets a word of its own.
+  unsigned real = pos & 3;
+  while (real != 0) {
+    const unsigned held = pos & 3;
+    reg <<= 8 * (4 - held);
+    const unsigned taken = emit(last - real + 1, reg);
+    pos = 0;
+    real = taken == 2 && real == 3 ? 1 : 0;
+    if (real != 0) pos = 2;
+  }
   return one;
 }
 

@@ -2,8 +2,10 @@
 // The public loaders of morvel/srec.h: the decoder's results into an Image,
 // a SymbolTable and lists of errors and entry points.
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <system_error>
 
 #include "input/image_access.h"
@@ -50,10 +52,20 @@ class LoadSink final : public DecodeSink {
   std::unique_ptr<MemoryImage> image_;
 };
 
+// The counts of a load of `lines` lines: when it gave nothing, every line
+// was skipped.
+LoadCounts counted(const LoadResult& r, uint64_t lines) {
+  LoadCounts c;
+  c.lines = lines;
+  c.nothing_read = r.image.empty() && r.symbols.empty() && r.errors.empty() && r.entry_points.empty();
+  if (c.nothing_read) c.skipped_lines = lines;
+  return c;
+}
+
 // Runs `read` (which decodes into the sink) and seals the result; memory
 // that runs out on the way leaves an empty result that says so.
 template <class Read>
-LoadResult load(std::string_view name, Read&& read) noexcept {
+LoadResult load(std::string_view name, Read&& read, LoadCounts* counts = nullptr) noexcept {
   LoadResult result;
   try {
     LoadSink sink(result, name);
@@ -62,6 +74,7 @@ LoadResult load(std::string_view name, Read&& read) noexcept {
       result.error = std::error_code(errno, std::generic_category());
     }
     sink.finish();
+    if (counts != nullptr) *counts = counted(result, sink.line);
   } catch (const std::bad_alloc&) {
     result = LoadResult{};
     result.status = LoadStatus::out_of_memory;
@@ -106,6 +119,12 @@ const char* load_status_text(LoadStatus status) noexcept {
 }
 
 LoadResult load_srecords(const std::string& path) noexcept {
+  LoadCounts counts;
+  return load_srecords(path, counts);
+}
+
+LoadResult load_srecords(const std::string& path, LoadCounts& counts) noexcept {
+  counts = LoadCounts{};
   int fd;
   try {
     fd = open_input(path);
@@ -119,7 +138,7 @@ LoadResult load_srecords(const std::string& path) noexcept {
     result.error = std::error_code(errno, std::generic_category());
     return result;
   }
-  LoadResult result = load(path, [fd](DecodeSink& sink) { return read_file(fd, sink); });
+  LoadResult result = load(path, [fd](DecodeSink& sink) { return read_file(fd, sink); }, &counts);
   platform::close(fd);
   return result;
 }
@@ -129,10 +148,34 @@ LoadResult load_srecords_from_fd(int fd, std::string_view name) noexcept {
 }
 
 LoadResult load_srecords_from_text(std::string_view text, std::string_view name) noexcept {
-  return load(name, [text](DecodeSink& sink) {
-    decode_text(text, sink);
-    return true;
-  });
+  LoadCounts counts;
+  return load_srecords_from_text(text, name, counts);
+}
+
+LoadResult load_srecords_from_fd(int fd, std::string_view name, LoadCounts& counts) noexcept {
+  counts = LoadCounts{};
+  return load(name, [fd](DecodeSink& sink) { return read_file(fd, sink); }, &counts);
+}
+
+LoadResult load_srecords_from_text(std::string_view text, std::string_view name, LoadCounts& counts) noexcept {
+  counts = LoadCounts{};
+  return load(
+      name,
+      [text](DecodeSink& sink) {
+        decode_text(text, sink);
+        return true;
+      },
+      &counts);
+}
+
+std::string load_diagnostic(const LoadResult& result, const LoadCounts& counts) {
+  if (result.status != LoadStatus::ok || !counts.nothing_read) return {};
+  if (counts.lines == 0) return "no S-records (an empty input)";
+  if (counts.lines == 1) return "no S-records (its one line skipped)";
+  char text[64];
+  std::snprintf(text, sizeof text, "no S-records (all %llu lines skipped)",
+                static_cast<unsigned long long>(counts.lines));
+  return text;
 }
 
 }  // namespace morvel

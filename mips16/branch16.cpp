@@ -3,30 +3,31 @@
 //
 // The address carries the MIPS16 mark in bit 0; the word holds the halfword
 // at the address in bits 31-16 and the next one in bits 15-0. Each query
-// classifies the instruction by the format code of its dis16tbl row; an
-// instruction that no row fits is no branch and has no target.
+// answers from the control-flow fields that decode() fills.
 #include "morvel/branch.h"
 #include "morvel/disasm.h"
 
+#include "mips16/decode16.h"
 #include "mips16/dis16tbl.h"
 #include "mips16/fields.h"
 
 namespace morvel {
 namespace {
 
-// The format of the word's row; 0 (a format no branch uses) when none fits.
-// The format of the classic row of an instruction or, for one that is no
-// classic MIPS16 instruction, of its MIPS16e row: so jrc and jalrc count as
-// jr and jalr (they only have no delay slot), and no classic answer changes.
-uint32_t format_of(uint32_t word) {
+// The control-flow fields of the instruction's record (mips16::classify,
+// mips16/decode16.cpp), by its classic row or, for one that is no classic
+// MIPS16 instruction, its MIPS16e row: so jrc and jalrc count as jr and
+// jalr (they only have no delay slot), and no classic answer changes. An
+// instruction that no row fits transfers no control.
+Instruction control(uint32_t address, uint32_t word) {
+  Instruction r;
   const DisEntry* row = mips16_lookup(word);
   if (row == nullptr) row = mips16e_lookup(word);
-  if (row == nullptr) return 0;
-  return row->format == fmt16::jalrc ? fmt16::jalr : row->format;
+  if (row != nullptr) mips16::classify(*row, address, word, r);
+  return r;
 }
 
 constexpr uint32_t reg_t8 = 24;  // written by cmp/slt, tested by bteqz/btnez
-constexpr uint32_t reg_ra = 31;
 
 using mips16::branch_length;
 using mips16::rx_field;
@@ -41,55 +42,24 @@ int32_t mips16_gpr(uint32_t field, const TargetAccess& target) {
   return read_gpr(target, static_cast<uint32_t>(gp16regNum[field & 7]));
 }
 
-bool mips16_is_jal(uint32_t, uint32_t word) {
-  const uint32_t f = format_of(word);
-  return f == fmt16::jal || f == fmt16::jalr || f == fmt16::jalx;
+bool mips16_is_jal(uint32_t address, uint32_t word) { return control(address, word).flow == Flow::call; }
+
+// As the tool's design counts them: every jump to a register, jalr too.
+bool mips16_is_jr(uint32_t address, uint32_t word) { return control(address, word).indirect; }
+
+bool mips16_is_branch(uint32_t address, uint32_t word) {
+  const Flow f = control(address, word).flow;
+  return f == Flow::branch || f == Flow::jump || f == Flow::call || f == Flow::ret;
 }
 
-bool mips16_is_jr(uint32_t, uint32_t word) {
-  const uint32_t f = format_of(word);
-  return f == fmt16::jr_ra || f == fmt16::jalr || f == fmt16::jr_rx;
-}
-
-bool mips16_is_branch(uint32_t, uint32_t word) {
-  switch (format_of(word)) {
-    case fmt16::jal:
-    case fmt16::t_branch:
-    case fmt16::jr_ra:
-    case fmt16::jalr:
-    case fmt16::branch:
-    case fmt16::rx_branch:
-    case fmt16::jalx:
-    case fmt16::jr_rx:
-      return 1;
-  }
-  return 0;
-}
-
-bool mips16_is_conditional_branch(uint32_t, uint32_t word) {
-  const uint32_t f = format_of(word);
-  return f == fmt16::t_branch || f == fmt16::rx_branch;
+bool mips16_is_conditional_branch(uint32_t address, uint32_t word) {
+  return control(address, word).conditional;
 }
 
 uint32_t mips16_branch_target_address(uint32_t address, uint32_t word, const TargetAccess& target) {
-  const uint32_t insn = mips16_insn(word);
-  const uint32_t f = format_of(word);
-  switch (f) {
-    case fmt16::branch:
-    case fmt16::t_branch:
-    case fmt16::rx_branch:
-      // The address keeps its mark, so the target is marked as well.
-      return mips16::branch_target(address, word, f);
-    case fmt16::jal:
-      return mips16::jump_target(address, word) | 1;
-    case fmt16::jalx:  // into MIPS32 code: unmarked
-      return mips16::jump_target(address, word);
-    case fmt16::jr_ra:
-      return static_cast<uint32_t>(read_gpr(target, reg_ra));
-    case fmt16::jalr:
-    case fmt16::jr_rx:
-      return static_cast<uint32_t>(mips16_gpr(rx_field(insn), target));
-  }
+  const Instruction r = control(address, word);
+  if (r.has_target) return r.target;
+  if (r.indirect) return static_cast<uint32_t>(read_gpr(target, r.target_register));
   return 0;
 }
 

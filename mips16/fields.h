@@ -42,6 +42,53 @@ inline int32_t imm(uint32_t insn, uint32_t word, ImmMode mode, int32_t scale) {
   return static_cast<int32_t>(static_cast<uint32_t>(value) * static_cast<uint32_t>(scale));
 }
 
+// Immediate modes by operand format (see ImmMode).
+//                                         width signed short  prefix signed
+inline constexpr ImmMode imm_u8_ps{8, false, false, true};    // offsets from sp, pc
+inline constexpr ImmMode imm_u5_ps{5, false, false, true};    // offsets from rx
+inline constexpr ImmMode imm_s8_pu{8, true, false, false};    // addiu rx / sp, cmp, slti
+inline constexpr ImmMode imm_u8_pu{8, false, false, false};   // li, addiu pc / sp source
+inline constexpr ImmMode imm_s4_sps{4, true, true, true};     // addiu ry,rx
+
+// The amount of sll, srl, sra: behind a prefix the prefix's sa field (0 to
+// 31); alone I bits 4-2, where 0 stands for 8.
+inline uint32_t shift_amount(uint32_t insn, uint32_t word) {
+  if (mips16_extended(word)) return bits(word >> 16, 10, 6);
+  const uint32_t amount = bits(insn, 4, 2);
+  return amount == 0 ? 8 : amount;
+}
+
+// The fields of MIPS16e save and restore. Without a prefix only ra, s0, s1
+// and a frame size of 8 to 128 (a field of 0 standing for 128); behind one,
+// more s registers (the prefix's xsregs: s2 up to s8), the prefix's
+// arguments and statics (aregs), and the frame size's high bits.
+struct SaveFields {
+  uint32_t frame;    // bytes
+  uint32_t args;     // a0 up to a<args-1> saved as arguments
+  uint32_t statics;  // a<4-statics> up to a3 saved as statics
+  uint32_t sregs;    // bit n: s<n> (s8 is register 30)
+  bool ra;
+};
+constexpr SaveFields save_fields(uint32_t insn, uint32_t word, bool extended) {
+  SaveFields f{bits(insn, 3, 0), 0, 0, (insn & 0x20 ? 1u : 0u) | (insn & 0x10 ? 2u : 0u), (insn & 0x40) != 0};
+  if (extended) {
+    const uint32_t prefix = word >> 16;
+    f.frame |= bits(prefix, 7, 4) << 4;
+    const uint32_t aregs = bits(prefix, 3, 0);
+    if (aregs == 14) f.args = 4;
+    else if (aregs == 11) f.statics = 4;
+    else {
+      f.args = aregs >> 2;
+      f.statics = aregs & 3;
+    }
+    f.sregs |= ((1u << bits(prefix, 10, 8)) - 1) << 2;
+  } else if (f.frame == 0) {
+    f.frame = 16;
+  }
+  f.frame *= 8;
+  return f;
+}
+
 // The 3-bit register fields rx (I bits 10-8) and ry (I bits 7-5).
 constexpr uint32_t rx_field(uint32_t insn) { return bits(insn, 10, 8); }
 constexpr uint32_t ry_field(uint32_t insn) { return bits(insn, 7, 5); }

@@ -14,13 +14,11 @@ namespace {
 
 using mips16::bits;
 
-// Immediate modes by operand format (see ImmMode).
-//                                  width signed short  prefix signed
-constexpr ImmMode imm_u8_ps{8, false, false, true};    // offsets from sp, pc
-constexpr ImmMode imm_u5_ps{5, false, false, true};    // offsets from rx
-constexpr ImmMode imm_s8_pu{8, true, false, false};    // addiu rx / sp, cmp, slti
-constexpr ImmMode imm_u8_pu{8, false, false, false};   // li, addiu pc / sp source
-constexpr ImmMode imm_s4_sps{4, true, true, true};     // addiu ry,rx
+using mips16::imm_s4_sps;
+using mips16::imm_s8_pu;
+using mips16::imm_u5_ps;
+using mips16::imm_u8_ps;
+using mips16::imm_u8_pu;
 
 // The names of the 3-bit register fields and of the 32-bit registers.
 inline void reg16(LineBuilder& w, uint32_t field) { w.reg(gp16reg_text[field & 7]); }
@@ -41,29 +39,12 @@ struct Insn {
 
 // The operands of save and restore: the arguments saved (a0 or a0-aN),
 // the frame size, ra, the static registers s0 to s8 as ranges, and the
-// argument registers saved as statics (a3 or aN-a3). Without a prefix only
-// ra, s0, s1 and a frame size of 8 to 128 (a field of 0 standing for 128);
-// behind one, more s registers (the prefix's xsregs: s2 up to s8), the
-// prefix's arguments and statics (aregs), and the frame size's high bits.
+// argument registers saved as statics (a3 or aN-a3).
 [[gnu::noinline]] void save_operands(LineBuilder& w, const Insn& i) {
-  const uint32_t prefix = i.extended ? i.word >> 16 : 0;
-  uint32_t frame = bits(i.insn, 3, 0);
-  uint32_t args = 0;
-  uint32_t statics = 0;
-  uint32_t sregs = (i.insn & 0x20 ? 1u : 0u) | (i.insn & 0x10 ? 2u : 0u);  // bit n: s<n>
-  if (i.extended) {
-    frame |= bits(prefix, 7, 4) << 4;
-    const uint32_t aregs = bits(prefix, 3, 0);
-    if (aregs == 14) args = 4;
-    else if (aregs == 11) statics = 4;
-    else {
-      args = aregs >> 2;
-      statics = aregs & 3;
-    }
-    sregs |= ((1u << bits(prefix, 10, 8)) - 1) << 2;
-  } else if (frame == 0) {
-    frame = 16;
-  }
+  const mips16::SaveFields f = mips16::save_fields(i.insn, i.word, i.extended);
+  const uint32_t args = f.args;
+  const uint32_t statics = f.statics;
+  const uint32_t sregs = f.sregs;
   static constexpr const char* a_names[4] = {"a0", "a1", "a2", "a3"};
   if (args > 0) {
     w.put("a0", 2);
@@ -73,8 +54,8 @@ struct Insn {
     }
     w.put(',');
   }
-  w.dec(static_cast<int32_t>(frame * 8));
-  if (i.insn & 0x40) w.put(",ra", 3);
+  w.dec(static_cast<int32_t>(f.frame));
+  if (f.ra) w.put(",ra", 3);
   for (uint32_t r = 0; r < 9; ++r) {
     if ((sregs >> r & 1) == 0) continue;
     uint32_t last = r;
@@ -145,11 +126,14 @@ template <bool E>
       break;
     }
     case fmt16::rx_pc_imm: {
+      // Behind a prefix the immediate prints as its 16 bits unsigned, but the
+      // processor adds it sign-extended: so does the comment's address.
       const int32_t value = i.imm(imm_u8_pu, 4);
+      const int32_t added = i.extended ? mips16::sign_extend(static_cast<uint32_t>(value), 16) : value;
       reg16(w, i.rx());
       w.put(",pc,");
       w.dec(value);
-      w.comment(CommentFormat::hex8, (i.pc & ~3u) + static_cast<uint32_t>(value));  // from the word holding pc
+      w.comment(CommentFormat::hex8, (i.pc & ~3u) + static_cast<uint32_t>(added));  // from the word holding pc
       break;
     }
     case fmt16::rx_sp_imm: {
@@ -175,10 +159,7 @@ template <bool E>
       break;
     }
     case fmt16::shift: {
-      // Behind a prefix the amount is the prefix's sa field (0 to 31);
-      // alone it is I bits 4-2, where 0 stands for 8.
-      uint32_t amount = i.extended ? bits(i.word >> 16, 10, 6) : bits(i.insn, 4, 2);
-      if (!i.extended && amount == 0) amount = 8;
+      const uint32_t amount = mips16::shift_amount(i.insn, i.word);
       reg16(w, i.rx());
       w.put(',');
       reg16(w, i.ry());

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Control-flow queries over single MIPS32 instruction words.
 //
-// Every query classifies the word by the operand format code of its opcode
-// table row; only branch-likely detection goes by the mnemonic, because the
-// "likely" forms are defined by their name. The public queries that take an
-// address choose between these and their MIPS16 twins (disasm/disasm.cpp).
+// Every query answers from the control-flow fields that decode() fills
+// (mips32::classify, mips32/decode.cpp), so the queries and the records
+// cannot disagree. The public queries that take an address choose between
+// these and their MIPS16 twins (disasm/disasm.cpp).
 #include "morvel/branch.h"
 
-#include <cstring>
-
 #include "mips32/branch.h"
+#include "mips32/decode.h"
 #include "mips32/distbl.h"
 #include "mips32/fields.h"
 
@@ -20,16 +19,20 @@ namespace {
 // instruction there, the Release 2 table's, so that the queries know the
 // control transfers of Release 2 (jr.hb, jalr.hb, the bc1 branches on a
 // condition code other than 0) without changing an answer for a classic
-// instruction. A branch on a condition code answers as its classic form.
+// instruction.
 const DisEntry& row_of(uint32_t word) {
   const DisEntry* e = get_distbl(word);
   return e->format != fmt::dataword ? *e : distbl_r2[distbl_r2_row(word)];
 }
 
-uint32_t format_of(uint32_t word) {
-  const uint32_t f = row_of(word).format;
-  return f == fmt::cbranch_cc ? fmt::cbranch : f;
+// The control-flow fields of the word's record.
+Instruction control(uint32_t address, uint32_t word) {
+  Instruction r;
+  mips32::classify(row_of(word), address, word, r);
+  return r;
 }
+
+bool transfers(Flow f) { return f == Flow::branch || f == Flow::jump || f == Flow::call || f == Flow::ret; }
 
 using mips32::rs_field;
 using mips32::rt_field;
@@ -38,73 +41,44 @@ int32_t read_gpr(const TargetAccess& target, uint32_t reg) {
   return read_target(target, target_register, reg, 0);
 }
 
-bool conditional(uint32_t f) {
-  return f == fmt::cbranch || f == fmt::rs_rt_branch || f == fmt::rs_branch;
+bool conditional(const Instruction& r) { return r.conditional && r.flow == Flow::branch; }
+
+uint32_t target_of(const Instruction& r, const TargetAccess& target) {
+  if (r.has_target) return r.target;
+  if (r.indirect) return static_cast<uint32_t>(read_gpr(target, r.target_register));
+  return 0;
 }
 
 }  // namespace
 
-int mips32::is_branch(uint32_t word) {
-  switch (format_of(word)) {
-    case fmt::cbranch:
-    case fmt::rs_rt_branch:
-    case fmt::rs_branch:
-    case fmt::jump:
-    case fmt::jalr:
-    case fmt::jr:
-    case fmt::jumpx:
-    case fmt::jal:
-      return 1;
-  }
-  return 0;
+int mips32::is_branch(uint32_t word) { return transfers(control(0, word).flow) ? 1 : 0; }
+
+bool is_branch_likely(uint32_t word) { return control(0, word).likely; }
+
+int mips32::is_conditional_branch(uint32_t word) { return conditional(control(0, word)) ? 1 : 0; }
+
+int mips32::is_jr(uint32_t word) {
+  const Instruction r = control(0, word);
+  return r.indirect && r.flow != Flow::call ? 1 : 0;
 }
 
-bool is_branch_likely(uint32_t word) {
-  // "b...l", but not "...al": bltzal and bgezal link, they are not likely forms.
-  const char* name = row_of(word).name;
-  const std::size_t n = std::strlen(name);
-  return n >= 2 && name[0] == 'b' && name[n - 1] == 'l' && name[n - 2] != 'a';
-}
-
-int mips32::is_conditional_branch(uint32_t word) { return conditional(format_of(word)); }
-
-int mips32::is_jr(uint32_t word) { return format_of(word) == fmt::jr; }
-
-int mips32::is_jal(uint32_t word) {
-  const uint32_t f = format_of(word);
-  return f == fmt::jalr || f == fmt::jumpx || f == fmt::jal;
-}
+int mips32::is_jal(uint32_t word) { return control(0, word).flow == Flow::call ? 1 : 0; }
 
 uint32_t branch_target_address(uint32_t address, uint32_t word, const TargetAccess& target) {
-  switch (format_of(word)) {
-    case fmt::cbranch:
-    case fmt::rs_rt_branch:
-    case fmt::rs_branch:
-      return mips32::branch_target(address, word);
-    case fmt::jump:
-    case fmt::jal:
-      // The jump executes from its delay slot: the region is that of the next word.
-      return mips32::jump_target(address + 4, word);
-    case fmt::jumpx:
-      // jalx enters MIPS16 code, so its target carries the MIPS16 mark.
-      return mips32::jump_target(address, word) + 1;
-    case fmt::jalr:
-    case fmt::jr:
-      return static_cast<uint32_t>(read_gpr(target, rs_field(word)));
-  }
-  return 0;
+  return target_of(control(address, word), target);
 }
 
 uint32_t mips32::actual_branch_target_address(uint32_t address, uint32_t word, const TargetAccess& target) {
-  const uint32_t taken = branch_target_address(address, word, target);
-  const uint32_t f = format_of(word);
-  if (!conditional(f)) return taken;
+  const Instruction r = control(address, word);
+  const uint32_t taken = target_of(r, target);
+  if (!conditional(r)) return taken;
   // Not taken: the word after the delay slot (a branch-likely skips the slot).
   const uint32_t fall_through = address + 8;
 
-  if (f == fmt::cbranch) {
-    // Bits 26-27 name the coprocessor, bit 16 says whether the branch is
-    // taken on a true (bcNt) or a false (bcNf) condition.
+  if ((word >> 26 & 0x3c) == 0x10) {
+    // A coprocessor branch: bits 26-27 name the coprocessor, bit 16 says
+    // whether the branch is taken on a true (bcNt) or a false (bcNf)
+    // condition.
     const uint32_t cop = (word >> 26) & 3;
     const bool condition = read_target(target, target_cop_condition, cop, 0) != 0;
     const bool on_true = (word & 0x00010000) != 0;

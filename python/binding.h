@@ -117,6 +117,7 @@ void bind_image_writers(py::class_<Image, SharedImage>& image);
 void bind_pictures(py::class_<Image, SharedImage>& image);
 void bind_symbols(py::module_& m);
 void bind_disasm(py::module_& m);
+void bind_instructions(py::module_& m);
 void bind_output(py::module_& m);
 void bind_elf(py::module_& m);
 

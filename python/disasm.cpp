@@ -104,7 +104,7 @@ class Disassembler {
 
   py::list run() {
     // MIPS32: one line a word, so the list is made at its size at once.
-    py::list out(mode_ == CodeMode::mips32 ? (code_.size + 3) / 4 : 0);
+    py::list out(mode_ == CodeMode::mips32 ? code_.size / 4 : 0);
     Lines lines;
     while (at_ < code_.size) {
       {
@@ -125,14 +125,12 @@ class Disassembler {
     const Mode mode = mode_ == CodeMode::mips32 ? Mode::mips32 : Mode::mips16;
     for (std::size_t n = 0; n < stretch_lines && at_ < code_.size; ++n) {
       const uint32_t address = address_ + static_cast<uint32_t>(at_);
-      std::size_t took = disassemble(ctx_, line_, code_.data + at_, code_.size - at_, address, mode, order_);
+      const std::size_t took = disassemble(ctx_, line_, code_.data + at_, code_.size - at_, address, mode, order_);
       if (took == 0) {
-        // The last instruction is unfinished: completed with zero bytes, as
-        // the tool completes a last word.
-        uint8_t tail[4] = {0, 0, 0, 0};
-        std::memcpy(tail, code_.data + at_, std::min<std::size_t>(code_.size - at_, sizeof tail));
-        took = disassemble(ctx_, line_, tail, sizeof tail, address, mode, order_);
-        if (took == 0) break;  // not reached: the address is checked, 4 bytes are an instruction
+        // The rest is shorter than its instruction: no line, as the C++
+        // call gives none.
+        at_ = code_.size;
+        break;
       }
       if (ocm_ && mode_ == CodeMode::mips32) word_column(line_);
       at_ += took;
@@ -236,9 +234,12 @@ tables) or 'mips32r2' (MIPS32 Release 2, and MIPS16e for MIPS16 code).)");
       R"(The listing lines of a buffer of code (any bytes-like object) from `address` on.
 
 Every word (MIPS32) or instruction (MIPS16: one halfword, or two for an
-extended instruction, jal or jalx) becomes one line, as disassemble() writes it;
-an unfinished last word or halfword is completed with zero bytes, as the
-tool does. `byteorder` 'big' or 'little' is the order of the bytes of each
+extended instruction, jal or jalx) becomes one line, as disassemble() writes it.
+Only whole instructions are decoded, as the library's disassemble() does:
+bytes at the end too few for their instruction (1 to 3 of a MIPS32 word, the
+first halfword of an extended MIPS16 instruction without its second, a lone
+byte) give no line; pad the buffer with zeros to list them as the tool lists
+an unfinished last word. `byteorder` 'big' or 'little' is the order of the bytes of each
 word (MIPS16: halfword). The mode holds for the whole buffer: symbols label
 the lines but switch no mode (the listing of an image does). `ocm` gives the
 -m form of MIPS32 lines, the instruction word alone; `isa` as for

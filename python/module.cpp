@@ -195,12 +195,28 @@ struct PyLoadResult {
   SharedSymbols symbols;
   std::vector<RecordError> errors;
   std::vector<EntryPoint> entry_points;
+  uint64_t lines = 0;
+  uint64_t skipped_lines = 0;
+  py::object diagnostic = py::none();
 };
 
-PyLoadResult held(LoadResult&& r, const std::string& file) {
+// An input that gave nothing at all (an ELF file given by mistake) warns
+// with NoRecordsWarning, the file named; an empty one only says so in
+// LoadResult.diagnostic.
+PyLoadResult held(LoadResult&& r, const std::string& file, const LoadCounts& counts) {
   if (r.status == LoadStatus::cannot_open) raise(os_error(r.error, file));
   if (r.status == LoadStatus::out_of_memory) throw std::bad_alloc();
   PyLoadResult out;
+  out.lines = counts.lines;
+  out.skipped_lines = counts.skipped_lines;
+  if (const std::string d = load_diagnostic(r, counts); !d.empty()) {
+    out.diagnostic = text_of(d);
+    if (counts.lines > 0) {
+      const py::object warning = py::module_::import("morvel._morvel").attr("NoRecordsWarning");
+      const std::string text = (file.empty() ? std::string("<text>") : file) + ": " + d;
+      py::module_::import("warnings").attr("warn")(text_of(text), warning, 3);
+    }
+  }
   out.status = r.status;
   if (r.status == LoadStatus::read_error) out.error = os_error(r.error, file);
   out.image = std::make_shared<Image>(std::move(r.image));
@@ -225,11 +241,12 @@ PyLoadResult load_buffer(const py::object& data, const std::string& name) {
   }
   const std::string_view text(static_cast<const char*>(info.ptr), static_cast<std::size_t>(info.size));
   LoadResult r;
+  LoadCounts counts;
   {
     py::gil_scoped_release unlocked;
-    r = load_srecords_from_text(text, name);
+    r = load_srecords_from_text(text, name, counts);
   }
-  return held(std::move(r), name);
+  return held(std::move(r), name, counts);
 }
 
 bool is_path(const py::handle& o) {
@@ -241,15 +258,16 @@ PyLoadResult load(const py::object& source, const std::optional<std::string>& na
     const py::object fspath = py::module_::import("os").attr("fsencode")(source);
     const std::string path = name_bytes(fspath);
     LoadResult r;
+    LoadCounts counts;
     {
       py::gil_scoped_release unlocked;
-      r = load_srecords(path);
+      r = load_srecords(path, counts);
     }
     if (name && r.status != LoadStatus::cannot_open) {
       for (RecordError& e : r.errors) e.file = *name;
       for (EntryPoint& e : r.entry_points) e.file = *name;
     }
-    return held(std::move(r), path);
+    return held(std::move(r), path, counts);
   }
   if (!py::hasattr(source, "read")) {
     throw py::type_error("load() takes a path or a file object with read(), not " +
@@ -272,6 +290,10 @@ py::object code_of(const RecordError& e) {
 }  // namespace
 
 void bind_load(py::module_& m) {
+  m.attr("NoRecordsWarning") = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "morvel._morvel.NoRecordsWarning",
+      "Warned by load() and loads() for an input of lines that holds no S-record at all.", PyExc_UserWarning,
+      nullptr));
   py::enum_<LoadStatus>(m, "LoadStatus", "How a load ended (record errors do not count).")
       .value("ok", LoadStatus::ok, "the whole input was read")
       .value("cannot_open", LoadStatus::cannot_open, "the file cannot be opened (load() raises OSError)")
@@ -334,6 +356,12 @@ void bind_load(py::module_& m) {
       .def_readonly("symbols", &PyLoadResult::symbols, "the S4 entries")
       .def_readonly("errors", &PyLoadResult::errors, "the records that failed, in input order")
       .def_readonly("entry_points", &PyLoadResult::entry_points, "the entry points, in input order")
+      .def_readonly("lines", &PyLoadResult::lines, "the lines read")
+      .def_readonly("skipped_lines", &PyLoadResult::skipped_lines,
+                    "the lines that gave nothing: all of them when no S1 to S9 record was read")
+      .def_readonly("diagnostic", &PyLoadResult::diagnostic,
+                    "when nothing was read: 'no S-records (all 3 lines skipped)', 'no S-records (an empty "
+                    "input)'; else None")
       .def("__repr__", [](const PyLoadResult& r) {
         return "<LoadResult: " + std::to_string(r.image->record_count()) + " data records, " +
                std::to_string(r.symbols->table.size()) + " symbols, " + std::to_string(r.errors.size()) +
@@ -346,7 +374,9 @@ void bind_load(py::module_& m) {
 A file object is read with read() (text or binary); its errors and entry
 points are named after `name`, else its own .name. A file that cannot be
 opened raises OSError (FileNotFoundError, IsADirectoryError, ...) with its
-errno; bad records are reported in LoadResult.errors.)");
+errno; bad records are reported in LoadResult.errors. An input of lines
+without a single S1 to S9 record (an ELF file given by mistake) warns with
+NoRecordsWarning and says so in LoadResult.diagnostic.)");
   m.def("loads", &load_buffer, py::arg("text"), py::arg("name") = "",
         R"(Loads S-record text given as str or a bytes-like object; `name` names
 it in the errors and entry points. The text is not kept.)");
@@ -359,9 +389,12 @@ PYBIND11_MODULE(_morvel, m) {
   m.attr("__version__") = MORVEL_PYTHON_VERSION;
   m.attr("library_version") = std::string(morvel::version());
   morvel::python::bind_load(m);
-  morvel::python::bind_image(m);
+  // The symbol table first: the signatures of the calls that take one name
+  // its Python class only when it is bound before them.
   morvel::python::bind_symbols(m);
+  morvel::python::bind_image(m);
   morvel::python::bind_disasm(m);
+  morvel::python::bind_instructions(m);
   morvel::python::bind_output(m);
   morvel::python::bind_elf(m);
 }

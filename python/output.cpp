@@ -189,14 +189,18 @@ threads may list one image at once.)");
 the tool's output). str, or None to `file`.)");
   image.def(
       "as_binary",
-      [](const SharedImage& i, const std::string& byteorder, uint32_t offset, const py::object& file) {
-        const WordOptions options = word_options(byteorder);
-        return written(*i, file, true, offset, true,
+      [](const SharedImage& i, const std::string& byteorder, uint32_t offset, const py::object& file,
+         bool fill_gaps) {
+        const BinaryOptions options{word_options(byteorder).little_endian, fill_gaps};
+        return written(*i, file, true, offset, fill_gaps,
                        [&](const OutputSink& sink) { return make_binary_writer(sink, options); });
       },
       py::kw_only(), py::arg("byteorder") = "big", py::arg("offset") = 0, py::arg("file") = py::none(),
+      py::arg("fill_gaps") = true,
       R"(The binary image (-b): every word as four bytes, the gaps as zeros; 'little'
-reverses the bytes of every word (-l). bytes, or None to `file` (a binary file).)");
+reverses the bytes of every word (-l). `fill_gaps` False leaves the gaps
+out: the segments' bytes run together. bytes, or None to `file` (a binary
+file).)");
   image.def(
       "as_srecords",
       [](const SharedImage& i, int data_bytes, uint32_t offset, const py::object& file) {

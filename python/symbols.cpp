@@ -64,7 +64,12 @@ void bind_symbols(py::module_& m) {
                              "the address the routine starts at: the value without the MIPS16 mark")
       .def("__iter__", [](const PySymbol& s) { return py::iter(py::make_tuple(text_of(s.name), s.value)); },
            "name, value = symbol")
-      .def("__eq__", [](const PySymbol& a, const PySymbol& b) { return a.name == b.name && a.value == b.value; })
+      .def("__eq__",
+           [](const PySymbol& a, const py::object& b) -> py::object {
+             if (!py::isinstance<PySymbol>(b)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             const auto& s = b.cast<const PySymbol&>();
+             return py::bool_(a.name == s.name && a.value == s.value);
+           })
       .def("__hash__", [](const PySymbol& s) { return py::hash(py::make_tuple(py::bytes(s.name), s.value)); })
       .def("__repr__", [](const PySymbol& s) {
         return "Symbol(" + std::string(py::repr(text_of(s.name))) + ", " + hex(s.value) + ")";
@@ -127,9 +132,10 @@ table.update(other) labels as the tool does with the files in that order.)")
             const SymbolsReader r(s);
             const auto found = r.table()->find(key);
             if (!found) throw py::key_error(std::string(py::repr(name)));
-            return found->value;
+            return PySymbol{std::string(found->name), found->value};
           },
-          py::arg("name"), "table[name]: the value of the symbol defined first with that name; KeyError if none")
+          py::arg("name"),
+          "table[name]: the Symbol of that name defined first, as find() gives it; KeyError if none")
       .def(
           "at_or_below",
           [](const SharedSymbols& s, uint32_t address) {
@@ -141,6 +147,29 @@ table.update(other) labels as the tool does with the files in that order.)")
 MIPS16 mark included), the earliest defined of equal values; None if none.)")
       .def(
           "label",
+          [](const SharedSymbols& s, uint32_t address) -> std::optional<py::str> {
+            std::optional<SymbolTable::Symbol> found;
+            std::string text;
+            {
+              const SymbolsReader r(s);
+              found = r.table()->at_or_below(address);
+              if (found) text = found->name;
+            }
+            if (!found) return std::nullopt;
+            if (address != found->value) {
+              char offset[16];
+              std::snprintf(offset, sizeof offset, "+0x%x", address - found->value);
+              text += offset;
+            }
+            return text_of(text);
+          },
+          py::arg("address"),
+          R"(The label of `address`: the name of at_or_below(), and '+0x%x' of the
+offset when the address lies past its value ('main', 'main+0x10'). None if
+no symbol lies at or below the address. label_column() gives the listing's
+column.)")
+      .def(
+          "label_column",
           [](const SharedSymbols& s, uint32_t address, int width) -> std::optional<py::str> {
             if (width < 0 || width > 4096) throw py::value_error("width must be 0 to 4096");
             std::string text;
@@ -151,11 +180,11 @@ MIPS16 mark included), the earliest defined of equal values; None if none.)")
             if (text.empty()) return std::nullopt;
             return text_of(text);
           },
-          py::arg("address"), py::arg("width") = 0,
-          R"(The label of `address` as a listing shows it: the name of at_or_below(),
-whole for width 0, else cut and right-aligned to `width` characters (12 in
-the listing), then seven spaces or '+0x%-4x' of the offset. None if no
-symbol lies at or below the address.)")
+          py::arg("address"), py::arg("width") = 12,
+          R"(The label column of a listing line: the name of at_or_below(), cut and
+right-aligned to `width` characters (12, the listing's; 0 leaves it whole),
+then seven spaces or '+0x%-4x' of the offset. None if no symbol lies at or
+below the address.)")
       .def(
           "mode_at",
           [](const SharedSymbols& s, uint32_t address) -> std::optional<std::string> {

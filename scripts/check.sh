@@ -48,6 +48,10 @@ packages=(
   libgtest-dev libgmock-dev
   # the peer tests: GNU binutils, gcc and g++ for MIPS (g++: the C++ program of the morvel-syms test), SRecord, xxd, the comparison scripts
   binutils-mips-linux-gnu gcc-mips-linux-gnu g++-mips-linux-gnu srecord xxd python3
+  # the linked little-endian MIPS16 programs of the peer tests
+  binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu
+  # morvel-list: the validator of its JSON lines, jq of its manual's example
+  python3-jsonschema jq
   # the fuzz targets (fuzz/run.sh, run by CI): clang with libFuzzer and the sanitizers
   clang libclang-rt-14-dev
   # morvel-syms, the symbol tool: elfutils' libelf, found through pkg-config
@@ -58,6 +62,8 @@ packages=(
   # the pictures (the memory map, the listing page): rendered in headless
   # Chromium, the page checked by an HTML5 parser
   chromium python3-html5lib
+  # the C++ side of the instruction-decoding benchmark's peer (bench/decode.cpp)
+  libcapstone-dev
   # the ABI record of the shared library (scripts/abi.sh, the abi test): abidw, abidiff
   abigail-tools
   # the Debian packages (scripts/package.sh, then installed and used): their
@@ -314,15 +320,21 @@ package_use() {
   if [ -z "$root" ]; then
     echo "man -w morvel: $(man -w morvel)"
     man -w morvel-syms >/dev/null
+    man -w morvel-list >/dev/null
   else
     echo "man -M $usr/share/man -w morvel: $(man -M "$usr/share/man" -w morvel)"
     man -M "$usr/share/man" -w morvel-syms >/dev/null
+    man -M "$usr/share/man" -w morvel-list >/dev/null
   fi
   mips-linux-gnu-gcc -c -O1 -o "$work/hello.o" examples/hello.c
   "$usr/bin/morvel-syms" "$work/hello.o" > "$work/hello.s4"
   grep -q '^S4' "$work/hello.s4"
   "$built/syms/morvel-syms" "$work/hello.o" | cmp - "$work/hello.s4"
   echo "morvel-syms hello.o: the S4 records, as the ${configs[0]} build writes them"
+  "$usr/bin/morvel-list" examples/hello.srec > "$work/hello.list"
+  "$built/list/morvel-list" examples/hello.srec | cmp - "$work/hello.list"
+  [ -f "$usr/share/bash-completion/completions/morvel-list" ]
+  echo "morvel-list examples/hello.srec: the listing, as the ${configs[0]} build writes it; its bash completion"
   local flags pkg_config=(pkg-config)
   if [ -n "$root" ]; then
     local pc

@@ -7,8 +7,8 @@
 # configures BUILD_DIR for /usr with Debian's hardening flags, builds it and
 # runs cpack; the packages land in BUILD_DIR/packages/. Needs, besides the
 # compiler and CMake, the Debian packages dpkg-dev (dpkg-buildflags,
-# dpkg-shlibdeps), libelf-dev (morvel-syms belongs in the package),
-# pybind11-dev and python3-dev (the Python module).
+# dpkg-shlibdeps), libelf-dev (morvel-syms and morvel-list belong in the
+# package), pybind11-dev and python3-dev (the Python module).
 set -eEuo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/package}
@@ -55,10 +55,12 @@ cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTAL
   "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" >/dev/null
 step="build"
 cmake --build "$dir" -j "$(nproc)"
-if [ ! -x "$dir/syms/morvel-syms" ]; then
-  echo "package.sh: morvel-syms was not built: install libelf-dev, then run this again" >&2
-  exit 1
-fi
+for prog in syms/morvel-syms list/morvel-list; do
+  if [ ! -x "$dir/$prog" ]; then
+    echo "package.sh: ${prog#*/} was not built: install libelf-dev, then run this again" >&2
+    exit 1
+  fi
+done
 if ! ls "$dir"/python/morvel/_morvel.*.so >/dev/null 2>&1; then
   echo "package.sh: the Python module was not built: install pybind11-dev and python3-dev, then run this again" >&2
   exit 1

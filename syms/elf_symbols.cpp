@@ -5,7 +5,9 @@
 #include <libelf.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
+#include <set>
 #include <string_view>
 
 namespace morvel::syms {
@@ -16,6 +18,8 @@ namespace {
 constexpr unsigned char sto_mips16 = 0xf0;     // all four bits set: MIPS16
 constexpr unsigned char sto_mips_isa = 0xc0;   // under this mask, 0x80: microMIPS
 constexpr unsigned char sto_micromips = 0x80;
+// e_flags of a MIPS file: its code is microMIPS (EF_MIPS_ARCH_ASE_MICROMIPS).
+constexpr uint32_t ef_mips_micromips = 0x02000000;
 
 struct ElfCloser {
   void operator()(Elf* e) const { elf_end(e); }
@@ -194,6 +198,8 @@ FileSymbols read_open(Elf* elf, const Selection& sel) {
   const std::size_t count = symdata->d_size / entsize;
 
   const bool mips = eh.e_machine == EM_MIPS || eh.e_machine == EM_MIPS_RS3_LE;
+  const bool micromips_file = (eh.e_flags & ef_mips_micromips) != 0;
+  const bool relocatable = eh.e_type == ET_REL;
   const bool wide_class = eh.e_ident[EI_CLASS] == ELFCLASS64;
   FileSymbols out;
   std::vector<Kept> kept;
@@ -221,13 +227,48 @@ FileSymbols read_open(Elf* elf, const Selection& sel) {
     if (wide_class && v >> 32 != 0 && v >> 31 != 0x1ffffffffu) {
       if (out.wide++ == 0) out.first_wide = name;
     }
-    const bool mips16 = mips && (sym.st_other & sto_mips16) == sto_mips16;
-    if (mips && (sym.st_other & sto_mips_isa) == sto_micromips) {
+    const CodeMark code = mips ? code_mark(type, sym.st_other, v, micromips_file) : CodeMark::none;
+    const bool mips16 = code == CodeMark::mips16;
+    if (code == CodeMark::micromips) {
       if (out.micromips++ == 0) out.first_micromips = name;
     }
-    kept.push_back({static_cast<uint32_t>(v) + sel.offset, sym.st_size, shndx, i, name, type, bind, mips16, false});
+    // MIPS16 code starts at the even address: bit 0 is the mark.
+    const uint32_t address = static_cast<uint32_t>(mips16 ? v & ~uint64_t{1} : v) + sel.offset;
+    kept.push_back({address, sym.st_size, shndx, i, name, type, bind, mips16, false});
   }
   if (mips) inherit_mips16(kept);
+  std::deque<std::string> mark_names;  // the names the kept marks view
+  if (mips && sel.marks) {
+    std::vector<Section> sections;
+    if (!relocatable) {
+      std::size_t shstrndx;
+      if (elf_getshdrstrndx(elf, &shstrndx) != 0) return corrupt();
+      for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
+        GElf_Shdr sh;
+        if (gelf_getshdr(scn, &sh) == nullptr) return corrupt();
+        if ((sh.sh_flags & SHF_ALLOC) == 0 || sh.sh_type == SHT_NOBITS || sh.sh_size == 0) continue;
+        const char* n = elf_strptr(elf, shstrndx, sh.sh_name);
+        sections.push_back({elf_ndxscn(scn), static_cast<uint32_t>(sh.sh_addr) + sel.offset, sh.sh_size,
+                            sh.sh_addralign, n != nullptr ? n : ""});
+      }
+    } else {
+      // The bounds of each section in its own addresses, for the ends.
+      for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
+        GElf_Shdr sh;
+        if (gelf_getshdr(scn, &sh) == nullptr) return corrupt();
+        sections.push_back({elf_ndxscn(scn), sel.offset, sh.sh_size, sh.sh_addralign, {}});
+      }
+    }
+    std::vector<Placed> placed;
+    placed.reserve(kept.size());
+    for (const Kept& k : kept) placed.push_back({k.address, k.size, k.shndx, k.name, k.mips16 && k.type == STT_FUNC});
+    for (Mark& m : mode_marks(sections, placed, relocatable)) {
+      if (m.name.empty()) continue;
+      mark_names.push_back(std::move(m.name));
+      kept.push_back({m.address, 0, 0, count + kept.size(), mark_names.back(), STT_NOTYPE,
+                      STB_LOCAL, false, false});
+    }
+  }
 
   auto value = [](const Kept& k) { return k.address | (k.mips16 || k.inherits ? 1u : 0u); };
   std::sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
@@ -241,6 +282,86 @@ FileSymbols read_open(Elf* elf, const Selection& sel) {
 }
 
 }  // namespace
+
+CodeMark code_mark(unsigned char type, unsigned char other, uint64_t value, bool micromips_file) {
+  if ((other & sto_mips16) == sto_mips16) return CodeMark::mips16;
+  if ((other & sto_mips_isa) == sto_micromips) return CodeMark::micromips;
+  if (type == STT_FUNC && (value & 1) != 0) return micromips_file ? CodeMark::micromips : CodeMark::mips16;
+  return CodeMark::none;
+}
+
+std::vector<Mark> mode_marks(const std::vector<Section>& sections, const std::vector<Placed>& symbols,
+                             bool relocatable) {
+  // Where symbols stand, and the stretches sized symbols cover, by address;
+  // in a relocatable file each section has addresses of its own.
+  struct Key {
+    std::size_t shndx;
+    uint32_t address;
+    auto operator<=>(const Key&) const = default;
+  };
+  auto key = [&](std::size_t shndx, uint32_t address) { return Key{relocatable ? shndx : 0, address}; };
+  std::vector<Key> standing;
+  std::vector<std::pair<Key, uint64_t>> covered;  // (start, end) of each sized symbol, unwrapped
+  standing.reserve(symbols.size());
+  for (const Placed& p : symbols) {
+    standing.push_back(key(p.shndx, p.address));
+    if (p.size > 0) covered.push_back({key(p.shndx, p.address), p.address + p.size});
+  }
+  std::vector<Mark> marks;
+  std::set<Key> added;
+  auto stands = [&](const Key& k) {
+    return std::binary_search(standing.begin(), standing.end(), k) || added.count(k) != 0;
+  };
+  std::sort(standing.begin(), standing.end());
+  if (!relocatable) {
+    for (const Section& sec : sections) {
+      const Key k = key(sec.index, sec.address);
+      if (stands(k)) continue;
+      marks.push_back({sec.address, sec.name});
+      added.insert(k);
+    }
+  }
+
+  // The greatest end of the sized symbols that start at or below each one.
+  std::sort(covered.begin(), covered.end());
+  std::vector<uint64_t> reach(covered.size());
+  for (std::size_t i = 0; i < covered.size(); ++i) {
+    const bool same = i > 0 && covered[i - 1].first.shndx == covered[i].first.shndx;
+    reach[i] = same ? std::max(reach[i - 1], covered[i].second) : covered[i].second;
+  }
+  auto lies_in = [&](const Key& k) {
+    auto it = std::upper_bound(covered.begin(), covered.end(), std::pair<Key, uint64_t>{k, UINT64_MAX});
+    if (it == covered.begin()) return false;
+    const std::size_t i = static_cast<std::size_t>(it - covered.begin()) - 1;
+    return covered[i].first.shndx == k.shndx && reach[i] > k.address;
+  };
+  std::vector<const Section*> by_index;
+  for (const Section& sec : sections) {
+    if (sec.index >= by_index.size()) by_index.resize(sec.index + 1, nullptr);
+    by_index[sec.index] = &sec;
+  }
+  for (const Placed& p : symbols) {
+    if (!p.mips16_function || p.size == 0 || p.shndx >= by_index.size() || by_index[p.shndx] == nullptr) continue;
+    const Section& sec = *by_index[p.shndx];
+    // The end, as an offset into the section: bytes must follow it there.
+    const uint64_t into = uint64_t{static_cast<uint32_t>(p.address - sec.address)} + p.size;
+    if (into == 0 || into >= sec.size) continue;
+    const auto end = static_cast<uint32_t>(sec.address + into);
+    const Key k = key(p.shndx, end);
+    if (stands(k) || lies_in(k)) continue;
+    // Fewer bytes than the section's alignment up to the next symbol or the
+    // section's end are padding to where the next piece of code starts:
+    // they stay with the function (a MIPS16 nop fills them).
+    uint64_t room = sec.size - into;
+    const auto next = std::upper_bound(standing.begin(), standing.end(), k);
+    if (next != standing.end() && next->shndx == k.shndx)
+      room = std::min<uint64_t>(room, static_cast<uint32_t>(next->address - end));
+    if (room < sec.align) continue;
+    marks.push_back({end, std::string(p.name) + ".end"});
+    added.insert(k);
+  }
+  return marks;
+}
 
 FileSymbols read_elf_symbols(const void* data, std::size_t size, const Selection& sel) {
   if (size == 0) return failed(Fault::empty);

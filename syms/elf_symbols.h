@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvel::syms {
@@ -15,7 +16,51 @@ namespace morvel::syms {
 struct Selection {
   bool external_only = false;  // -g: global, weak and unique symbols only
   uint32_t offset = 0;         // -T: added, modulo 2^32, to every value
+  // The marks where MIPS16 code ends (see mode_marks), in MIPS files;
+  // -p leaves them out.
+  bool marks = true;
 };
+
+// The kind of code an ELF symbol of a MIPS file stands for, by its type,
+// st_other and value: MIPS16 when st_other says so (a relocatable file) or,
+// in a file that is no microMIPS one, for a function whose value is odd (a
+// linked program or shared object, where the linker clears the mark and
+// sets bit 0 instead); microMIPS by st_other or, in a microMIPS file, an odd
+// function; else neither.
+enum class CodeMark { none, mips16, micromips };
+CodeMark code_mark(unsigned char type, unsigned char other, uint64_t value, bool micromips_file);
+
+// Where a listing must return to MIPS32 because nothing else sets the mode
+// there, as symbols with even values: at the start of every loaded section
+// with contents where no symbol stands (named after the section, ".rodata"),
+// and at the end of a MIPS16 function when the bytes after it, still in its
+// section, start no symbol and lie in none (named after the function with
+// ".end": "inflate.end"), unless they are fewer than the section's
+// alignment up to the next symbol or the section's end: padding, which
+// stays with the function. Addresses are taken modulo 2^32, as with an
+// offset added. Section starts only in files that place their
+// sections at addresses (not relocatable ones). The entries are what
+// read_elf_symbols adds to its symbols unless Selection::marks is false.
+struct Section {
+  std::size_t index;  // in the section header table
+  uint32_t address;
+  uint64_t size;
+  uint64_t align;  // sh_addralign
+  std::string name;
+};
+struct Placed {
+  uint32_t address;  // the code address: bit 0 of a MIPS16 function cleared
+  uint64_t size;
+  std::size_t shndx;
+  std::string_view name;
+  bool mips16_function;
+};
+struct Mark {
+  uint32_t address;
+  std::string name;
+};
+std::vector<Mark> mode_marks(const std::vector<Section>& sections, const std::vector<Placed>& symbols,
+                             bool relocatable);
 
 // One symbol as it goes into the S4 records.
 struct Symbol {

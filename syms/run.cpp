@@ -9,9 +9,11 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli.h"
+#include "morvel/version.h"
 #include "platform/system.h"
 #include "syms/elf_symbols.h"
 #include "syms/s4_records.h"
@@ -20,11 +22,26 @@
 namespace morvel::syms {
 
 const char syms_usage_text[] =
-    "usage: morvel-syms [-g] file.elf ... [-o name]\n"
-    "Write the symbols of ELF files as S4 records for morvel.\n"
-    "\t-g\texternal symbols only\n"
-    "\t-o name\tsend output to file\n"
-    "\t-Txxxxxxxx\tadd offset to symbol value\n";
+    "usage: morvel-syms [-gp] [-Txxxxxxxx] [-o name] [file.elf ...]\n"
+    "Try 'morvel-syms --help' for more information.\n";
+
+const char syms_help_text[] =
+    "usage: morvel-syms [-gp] [-Txxxxxxxx] [-o name] [file.elf ...]\n"
+    "Write the symbols of ELF files as S4 records for morvel (standard input\n"
+    "when no file is named).\n"
+    "\n"
+    "  -g           external symbols only\n"
+    "  -p           no marks where MIPS16 code ends (section starts, function\n"
+    "               ends)\n"
+    "  -Txxxxxxxx   add the hexadecimal offset xxxxxxxx to every value\n"
+    "  -o name      write to the file name, which takes the output only when\n"
+    "               every file was read\n"
+    "  --help       show this text and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every file was read, 1 when one could not be read or\n"
+    "the output could not be written, 255 for a bad option.\n"
+    "The manual page: man morvel-syms.\n";
 
 namespace {
 
@@ -34,18 +51,19 @@ struct Command {
   std::vector<std::string> files;
 };
 
-// Reads the command line as morvel does: -g a flag, -T a value, -o an operand.
+// Reads the command line as morvel does: -g and -p flags, -T a value, -o an operand.
 ArgsResult parse(int argc, const char* const* argv, Command& cmd) {
   return read_arguments(
       argc, argv, cmd.files,
       [](char letter) {
-        return letter == 'g'   ? Letter::flag
-               : letter == 'T' ? Letter::value
+        return letter == 'g' || letter == 'p' ? Letter::flag
+               : letter == 'T'                ? Letter::value
                : letter == 'o' ? Letter::operand
                                : Letter::bad;
       },
       [&](char letter, const char* value) {
         if (letter == 'g') cmd.sel.external_only = true;
+        if (letter == 'p') cmd.sel.marks = false;
         uint32_t v;
         if (letter == 'T' && scan_hex(value, v)) cmd.sel.offset = v;
         if (letter == 'o') cmd.oname = value;
@@ -183,8 +201,31 @@ class Run {
   const Reading& reading_;
 };
 
+// --help and --version, wherever they stand, answer alone; any other
+// argument that starts with "--" is a bad option. nullopt: neither.
+std::optional<int> long_options(int argc, const char* const* argv, int out_fd, Output& err) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.substr(0, 2) != "--") continue;
+    if (arg != "--help" && arg != "--version") {
+      message(err, {arg, ": bad option\n", syms_usage_text});
+      return status(Exit::fatal);
+    }
+    Output out(out_fd);
+    message(out, {arg == "--help" ? std::string_view(syms_help_text)
+                                  : std::string_view("morvel-syms (morvel) " MORVEL_VERSION_STRING "\n")});
+    if (!out.flush()) {
+      message(err, {"can't write stdout\n"});
+      return status(Exit::failure);
+    }
+    return status(Exit::ok);
+  }
+  return std::nullopt;
+}
+
 int run(int argc, const char* const* argv, int in_fd, int out_fd, int err_fd, const Reading& reading) {
   Output err(err_fd);
+  if (const std::optional<int> answered = long_options(argc, argv, out_fd, err)) return *answered;
   Command cmd;
   const ArgsResult parsed = parse(argc, argv, cmd);
   if (parsed.kind != ArgsResult::Kind::ok) return refuse_arguments(parsed, out_fd, err, syms_usage_text);

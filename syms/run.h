@@ -28,7 +28,9 @@ struct Reading {
 int run_syms(int argc, const char* const* argv, int in_fd = 0, int out_fd = 1, int err_fd = 2,
              const Reading& reading = {});
 
-// The usage lines, each ending in a line feed.
+// The short usage after a bad option, and the text of --help; each line
+// ends in a line feed.
 extern const char syms_usage_text[];
+extern const char syms_help_text[];
 
 }  // namespace morvel::syms

@@ -6,6 +6,9 @@
 namespace morvel {
 
 void BinaryWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
+  fill_to(address);
+  any_ = true;
+  next_ = uint64_t{address} + n;
   // The bytes that complete an unfinished word, then whole words in one
   // piece (reversed a block at a time under -l), then the start of the next.
   auto on_word = [this](uint32_t a) { word(a); };
@@ -38,6 +41,23 @@ void BinaryWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
 }
 
 void BinaryWriter::gap(uint32_t address, uint64_t n) {
+  fill_to(address);
+  any_ = true;
+  next_ = uint64_t{address} + n;  // the bytes() calls below lie before it
+  zero_fill(address, n);
+}
+
+// A filling writer's zeros up to `address`, from the end of what went out
+// last; next_ moves first, as zero_fill() may hand its last bytes to
+// bytes().
+void BinaryWriter::fill_to(uint32_t address) {
+  if (!fill_ || !any_ || address <= next_) return;
+  const uint64_t from = next_;
+  next_ = address;
+  zero_fill(static_cast<uint32_t>(from), address - from);
+}
+
+void BinaryWriter::zero_fill(uint32_t address, uint64_t n) {
   // An unfinished word that holds only zeros so far is a zero word with
   // the gap's first bytes, and joins the zero words of the gap; one with
   // other bytes is completed through the register (under -l it is turned

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Binary image (-b): every word of the image as four raw bytes, most
 // significant first after the -l rule; gaps are zero-filled by the image.
+// With `fill` set, the writer also fills what lies between two bytes()
+// calls of a file that leave addresses out (a client handing it an image's
+// runs without gap() calls) with zeros, as -b writes them.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +17,27 @@ namespace morvel {
 
 class BinaryWriter final : public Writer {
  public:
-  BinaryWriter(Output& out, ByteOrder order) : out_(out), order_(order) {}
+  BinaryWriter(Output& out, ByteOrder order, bool fill = false) : out_(out), order_(order), fill_(fill) {}
 
-  void start_file() override { words_.reset(); }
+  void start_file() override {
+    words_.reset();
+    any_ = false;
+  }
   void bytes(uint32_t address, const uint8_t* data, uint64_t n) override;
   void gap(uint32_t address, uint64_t n) override;
   void end_file(uint32_t last) override;
 
  private:
   void word(uint32_t) { putw(order_.word(words_.word()), out_); }
+  void fill_to(uint32_t address);
+  void zero_fill(uint32_t address, uint64_t n);
 
   Output& out_;
   ByteOrder order_;
   WordRegister words_;
+  bool fill_;
+  bool any_ = false;   // a byte or a gap of the file went out
+  uint64_t next_ = 0;  // the address after the last of them
 };
 
 }  // namespace morvel

@@ -338,6 +338,10 @@ uint64_t ListingWriter::format_words(LineState& st, Output& out, uint32_t addres
 // under -m a MIPS32 line cut to its second column; then the newline.
 // Returns the end and sets `taken` to the bytes of the word the instruction
 // took: 2 for a one-halfword MIPS16 instruction, else 4.
+// A word in MIPS32 mode at an address that is no multiple of 4 goes to the
+// MIPS16 formatter, which reads halfwords: it gets them in the order of -l,
+// and when its instruction takes one halfword the next line starts at the
+// second, as in MIPS16 mode, so that no halfword goes unlisted.
 template <class Write>
 [[gnu::always_inline]] inline char* ListingWriter::mode_line(bool tiny, char* p, uint32_t address, uint32_t w,
                                                             uint32_t& taken, Write&& write) const {
@@ -347,6 +351,10 @@ template <class Write>
     // MIPS16 code is passed with the odd address that marks it.
     end = write(address + 1, settings_.order.halfwords(w), next);
     taken = next == address + 3 ? 2 : 4;
+  } else if ((address & 3) != 0) [[unlikely]] {
+    end = write(address, settings_.order.halfwords(w), next);
+    taken = next == address + 2 ? 2 : 4;
+    if (settings_.ocm) end = col2only(p, end);
   } else {
     end = write(address, settings_.order.word(w), next);
     taken = 4;
@@ -390,7 +398,8 @@ char* ListingWriter::stretch_lines(LineState& st, char* p, const char* last, uin
 // lines walked leave it. Nothing changes the mode until the address + 1
 // leaves the label stretch it is in: in MIPS32 mode the walk steps over all
 // the words up to there at once, in MIPS16 mode it only adds up the lengths
-// of the lines. For bytes whose addresses do not wrap around.
+// of the lines; in MIPS32 mode, from a word boundary on, every line takes a
+// word. For bytes whose addresses do not wrap around.
 uint64_t ListingWriter::advance(LineState& st, uint32_t address, const uint8_t* data, uint64_t i,
                                 uint64_t stop, uint64_t n) const {
   if (n - i < 4) return i;
@@ -411,6 +420,13 @@ uint64_t ListingWriter::advance(LineState& st, uint32_t address, const uint8_t* 
                                          settings_.order.halfwords(load_be32(data + i)));
       continue;
     }
+    if ((a & 3) != 0) {
+      // The MIPS16 formatter's line of a word off a word boundary; the
+      // lines after it are walked from where it ends.
+      i += line_length(a, settings_.order.halfwords(load_be32(data + i)));
+      continue;
+    }
+    // Words on word boundaries, four bytes each.
     i += 4;
     if (i < plain) i += (plain - i + 3) / 4 * 4;
   }

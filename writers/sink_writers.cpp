@@ -140,6 +140,12 @@ std::unique_ptr<Writer> make_binary_writer(const OutputSink& sink, WordOptions o
   return on_sink(sink, [&](Output& out) { return binary_writer(out, options); });
 }
 
+std::unique_ptr<Writer> make_binary_writer(const OutputSink& sink, BinaryOptions options) noexcept {
+  return on_sink(sink, [&](Output& out) {
+    return std::make_unique<BinaryWriter>(out, ByteOrder{options.little_endian}, options.fill_gaps);
+  });
+}
+
 std::unique_ptr<Writer> make_srecord_writer(const OutputSink& sink, int data_bytes) noexcept {
   if (data_bytes < 1 || data_bytes > SrecWriter::max_datasize) return nullptr;
   return on_sink(sink, [&](Output& out) { return srecord_writer(out, data_bytes); });

@@ -72,13 +72,18 @@ class WordRegister {
   }
   // End of the file, whose last byte is at `last`: an unfinished word is
   // completed with zero bytes and handed to on_word with the address of its
-  // first byte.
+  // first byte. When on_word steps back a halfword of a word of three real
+  // bytes, the third one is completed the same way into one more word.
   template <class OnWord>
   void finish(uint32_t last, OnWord&& on_word) {
-    const auto real = static_cast<unsigned>(pos_ & 3);
-    if (real == 0) return;
-    reg_ <<= 8 * (4 - real);
-    on_word(last - real + 1);
+    auto real = static_cast<unsigned>(pos_ & 3);
+    while (real != 0) {
+      reg_ <<= 8 * (4 - (pos_ & 3));
+      pos_ += 4 - (pos_ & 3);
+      on_word(last - real + 1);
+      // A step back leaves the word's second halfword unlisted: its real bytes.
+      real = (pos_ & 3) == 2 && real == 3 ? 1 : 0;
+    }
     pos_ = 0;
   }
 

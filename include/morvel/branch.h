@@ -8,6 +8,13 @@
 // conditions (kind target_cop_condition) are read through the TargetAccess
 // hook; without one every value reads as 0.
 //
+// Which to use: decode() of morvel/instruction.h answers all of these at once
+// (flow, conditional, likely, delay slot, target, link) together with the
+// operands and registers, and is the call to prefer for new code; these
+// queries answer from the same classification of each word, so the two never
+// disagree. next_address, which evaluates a branch's condition through the
+// hook, has no counterpart there.
+//
 // Thread safety: the queries read only their arguments and call the hook
 // from the calling thread; any number of threads may call them at once.
 // Every word is valid input: a word that is no such instruction gives false

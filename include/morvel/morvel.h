@@ -9,6 +9,7 @@
 //   write_memory_map, write_html_listing         morvel/pictures.h the SVG map, the HTML listing
 //   disassemble, append_mips16, instruction_size morvel/disasm.h   the formatters
 //   is_branch, is_call, next_address, ...        morvel/branch.h   branch, jump and call queries
+//   Instruction, decode, InstructionIterator     morvel/instruction.h  instructions as data
 //   SymbolTable (add_symbol, find, label_of)     morvel/symtab.h   symbols and labels
 //   Mode, TargetAccess (the target-access hook)  morvel/target.h
 //   Isa, the instruction set of a listing        morvel/isa.h
@@ -26,7 +27,9 @@
 #include "morvel/classic_names.h"
 #include "morvel/convert.h"
 #include "morvel/disasm.h"
+#include "morvel/file_sink.h"
 #include "morvel/image.h"
+#include "morvel/instruction.h"
 #include "morvel/isa.h"
 #include "morvel/pictures.h"
 #include "morvel/srec.h"

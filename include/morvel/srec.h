@@ -143,4 +143,26 @@ MORVEL_API LoadResult load_srecords_from_fd(int fd, std::string_view name = "") 
 // Reads S-record text held in memory; the text is not kept.
 MORVEL_API LoadResult load_srecords_from_text(std::string_view text, std::string_view name = "") noexcept;
 
+// What a load read, beside its LoadResult: an input that holds no
+// S-record at all (an ELF file given by mistake, a text file) loads as an
+// empty image with status ok, and these counts tell it from an empty file
+// of records.
+struct LoadCounts {
+  uint64_t lines = 0;          // the lines read
+  uint64_t skipped_lines = 0;  // of them, those that gave nothing: all of them when nothing_read
+  bool nothing_read = false;   // no data, symbols, entry points or record errors: no S1 to S9 record
+};
+
+// The loaders above, counting the lines into `counts`.
+MORVEL_API LoadResult load_srecords(const std::string& path, LoadCounts& counts) noexcept;
+MORVEL_API LoadResult load_srecords_from_fd(int fd, std::string_view name, LoadCounts& counts) noexcept;
+MORVEL_API LoadResult load_srecords_from_text(std::string_view text, std::string_view name,
+                                              LoadCounts& counts) noexcept;
+
+// The diagnostic of a load that read nothing, for a message after the file's
+// name: "no S-records (all 3 lines skipped)", "no S-records (an empty
+// input)"; empty when something was read or the load failed (its status
+// says why).
+MORVEL_API std::string load_diagnostic(const LoadResult& result, const LoadCounts& counts);
+
 }  // namespace morvel

@@ -84,9 +84,26 @@ MORVEL_API std::unique_ptr<Writer> make_dump_writer(const OutputSink& sink, Word
 // The S4 entries as "%08x: name" lines, as -n lists them beside any form.
 MORVEL_API std::unique_ptr<Writer> make_symbol_lines_writer(const OutputSink& sink) noexcept;
 
-// The binary image (-b): every word as four raw bytes. The tool fills the
-// gaps of the image for it (WriteOptions::fill_gaps).
-MORVEL_API std::unique_ptr<Writer> make_binary_writer(const OutputSink& sink, WordOptions options = {}) noexcept;
+struct BinaryOptions {
+  bool little_endian = false;  // -l
+  // True (the default): the addresses a file's bytes() calls leave out
+  // between them are zeros, as -b writes them, so that
+  //   write_image(image, *make_binary_writer(sink));
+  // writes the file -b writes, whatever WriteOptions::fill_gaps says.
+  // False: only what the calls hand over, the segments run together (gap()
+  // calls are still written as zeros).
+  bool fill_gaps = true;
+};
+
+// The binary image (-b): every word as four raw bytes, each file from its
+// first byte to its last.
+MORVEL_API std::unique_ptr<Writer> make_binary_writer(const OutputSink& sink, BinaryOptions options = {}) noexcept;
+
+// The call of 1.0, kept for its clients: the same writer with
+// BinaryOptions::fill_gaps false, which writes only the bytes and gaps it
+// is handed; write_image() then fills the gaps only with
+// WriteOptions::fill_gaps. A call that names WordOptions gets it.
+MORVEL_API std::unique_ptr<Writer> make_binary_writer(const OutputSink& sink, WordOptions options) noexcept;
 
 // S3 records of `data_bytes` data bytes (1 to 250; the tool's -B, 32 by
 // default), an S7 record at the end of every file. Null for data_bytes out

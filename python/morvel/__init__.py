@@ -10,10 +10,60 @@
 The extension module morvel._morvel holds everything; this package shows it
 under the name morvel.
 """
+import re
+
 from . import _morvel
-from ._morvel import *  # noqa: F401,F403
 
 __version__ = _morvel.__version__
+
+
+def _argument_error(name, error, args, kwargs):
+    """pybind11's "incompatible function arguments" in the module's words:
+    what the call takes and what it was given, as its other TypeErrors say it."""
+    text = str(error)
+    if "incompatible function arguments" not in text and "incompatible constructor arguments" not in text:
+        return None
+    forms = [line.split(". ", 1)[1] for line in text.splitlines() if line.startswith("    ") and ". " in line]
+    forms = [f[f.index("("):] if "(" in f else f for f in forms]
+    given = [type(a).__name__ for a in args] + [f"{k}={type(v).__name__}" for k, v in kwargs.items()]
+    takes = " or ".join(forms).replace("morvel._morvel.", "morvel.")
+    takes = re.sub(r"\(self: [\w.]+(, |\))", lambda m: "(" if m.group(1) == ", " else "()", takes)
+    return TypeError(f"{name}() takes {takes}, not ({', '.join(given)})")
+
+
+def _clear_arguments(function, name, method=False):
+    def call(*args, **kwargs):
+        try:
+            return function(*args, **kwargs)
+        except TypeError as error:
+            clear = _argument_error(name, error, args[1:] if method else args, kwargs)
+            if clear is None:
+                raise
+            raise clear from None
+
+    call.__name__ = getattr(function, "__name__", name)
+    call.__qualname__ = name
+    call.__doc__ = function.__doc__
+    call.__wrapped__ = function
+    return call
+
+
+# Every function and method: a call with arguments of the wrong types says
+# what it takes and what it got, in one form everywhere.
+for _name in [n for n in dir(_morvel) if not n.startswith("_")]:
+    _obj = getattr(_morvel, _name)
+    if type(_obj).__name__ == "builtin_function_or_method":
+        setattr(_morvel, _name, _clear_arguments(_obj, _name))
+    elif isinstance(_obj, type) and not issubclass(_obj, BaseException):
+        for _method, _value in list(vars(_obj).items()):
+            if type(_value).__name__ == "instancemethod" and (not _method.startswith("__") or _method in (
+                    "__init__", "__getitem__", "__contains__")):
+                _label = _name if _method == "__init__" else f"{_name}.{_method}"
+                setattr(_obj, _method, _clear_arguments(_value, _label, method=True))
+del _method, _value, _label
+
+from ._morvel import *  # noqa: F401,F403,E402
+
 __all__ = [name for name in dir(_morvel) if not name.startswith("_")]
 
 # Classes and functions say they belong to morvel, where users find them.

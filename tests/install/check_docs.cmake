@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: MIT
 # Driven by the library_docs test (see CMakeLists.txt in this folder):
-# docs/library.md shows every file of docs/examples/ (the examples and their
+# docs/library.md (README.md for readme.*) shows every file of docs/examples/ (the examples and their
 # outputs) unchanged, each in a fenced block after a line "<!-- NAME -->".
 #   SOURCE_DIR  the source tree
 cmake_minimum_required(VERSION 3.20)
 
+# README.md shows its own example (readme.cpp) the same way.
 file(READ ${SOURCE_DIR}/docs/library.md page)
+file(READ ${SOURCE_DIR}/README.md readme)
+string(APPEND page "${readme}")
 file(GLOB files ${SOURCE_DIR}/docs/examples/*.cpp ${SOURCE_DIR}/docs/examples/*.out)
 if(NOT files)
   message(FATAL_ERROR "no example in ${SOURCE_DIR}/docs/examples")
@@ -30,7 +33,7 @@ foreach(path ${files})
   endif()
 endforeach()
 if(failures)
-  message(FATAL_ERROR "docs/library.md does not show docs/examples/ as it is:${failures}")
+  message(FATAL_ERROR "docs/library.md and README.md do not show docs/examples/ as it is:${failures}")
 endif()
 list(LENGTH files n)
-message(STATUS "docs/library.md shows the ${n} files of docs/examples/ unchanged")
+message(STATUS "docs/library.md and README.md show the ${n} files of docs/examples/ unchanged")

@@ -39,8 +39,10 @@ def run(args, **kwargs):
 
 
 def run_tool(args, cwd=None, stdin=None):
-    """The tool's standard output (bytes) for these arguments."""
-    return run([TOOL, *args], cwd=cwd, input=stdin, capture_output=True, check=False).stdout
+    """The tool's standard output (bytes) for these arguments; skips, as a
+    missing peer does, when the tool is neither MORVEL_BINARY nor on the PATH."""
+    tool = need(TOOL, "the tests compare with the tool: set MORVEL_BINARY (ctest does) or put morvel on the PATH")
+    return run([tool, *args], cwd=cwd, input=stdin, capture_output=True, check=False).stdout
 
 
 @pytest.fixture

@@ -39,6 +39,7 @@ else
   export PYTHONPATH=$build/python
 fi
 export MORVEL_EXPECT_MODULE_DIR=$PYTHONPATH
+export MORVEL_BUILD_DIR=$build
 preload=()
 if [ -n "${MORVEL_PRELOAD:-}" ]; then
   # The sanitizers' runtimes first, for an interpreter built without them;

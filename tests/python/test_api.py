@@ -122,13 +122,20 @@ def test_runs_and_gaps(loaded):
 def test_symbol_table(loaded):
     table = loaded.symbols
     assert [tuple(s) for s in table] == [("start", 0x100), ("mid", 0x111)]
-    assert len(table) == 2 and "mid" in table and table["start"] == 0x100
+    # table[name] and find() give the same Symbol; only a missing name differs.
+    assert len(table) == 2 and "mid" in table and table["start"] == table.find("start") == morvel.Symbol("start", 0x100)
+    assert table["mid"].value == 0x111 and table["start"] != 0x100
+    with pytest.raises(KeyError):
+        table["nothing"]
     assert table.find("nothing") is None
     mid = table.find("mid")
     assert mid.mips16 and mid.address == 0x110
     assert table.at_or_below(0x110).name == "start" and table.at_or_below(0xFF) is None
-    assert table.label(0x108) == "start+0x8   " and table.label(0xFF) is None
-    assert table.label(0x100, width=12) == "       start       "
+    # label() is the name and offset; label_column() the listing's column.
+    assert table.label(0x108) == "start+0x8" and table.label(0x100) == "start" and table.label(0xFF) is None
+    assert table.label(0x118) == "mid+0x7" and table.label(0x2000) == "mid+0x1eef"
+    assert table.label_column(0x100) == "       start       " and table.label_column(0xFF) is None
+    assert table.label_column(0x108, width=0) == "start+0x8   " and table.label_column(0x108, 3) == "sta+0x8   "
     assert table.mode_at(0x110) == "mips16" and table.mode_at(0x100) == "mips32"
     assert table.mode_at(0x104) is None
     table.add("late", 0x200)
@@ -180,7 +187,7 @@ def test_separate_symbol_file_labels_another_image(tmp_path, example):
     (lambda i: morvel.disassemble_buffer(b"\0" * 4, 1, mode="mips16"), ValueError),
     (lambda i: morvel.branch_target_address(0, 0, target=5), TypeError),
     (lambda i: morvel.SymbolTable().add(5, 0), TypeError),
-    (lambda i: morvel.SymbolTable().label(0, width=-1), ValueError),
+    (lambda i: morvel.SymbolTable().label_column(0, width=-1), ValueError),
 ])
 def test_programmer_errors_raise(loaded, call, exception):
     with pytest.raises(exception):
@@ -256,9 +263,16 @@ def test_disasm_buffer_equals_listing(example):
     ocm = morvel.disassemble_buffer(words, 0x8000101C, symbols=loaded.symbols, ocm=True)
     assert ocm == loaded.image.as_listing(loaded.symbols, ocm=True).splitlines()[len(m16):len(m16) + len(ocm)]
     assert ocm[0] == "00852026"
-    # An unfinished last word is completed with zero bytes.
-    assert morvel.disassemble_buffer(b"\x27\xbd") == [morvel.disassemble(0x27BD0000, 0)]
-    assert morvel.disassemble_buffer(b"") == []
+    # Whole instructions only, as the C++ call: the bytes too few for the
+    # last one give no line.
+    for code, mode, lines in [(b"\x27\xbd\xff", "mips32", 0), (b"\x27\xbd\xff\xe8\x27", "mips32", 1),
+                              (b"\x65", "mips16", 0), (b"\x65\x00\xf0", "mips16", 1),
+                              (b"\xf0\x00", "mips16", 0),  # an extend without the instruction it extends
+                              (b"\xf0\x00\x6a\x01", "mips16", 1), (b"", "mips32", 0)]:
+        got = morvel.disassemble_buffer(code, 0x80001000, mode=mode)
+        assert len(got) == lines, (code, mode)
+        assert got == [morvel.disassemble(int.from_bytes(code[:4].ljust(4, b"\0"), "big"), 0x80001000, mode=mode)][:lines]
+    assert morvel.disassemble_buffer(b"\x27\xbd\xff\xe8\x27") == [morvel.disassemble(0x27BDFFE8, 0)]
 
 
 def test_isa_chooses_the_tables(example):

@@ -4,8 +4,9 @@
 
 usage: check_readelf.py READELF_OUTPUT S4FILE [OFFSET [external]]
 
-From readelf's table alone, this works out which symbols the records must
-hold and with which values, by the rules of the manual page:
+READELF_OUTPUT is `readelf -hSsW` (or -sW alone, without the marks). From
+readelf's tables alone, this works out which symbols the records must hold
+and with which values, by the rules of the manual page:
 
 - kept: defined symbols (not UND, not COM), not SECTION, FILE or TLS, with a
   name, and not a LOCAL name starting with ".L" or "$L"; with "external"
@@ -15,6 +16,13 @@ hold and with which values, by the rules of the manual page:
   function (from an unmarked symbol to the next [MIPS16] symbol inside the
   function, or the function's end) when one end of the stretch is not a
   multiple of 4;
+- a MIPS16 symbol: [MIPS16], or a FUNC with an odd value (as a linker
+  writes them), at its even address;
+- the marks where the listing returns to MIPS32: each loaded section's start
+  where no kept symbol stands (not in a relocatable file), and the end of a
+  MIPS16 function followed, in its section, by bytes where no symbol stands
+  and that no sized one covers, at least the section's alignment of them up
+  to the next symbol or the section's end;
 - name: cut before a "," and to 245 characters.
 
 Every expected entry must be in the records and nothing else; each record's
@@ -25,6 +33,7 @@ symbols that inherit bit 0.
 import re
 import sys
 
+SECTION = re.compile(r'^\s*\[\s*(\d+)\]\s(.*)$')
 ROW = re.compile(r'^\s*(\d+):\s+([0-9a-f]+)\s+(\d+|0x[0-9a-f]+)\s+(\w+)\s+(\w+)\s+(\w+)\s+(\[[^\]]*\]\s+)?(\w+)\s(.*)$')
 
 
@@ -41,6 +50,65 @@ def read_readelf(path):
                 'name': m.group(9).lstrip(' '),
             })
     return rows
+
+
+def read_sections(path):
+    """The file's type (EXEC, DYN, REL) and its sections, from readelf -h and -S."""
+    kind, sections = None, []
+    with open(path, encoding='latin-1') as f:
+        for line in f:
+            m = re.match(r'^\s*Type:\s+(\w+)', line)
+            if m:
+                kind = m.group(1)
+            m = SECTION.match(line)
+            # Name Type Address Off Size ES [Flg] Lk Inf Al
+            words = m.group(2).split() if m else []
+            if len(words) in (9, 10) and words[0] != 'Name':
+                sections.append({'index': int(m.group(1)), 'name': words[0], 'type': words[1],
+                                 'address': int(words[2], 16), 'size': int(words[4], 16),
+                                 'flags': words[6] if len(words) == 10 else '', 'align': int(words[-1])})
+    return kind, sections
+
+
+def marks(kind, sections, kept, offset):
+    """The entries where the listing returns to MIPS32: (address, name)."""
+    relocatable = kind == 'REL'
+    space = (lambda r: (r['ndx'], r['address'])) if relocatable else (lambda r: r['address'])
+    standing = {space(r) for r in kept}
+    out = []
+    if not relocatable:
+        for sec in sections:
+            if 'A' not in sec['flags'] or sec['type'] == 'NOBITS' or sec['size'] == 0:
+                continue
+            a = (sec['address'] + offset) & 0xffffffff
+            if a not in standing:
+                standing.add(a)
+                out.append((a, sec['name']))
+    by_index = {str(sec['index']): sec for sec in sections}
+    for f in kept:
+        if not (f['odd_code'] and f['type'] == 'FUNC' and f['size'] > 0 and f['ndx'] in by_index):
+            continue
+        sec = by_index[f['ndx']]
+        start = 0 if relocatable else sec['address']
+        base = (start + offset) & 0xffffffff
+        into = ((f['address'] - base) & 0xffffffff) + f['size']
+        if into == 0 or into >= sec['size']:
+            continue
+        end = (base + into) & 0xffffffff
+        key = (f['ndx'], end) if relocatable else end
+        covered = any(r['size'] > 0 and r['address'] < end < r['address'] + r['size'] and
+                      (not relocatable or r['ndx'] == f['ndx']) for r in kept)
+        if key in standing or covered:
+            continue
+        # Fewer bytes than the alignment up to the next symbol or the end: padding.
+        later = [((r['address'] - end) & 0xffffffff) for r in kept
+                 if (not relocatable or r['ndx'] == f['ndx']) and r['address'] != end]
+        room = min([sec['size'] - into] + [d for d in later if d < sec['size']])
+        if room < sec['align']:
+            continue
+        standing.add(key)
+        out.append((end, f['name'] + '.end'))
+    return out
 
 
 def read_records(path):
@@ -71,6 +139,8 @@ def main():
     readelf, s4 = sys.argv[1:3]
     offset = int(sys.argv[3], 16) if len(sys.argv) > 3 else 0
     external = len(sys.argv) > 4 and sys.argv[4] == 'external'
+    kind, sections = read_sections(readelf)
+    micromips = bool(re.search(r'^\s*Flags:.*micromips', open(readelf, encoding='latin-1').read(), re.M))
     kept = []
     for r in read_readelf(readelf):
         if r['ndx'] in ('UND', 'COM') or r['type'] in ('SECTION', 'FILE', 'TLS') or not r['name']:
@@ -79,8 +149,10 @@ def main():
             continue
         if external and r['bind'] not in ('GLOBAL', 'WEAK', 'UNIQUE'):
             continue
-        r['address'] = (r['value'] + offset) & 0xffffffff
-        r['odd'] = r['mips16']
+        # A linker marks a MIPS16 function by an odd value instead.
+        r['mips16'] = r['mips16'] or (r['type'] == 'FUNC' and r['value'] & 1 == 1 and not micromips)
+        r['address'] = ((r['value'] & ~1 if r['mips16'] else r['value']) + offset) & 0xffffffff
+        r['odd'] = r['odd_code'] = r['mips16']
         kept.append(r)
 
     inherited = []
@@ -103,6 +175,8 @@ def main():
                         inherited.append(r['name'])
 
     expected = sorted((r['address'] | (1 if r['odd'] else 0), r['name'].split(',')[0][:245]) for r in kept)
+    if sections:
+        expected = sorted(expected + [(a, n.split(',')[0][:245]) for a, n in marks(kind, sections, kept, offset)])
     got = sorted(read_records(s4))
     if expected != got:
         e, g = set(expected), set(got)

@@ -125,5 +125,27 @@ status=$?
 head -1 err.txt | grep -qx "x: bad option" || bad "-x: first line '$(head -1 err.txt)'"
 sed -n 2p err.txt | grep -q "^usage: morvel-syms " || bad "-x: no usage line after the message"
 
+# The bad option's usage is short and points to --help; --help and
+# --version answer on standard output wherever they stand, and read no file.
+[ "$(wc -l <err.txt)" = 3 ] && sed -n 3p err.txt | grep -qx "Try 'morvel-syms --help' for more information." ||
+  bad "-x: not the short usage: $(cat err.txt)"
+for args in "--help" "-g missing.o --help" "--version" "missing.o --version -x"; do
+  # shellcheck disable=SC2086
+  "$syms" $args >stdout.txt 2>err.txt
+  status=$?
+  [ $status = 0 ] && [ ! -s err.txt ] || bad "$args: status $status, '$(cat err.txt)'"
+  case $args in
+    *--help*) head -1 stdout.txt | grep -q "^usage: morvel-syms " && grep -q "^  --version " stdout.txt ||
+      bad "$args: no help text: $(cat stdout.txt)" ;;
+    *) grep -qx "morvel-syms (morvel) [0-9][0-9.]*" stdout.txt || bad "$args: version '$(cat stdout.txt)'" ;;
+  esac
+done
+"$syms" --external ok.o >stdout.txt 2>err.txt
+status=$?
+[ $status = 255 ] && head -1 err.txt | grep -qx -- "--external: bad option" && [ ! -s stdout.txt ] ||
+  bad "--external: status $status, '$(cat err.txt)'"
+"$syms" --help >/dev/full 2>err.txt
+[ $? = 1 ] && grep -qx "can't write stdout" err.txt || bad "--help to a full device: '$(cat err.txt)'"
+
 [ $fail = 0 ] && echo "PASS: morvel-syms options and bad inputs"
 exit $fail

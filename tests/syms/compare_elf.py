@@ -51,6 +51,28 @@ ONE_REGISTER = ('neg', 'not')
 TRAPS = ('teq', 'tne', 'tge', 'tgeu', 'tlt', 'tltu')
 
 
+def indexed_resolver(syms, width=12):
+    """m16.resolve_label for this symbol table, through a dictionary of the
+    names and one of their first `width` characters rather than a walk over
+    every symbol per label (a static program has thousands)."""
+    prefixes = {}
+    for name, values in syms.items():
+        if len(name) >= width:
+            prefixes.setdefault(name[:width], []).extend(values)
+
+    def resolve(text, table, cut):
+        m = m16.LABEL.match(text)
+        name, off = m.group(1), int(m.group(2), 16) if m.group(2) else 0
+        if cut and len(name) == cut == width:
+            values = prefixes.get(name, [])
+        elif cut and len(name) == cut:
+            values = [v for sym, vs in table.items() if sym.startswith(name) for v in vs]
+        else:
+            values = table.get(name, [])
+        return [(v + off) & 0xffffffff for v in values]
+    return resolve
+
+
 def read_s4(path):
     """name -> [values], from the S4 records, checking each record's count."""
     syms = {}
@@ -127,6 +149,11 @@ def compare32(obj, line, syms, documented, used):
             used['MIPS32 target named by symbol+offset'] += 1
             lsplit[-1] = f'{target:x}'
             oops[-1] = f'{target:x}'
+    if omn == 'negu' and len(oops) == 2 and lmn == 'subu' and len(lsplit) == 3 and lsplit[1] == 'zero' \
+            and [lsplit[0], lsplit[2]] == oops:
+        # objdump's alias, which it prints under -M no-aliases too.
+        used['negu for subu rd,zero,rt'] += 1
+        return
     if omn in TRAPS and len(oops) == 3 and len(lsplit) == 2:
         used['trap code field not shown'] += 1
         oops = oops[:2]
@@ -153,6 +180,7 @@ def main():
         differences, pass_name = sys.argv[5:7]
         m32 = load('compare_isa', os.path.join(os.path.dirname(os.path.abspath(differences)), 'compare.py')).m32
     syms = read_s4(s4)
+    m16.resolve_label = indexed_resolver(syms)
     problems = []
     lst = read_listing(listing, syms, problems)
     obj = m16.read_objdump(dump)
@@ -168,6 +196,9 @@ def main():
                 if omn in ONE_REGISTER and otext and ',' not in otext and line[2] == f'{otext},{otext}':
                     # As "three operands where objdump abbreviates": morvel prints every register field.
                     used['two registers where objdump abbreviates (neg, not)'] += 1
+                    continue
+                if omn == 'break' and not otext and line[1] == 'break' and line[2] == '0':
+                    used['MIPS16 break 0 where objdump omits the code'] += 1
                     continue
                 m16.compare16(address, entry, line, syms, used)
             else:

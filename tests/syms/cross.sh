@@ -56,7 +56,7 @@ done
 for entry in "${programs[@]}"; do
   read -r name e <<<"$entry"
   elf=$name.elf
-  mips-linux-gnu-readelf -sW "$elf" >"$name.readelf"
+  mips-linux-gnu-readelf -hSsW "$elf" >"$name.readelf"
   # 1. Against readelf: plain, external only, with an offset.
   for variant in "plain||0" "g|-g|0" "T|-T80000000|80000000"; do
     IFS='|' read -r tag opt offset <<<"$variant"

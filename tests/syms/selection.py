@@ -27,10 +27,11 @@ PROLOGUE = '\t.set\tnoreorder\n\t.text\n'
 
 class Row:
     def __init__(self, what, source, expect, opts=(), messages=(), patches=(), order=None, lang='as',
-                 asflags=()):
+                 asflags=(), link=False):
         self.what, self.source, self.expect = what, source, expect
         self.opts, self.messages, self.patches = list(opts), list(messages), list(patches)
         self.order, self.lang, self.asflags = order, lang, list(asflags)
+        self.link = link  # linked with .text at 0x1000, as a program
 
 
 LONG = 'n' * 240
@@ -247,6 +248,91 @@ f16:	jr	$31
 f32:	nop
 ''', ['00000000 f32', 'fffffffd f16'], opts=['-Tfffffffc']),
 
+    # MIPS16 in linked programs, and where the listing returns to MIPS32.
+    Row('in a linked program a global MIPS16 function has an odd value and no mark: it is MIPS16 code for every '
+        'rule (its table of halfwords inherits bit 0); a local one keeps its mark', '''
+	.set	mips16
+	.globl	f16
+	.type	f16, @function
+f16:	jr	$31
+	nop
+table:	.half	1, 2, 3
+resume:	jr	$31
+	nop
+	.size	f16, .-f16
+	.type	l16, @function
+l16:	jr	$31
+	nop
+	.size	l16, .-l16
+''', ['00001000 _ftext', '00001001 f16', '00001005 table', '0000100b resume', '0000100f l16',
+      '00011020 _fdata', '00011020 __bss_start', '00011020 _edata', '00011020 _end', '00011020 _fbss',
+      '00019010 _gp', '004000b8 .MIPS.abiflags', '004000d0 .reginfo'], link=True),
+    Row('the listing returns to MIPS32 at every loaded section\'s start where no symbol stands (named after the '
+        'section) and at the end of a MIPS16 function followed by bytes no symbol covers (named after it), as '
+        'many as the section\'s alignment at least: fewer are padding', '''
+	.set	mips16
+	.globl	f16
+	.type	f16, @function
+f16:	jr	$31
+	nop
+	.size	f16, .-f16
+	.half	1, 2, 3, 4, 5, 6, 7, 8
+	.globl	g16
+	.type	g16, @function
+g16:	jr	$31
+	nop
+	.size	g16, .-g16
+	.type	h16, @function
+h16:	jr	$31
+	nop
+	.size	h16, .-h16
+	.set	nomips16
+	.section .rodata,"a",@progbits
+	.word	1, 2
+	.data
+	.word	3
+''', ['00001000 _ftext', '00001001 f16', '00001004 f16.end', '00001015 g16', '00001019 h16', '00001020 .rodata',
+      '00011030 _fdata', '00011040 __bss_start', '00011040 _edata', '00011040 _end',
+      '00011040 _fbss', '00019030 _gp', '004000d8 .MIPS.abiflags', '004000f0 .reginfo'], link=True),
+    Row('-p leaves those marks out', '''
+	.set	mips16
+	.globl	f16
+	.type	f16, @function
+f16:	jr	$31
+	nop
+	.size	f16, .-f16
+	.half	0
+	.set	nomips16
+	.section .rodata,"a",@progbits
+	.word	1
+''', ['00001000 _ftext', '00001001 f16', '00011020 _fdata', '00011020 __bss_start', '00011020 _edata',
+      '00011020 _end', '00011020 _fbss', '00019010 _gp'], opts=['-p'], link=True),
+    Row('in a relocatable file only the ends of MIPS16 functions are marked; no end where a symbol stands or '
+        'a sized one lies', '''
+	.set	mips16
+	.type	f16, @function
+f16:	jr	$31
+	nop
+	.size	f16, .-f16
+	.space	16
+	.type	g16, @function
+g16:	jr	$31
+	nop
+	.size	g16, .-g16
+after:	.half	0
+	.type	h16, @function
+h16:	jr	$31
+	nop
+	.type	obj, @object
+obj:	.half	0
+	.size	h16, .-h16
+	.half	0
+	.size	obj, 4
+	.set	nomips16
+	.section .rodata,"a",@progbits
+	.word	1
+''', ['00000001 f16', '00000004 f16.end', '00000015 g16', '00000018 after', '0000001b h16', '0000001f obj']),
+
     # Names an S4 record cannot hold as they are.
     Row('a name with a comma is cut before it', '''
 "with,comma":
@@ -315,6 +401,11 @@ def build(row, endian, base):
     r = run(cmd)
     if r.returncode != 0:
         return None, f'cannot build: {r.stderr.decode(errors="replace")}'
+    if row.link:
+        r = run(['mips-linux-gnu-ld', '-' + endian, '-Ttext=0x1000', '-e', '0x1000', '-o', base + '.elf', obj])
+        if r.returncode != 0:
+            return None, f'cannot link: {r.stderr.decode(errors="replace")}'
+        obj = base + '.elf'
     if row.patches:
         data = bytearray(open(obj, 'rb').read())
         for how, *args in row.patches:

@@ -47,6 +47,10 @@ std::string through_strings(const std::vector<Symbol>& symbols, const std::vecto
     if (tiny) {
       if (disasm(ctx, line, address + 1, settings.order.halfwords(w)) == address + 3)
         words.step_back_halfword();
+    } else if ((address & 3) != 0) {
+      // Off a word boundary the MIPS16 formatter lists the word's halfwords.
+      if (disasm(ctx, line, address, settings.order.halfwords(w)) == address + 2) words.step_back_halfword();
+      if (settings.ocm) col2only(line);
     } else {
       disasm(ctx, line, address, settings.order.word(w));
       if (settings.ocm) col2only(line);

@@ -84,7 +84,10 @@ std::vector<std::string> walked_labels(const std::vector<Symbol>& symbols, const
     walked_mode(symbols, address, tiny);
     const uint32_t at = tiny ? address + 1 : address;
     labels.push_back(walked_label(symbols, at));
-    if (tiny && disasm(ctx, line, at, order.halfwords(words.word())) == address + 3) words.step_back_halfword();
+    // A MIPS16 line, or one off a word boundary in MIPS32 mode, that takes
+    // one halfword.
+    if ((tiny || (at & 3) != 0) && disasm(ctx, line, at, order.halfwords(words.word())) == at + 2)
+      words.step_back_halfword();
   };
   std::size_t k = 0;
   for (const Span& r : runs) {
@@ -232,7 +235,9 @@ TEST(ListingTop, TheLibrarysListingWriterLabelsTheTopAsTheToolDoes) {
       {"a word across a gap",
        "S320FFFFFFFE4DA821D6C2871757D7DC6842008C625E7F2CCED183CA83E7CFC09474\nS307FFFFFFFEC42613\n"
        "S40B00000001l,00\n",
-       0, "           l+0xfffffffe 2600     beqz    a2,l       ", true},
+       // MIPS16 from 0 on (l): the word at the top, at an odd address, goes
+       // to the MIPS32 formatter at the address + 1, which wraps around to 0.
+       0, "00000000 26000000 addiu   zero,s0,0x0", true},
       {"moved to the top", "S40D00000010sym,00\nS30D00000000650024420000000027\n", 0xffffffff,
        "         sym+0xffffffef 6500     nop     ", false},
   };

@@ -91,7 +91,12 @@ TEST(Dis16, EveryFormatWithAndWithoutPrefix) {
       {0xf7ff541b, 0x00400001, "00400000 f7ff541b slti    a0,65531                          # 0x0000fffb", 0x00400005},
       {0x6aff0000, 0x00400001, "00400000 6aff     li      v0,255                            # 0x000000ff", 0x00400003},
       {0x0b040000, 0x00400001, "00400000 0b04     addiu   v1,pc,16                          # 0x00400010", 0x00400003},
-      {0xf7ff0b1f, 0x00400003, "00400002 f7ff0b1f addiu   v1,pc,65535                       # 0x0040ffff", 0x00400007},
+      // Behind a prefix the immediate prints unsigned; the address adds it
+      // sign-extended, as the processor does: 65535 is -1, 32768 is -32768.
+      {0xf7ff0b1f, 0x00400003, "00400002 f7ff0b1f addiu   v1,pc,65535                       # 0x003fffff", 0x00400007},
+      {0xf7ef0b1f, 0x00400003, "00400002 f7ef0b1f addiu   v1,pc,32767                       # 0x00407fff", 0x00400007},
+      {0xf0100b00, 0x00400003, "00400002 f0100b00 addiu   v1,pc,32768                       # 0x003f8000", 0x00400007},
+      {0xf7ff0b1f, 0x00000001, "00000000 f7ff0b1f addiu   v1,pc,65535                       # 0xffffffff", 0x00000005},
       {0x03ff0000, 0x00400001, "00400000 03ff     addiu   v1,sp,1020                        # 0x000003fc", 0x00400003},
       {0x01010000, 0x00400001, "00400000 0101     addiu   s1,sp,4", 0x00400003},
       {0xf0000629, 0x80000001, "80000000 f0000629 addiu   a2,sp,9", 0x80000005},  // 9: no comment

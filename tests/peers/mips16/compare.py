@@ -58,6 +58,8 @@ def resolve_label(text, syms, width):
 
 def parse_listing_line(line):
     """(label, hex digits, mnemonic, operands, comment value or None), or None."""
+    # Operands that reach the comment column run into its "# ".
+    line = re.sub(r'(?<=\S)# 0x', ' # 0x', line)
     tok = line.split()
     if len(tok) < 3:
         return None
@@ -118,7 +120,10 @@ def compare16(address, obj, lst, syms, used):
         omn = 'cmp'
     if omn == 'la' and lmn == 'addiu' and len(lops) == 3 and lops[1] == 'pc':
         target = int(TARGET.match(oops[1]).group(1), 16)
-        if lops[0] != oops[0] or base + number(lops[2]) != target or comment != target:
+        imm = number(lops[2])
+        if extended and imm >= 0x8000:
+            imm -= 0x10000  # printed unsigned, added sign-extended
+        if lops[0] != oops[0] or (base + imm) & 0xffffffff != target or comment != target:
             raise Mismatch('la')
         used['la printed as addiu rx,pc,imm'] += 1
         return

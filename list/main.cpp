@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: MIT
+#include "list/run.h"
+#include "platform/system.h"
+
+// Standard streams in binary mode and UTF-8 arguments on every system.
+int main(int argc, char** argv) {
+  morvel::platform::binary_standard_streams();
+  const morvel::platform::Arguments args(argc, argv);
+  return morvel::list::run_list(args.argc(), args.argv());
+}
