@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Installation, in two components that are also the two Debian packages:
-#   tools  the programs morvel, morvel-syms and morvel-list with their manual
-#          pages (and morvel-list's bash completion)
+#   tools  the programs morvel, morvel-syms, morvel-list and morvel-image with
+#          their manual pages (and the bash completions of the last two)
 #   dev    the library, its public headers (every include/morvel/*.h and the
 #          generated morvel/version.h), the CMake package (find_package(morvel)
 #          gives the target morvel::morvel) and the pkg-config file morvel.pc
@@ -21,13 +21,16 @@ if(TARGET morvel-list)
   install(FILES ${PROJECT_SOURCE_DIR}/completions/morvel-list
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT tools)
 endif()
+install(TARGETS morvel-image RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/completion/morvel-image
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT tools)
 
 # The manual pages are installed as they are in the source tree, so that
 # man -l docs/morvel.1 shows what man morvel shows; their .TH line states the
 # project version, which the version_consistency test compares with
 # project(). Installed compressed, as man reads them, when gzip is at hand.
 find_program(MORVEL_GZIP gzip)
-set(morvel_man_pages morvel.1)
+set(morvel_man_pages morvel.1 morvel-image.1)
 if(TARGET morvel-syms)
   list(APPEND morvel_man_pages morvel-syms.1)
 endif()

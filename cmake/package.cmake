@@ -151,7 +151,12 @@ reads, so that listings carry the names of routines and data.
 
 morvel-list lists ELF files, S-records and raw binaries in one command, by
 the MIPS32 Release 2 and MIPS16e tables: an address on every line, labels
-in full, data sections as data, and objdump's layout on request.")
+in full, data sections as data, and objdump's layout on request.
+
+morvel-image builds and edits images: it merges S-record, Intel HEX and
+binary inputs, fills, crops and moves them, writes CRCs and sums into them,
+compares two images and summarises one, and writes S-records, Intel HEX or
+binary.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libmorvel-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -21,7 +21,8 @@ namespace py = pybind11;
 namespace morvel::python {
 
 // An image that Python objects share: runs, views and walks keep it alive.
-// Only its const functions are called: it is never changed once loaded.
+// Only its const functions are called, but for the edits of python/edit.cpp,
+// which replace it as a whole when nothing else holds it.
 using SharedImage = std::shared_ptr<Image>;
 
 // A symbol table with the lock that lets Python threads share it: lookups,
@@ -115,6 +116,12 @@ class PyTarget {
 void bind_image(py::module_& m);
 void bind_image_writers(py::class_<Image, SharedImage>& image);
 void bind_pictures(py::class_<Image, SharedImage>& image);
+// python/edit.cpp: the image's edits, and the loading of Intel HEX and
+// binary (load_other_*: false for S-records, which the S-record loader reads).
+void bind_image_edits(py::module_& m, py::class_<Image, SharedImage>& image);
+bool load_other_format(std::string_view text, const std::string& name, const py::object& format, uint32_t address,
+                       LoadResult& out);
+bool load_other_file(const std::string& path, const py::object& format, uint32_t address, LoadResult& out);
 void bind_symbols(py::module_& m);
 void bind_disasm(py::module_& m);
 void bind_instructions(py::module_& m);

@@ -3,6 +3,7 @@
 // runs and gaps.
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -57,6 +58,36 @@ std::size_t checked_size(uint64_t size) {
   return static_cast<std::size_t>(size);
 }
 
+// The merged segments as runs (and the gaps between them where asked).
+std::vector<Run> merged_runs(const SharedImage& i, uint32_t offset, bool gaps, uint64_t max_fill) {
+  std::vector<Run> out;
+  uint64_t end = 0;
+  bool first = true;
+  for (const AddressRange& r : i->address_ranges()) {
+    if (gaps && !first && r.start > end) {
+      for (uint64_t at = end; at < r.start;) {
+        const uint64_t n = std::min<uint64_t>(max_fill, r.start - at);
+        out.push_back(Run{static_cast<uint32_t>(at + offset), n, py::none()});
+        at += n;
+      }
+    }
+    first = false;
+    end = uint64_t{r.start} + r.length;
+    const std::size_t n = checked_size(r.length);
+    Run run{r.start + offset, r.length, py::none()};
+    if (const uint8_t* p = i->view(r.start, n)) {
+      run.data = image_bytes(i, p, n);
+    } else {
+      PyObject* b = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
+      if (b == nullptr) throw py::error_already_set();
+      run.data = py::reinterpret_steal<py::bytes>(b);
+      i->read(r.start, reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(b)), n);
+    }
+    out.push_back(std::move(run));
+  }
+  return out;
+}
+
 }  // namespace
 
 py::memoryview image_bytes(const SharedImage& image, const uint8_t* data, std::size_t n) {
@@ -103,10 +134,12 @@ void bind_image(py::module_& m) {
       .def("__next__", &Runs::next);
 
   py::class_<Image, SharedImage> image(m, "Image",
-                                 R"(The memory image of an S-record file: its data records in address order.
+                                 R"(A memory image: the data records of a file in address order, or bytes added.
 
-Read-only once loaded; any number of threads may read it at once. Addresses
-are 32 bits and count modulo 2**32.)");
+Any number of threads may read it at once. Its edits (add, fill, crop, ...)
+change it in place while nothing else holds it (BufferError otherwise).
+Addresses are 32 bits and count modulo 2**32.)",
+                                       py::dynamic_attr());
   image.def(py::init([] { return std::make_shared<Image>(); }), "An empty image.")
       .def_property_readonly("empty", &Image::empty, "True when no record brought a byte")
       .def("__bool__", [](const Image& i) { return !i.empty(); })
@@ -174,12 +207,27 @@ otherwise (read() copies them). The view keeps the image alive.)")
           "runs",
           [](const SharedImage& i, uint32_t offset, bool gaps, uint64_t max_fill) {
             if (max_fill == 0) throw py::value_error("max_fill must be at least 1");
+            return merged_runs(i, offset, gaps, max_fill);
+          },
+          py::arg("offset") = 0, py::arg("gaps") = false, py::arg("max_fill") = uint64_t{1} << 20,
+          R"(The image's segments in address order, as a list of Run: records that
+overlap or touch merged into one run (its data a memoryview of the image
+where one record holds it, else bytes), and with `gaps` the gaps between
+them as runs of data None of at most `max_fill` bytes. `offset` is added to
+every address. record_runs() gives a run per record.)")
+      .def(
+          "record_runs",
+          [](const SharedImage& i, uint32_t offset, bool gaps, uint64_t max_fill) {
+            if (max_fill == 0) throw py::value_error("max_fill must be at least 1");
             return Runs(i, WalkOptions{offset, gaps, max_fill});
           },
           py::arg("offset") = 0, py::arg("gaps") = false, py::arg("max_fill") = uint64_t{1} << 20,
           R"(The runs the tool's writers get, in address order: each record's bytes as
 one run, and with `gaps` the gaps between them as runs of zeros (data None)
 of at most `max_fill` bytes. `offset` is added to every address.)")
+      .def_property_readonly(
+          "segments", [](const SharedImage& i) { return merged_runs(i, 0, false, 1); },
+          "runs(): the merged segments, each a Run with address, length and data")
       .def("__repr__", [](const Image& i) {
         if (i.empty()) return std::string("<Image: empty>");
         return "<Image: " + std::to_string(i.record_count()) + " records, " +
@@ -188,6 +236,7 @@ of at most `max_fill` bytes. `offset` is added to every address.)")
       });
   bind_image_writers(image);
   bind_pictures(image);
+  bind_image_edits(m, image);
 }
 
 }  // namespace morvel::python

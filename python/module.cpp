@@ -191,7 +191,7 @@ py::object os_error(const std::error_code& error, const std::string& file) {
 struct PyLoadResult {
   LoadStatus status = LoadStatus::ok;
   py::object error = py::none();
-  SharedImage image;
+  py::object image;  // the Image: changed in place by its edits, so held as the one Python object
   SharedSymbols symbols;
   std::vector<RecordError> errors;
   std::vector<EntryPoint> entry_points;
@@ -219,7 +219,8 @@ PyLoadResult held(LoadResult&& r, const std::string& file, const LoadCounts& cou
   }
   out.status = r.status;
   if (r.status == LoadStatus::read_error) out.error = os_error(r.error, file);
-  out.image = std::make_shared<Image>(std::move(r.image));
+  out.image = py::cast(std::make_shared<Image>(std::move(r.image)));
+  if (!r.entry_points.empty()) out.image.attr("entry") = r.entry_points.back().address;
   out.symbols = std::make_shared<Symbols>();
   out.symbols->table = std::move(r.symbols);
   out.errors = std::move(r.errors);
@@ -228,7 +229,8 @@ PyLoadResult held(LoadResult&& r, const std::string& file, const LoadCounts& cou
 }
 
 // S-record text held by a bytes-like object, loaded with the GIL released.
-PyLoadResult load_buffer(const py::object& data, const std::string& name) {
+PyLoadResult load_buffer(const py::object& data, const std::string& name, const py::object& format = py::none(),
+                         uint32_t address = 0) {
   py::object bytes = data;
   if (PyUnicode_Check(data.ptr())) bytes = py::bytes(name_bytes(data));
   if (!PyObject_CheckBuffer(bytes.ptr())) {
@@ -242,6 +244,7 @@ PyLoadResult load_buffer(const py::object& data, const std::string& name) {
   const std::string_view text(static_cast<const char*>(info.ptr), static_cast<std::size_t>(info.size));
   LoadResult r;
   LoadCounts counts;
+  if (load_other_format(text, name, format, address, r)) return held(std::move(r), name, counts);
   {
     py::gil_scoped_release unlocked;
     r = load_srecords_from_text(text, name, counts);
@@ -253,12 +256,18 @@ bool is_path(const py::handle& o) {
   return PyUnicode_Check(o.ptr()) || PyBytes_Check(o.ptr()) || py::hasattr(o, "__fspath__");
 }
 
-PyLoadResult load(const py::object& source, const std::optional<std::string>& name) {
+PyLoadResult load(const py::object& source, const std::optional<std::string>& name, const py::object& format,
+                  uint32_t address) {
   if (is_path(source)) {
     const py::object fspath = py::module_::import("os").attr("fsencode")(source);
     const std::string path = name_bytes(fspath);
     LoadResult r;
     LoadCounts counts;
+    if (load_other_file(path, format, address, r)) {
+      if (name && r.status != LoadStatus::cannot_open)
+        for (RecordError& e : r.errors) e.file = *name;
+      return held(std::move(r), path, counts);
+    }
     {
       py::gil_scoped_release unlocked;
       r = load_srecords(path, counts);
@@ -278,7 +287,7 @@ PyLoadResult load(const py::object& source, const std::optional<std::string>& na
     const py::object n = source.attr("name");
     if (PyUnicode_Check(n.ptr()) || PyBytes_Check(n.ptr())) file = name_bytes(n);
   }
-  return load_buffer(source.attr("read")(), file);
+  return load_buffer(source.attr("read")(), file, format, address);
 }
 
 py::object code_of(const RecordError& e) {
@@ -363,13 +372,17 @@ void bind_load(py::module_& m) {
                     "when nothing was read: 'no S-records (all 3 lines skipped)', 'no S-records (an empty "
                     "input)'; else None")
       .def("__repr__", [](const PyLoadResult& r) {
-        return "<LoadResult: " + std::to_string(r.image->record_count()) + " data records, " +
+        return "<LoadResult: " + py::str(r.image.attr("record_count")).cast<std::string>() + " data records, " +
                std::to_string(r.symbols->table.size()) + " symbols, " + std::to_string(r.errors.size()) +
                " errors, " + std::to_string(r.entry_points.size()) + " entry points>";
       });
 
-  m.def("load", &load, py::arg("source"), py::arg("name") = py::none(),
+  m.def("load", &load, py::arg("source"), py::arg("name") = py::none(), py::kw_only(),
+        py::arg("format") = py::none(), py::arg("address") = 0,
         R"(Loads S-records from a path (str, bytes or os.PathLike) or a file object.
+
+Intel HEX is read where the content starts with ':' or format='ihex';
+format='binary' reads the bytes as they are, from `address` on.
 
 A file object is read with read() (text or binary); its errors and entry
 points are named after `name`, else its own .name. A file that cannot be
@@ -377,7 +390,8 @@ opened raises OSError (FileNotFoundError, IsADirectoryError, ...) with its
 errno; bad records are reported in LoadResult.errors. An input of lines
 without a single S1 to S9 record (an ELF file given by mistake) warns with
 NoRecordsWarning and says so in LoadResult.diagnostic.)");
-  m.def("loads", &load_buffer, py::arg("text"), py::arg("name") = "",
+  m.def("loads", &load_buffer, py::arg("text"), py::arg("name") = "", py::kw_only(), py::arg("format") = py::none(),
+        py::arg("address") = 0,
         R"(Loads S-record text given as str or a bytes-like object; `name` names
 it in the errors and entry points. The text is not kept.)");
 }

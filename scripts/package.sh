@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian packages morvel (the programs and their manual pages),
+# Builds the Debian packages morvel (the programs, morvel-syms and
+# morvel-image among them, and their manual pages),
 # libmorvel-dev (headers, static library, CMake package, pkg-config file) and
 # python3-morvel (the Python module for Debian's python3):
 #   bash scripts/package.sh [BUILD_DIR]     (default build/package)
@@ -55,6 +56,10 @@ cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTAL
   "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" >/dev/null
 step="build"
 cmake --build "$dir" -j "$(nproc)"
+if [ ! -x "$dir/imagetool/morvel-image" ]; then
+  echo "package.sh: morvel-image was not built" >&2
+  exit 1
+fi
 for prog in syms/morvel-syms list/morvel-list; do
   if [ ! -x "$dir/$prog" ]; then
     echo "package.sh: ${prog#*/} was not built: install libelf-dev, then run this again" >&2

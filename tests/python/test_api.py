@@ -110,13 +110,20 @@ def test_view_keeps_the_image_alive():
 
 
 def test_runs_and_gaps(loaded):
-    runs = [(r.address, r.length, r.is_gap) for r in loaded.image.runs(gaps=True)]
+    runs = [(r.address, r.length, r.is_gap) for r in loaded.image.record_runs(gaps=True)]
     # Each record's bytes as one run, in address order, an overlapping one
     # too; a gap wherever a record starts above the end of the run before.
     assert runs == [(0x100, 16, False), (0x104, 2, False), (0x106, 10, True), (0x110, 16, False),
                     (0x120, 16, True), (0x130, 4, False)]
-    first = next(iter(loaded.image.runs(offset=0x1000)))
+    first = next(iter(loaded.image.record_runs(offset=0x1000)))
     assert first.address == 0x1100 and bytes(first.data) == bytes(range(16))
+    # runs(): the records merged where they overlap or touch, the bytes as
+    # a target holds them after loading in order.
+    merged = loaded.image.runs(gaps=True)
+    assert [(r.address, r.length, r.is_gap) for r in merged] == [(0x100, 32, False), (0x120, 16, True),
+                                                                (0x130, 4, False)]
+    assert bytes(merged[0].data) == loaded.image.read(0x100, 32)
+    assert loaded.image.runs(offset=0x1000)[0].address == 0x1100
 
 
 def test_symbol_table(loaded):
