@@ -11,6 +11,8 @@ const Subcommand subcommands[] = {
      run_compare},
     {"convert", "[OPTION | INPUT]... [-o OUTPUT]", "read inputs, edit the image in the order given, write one output",
      run_convert},
+    {"map", "[--format=FORMAT] [--data=RANGE]... [--entry=ADDR]... [--title=TEXT] [-o FILE] FILE...",
+     "draw the memory map of the files as one SVG file", run_map},
 };
 const std::size_t subcommand_count = sizeof subcommands / sizeof subcommands[0];
 

@@ -39,6 +39,7 @@ struct Subcommand {
 int run_info(Context& c);
 int run_compare(Context& c);
 int run_convert(Context& c);
+int run_map(Context& c);
 
 // Every subcommand, in the order --help lists them.
 extern const Subcommand subcommands[];

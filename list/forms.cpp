@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "disasm/line.h"
+#include "list/html.h"
 #include "list/listing.h"
 #include "morvel/branch.h"
 #include "morvel/instruction.h"
@@ -532,6 +533,7 @@ std::unique_ptr<Form> make_form(FormKind kind, const ListSettings& settings) {
     case FormKind::text: return std::make_unique<TextForm>();
     case FormKind::objdump: return std::make_unique<ObjdumpForm>();
     case FormKind::json: return std::make_unique<JsonForm>(settings);
+    case FormKind::html: return make_html_form(settings);
   }
   return nullptr;
 }

@@ -81,7 +81,7 @@ class Form {
   virtual void bytes(TextBuffer& out, const Place& at, const uint8_t* p, std::size_t n) const = 0;
 };
 
-enum class FormKind { text, objdump, json };
+enum class FormKind { text, objdump, json, html };
 
 struct ListSettings {
   Isa isa = Isa::mips32r2;

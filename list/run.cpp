@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "list/html.h"
 #include "list/listing.h"
 #include "list/program.h"
 #include "morvel/version.h"
@@ -37,9 +38,11 @@ const char help_text[] =
     "      --symbol=NAME      list the function or object NAME only (its ELF size,\n"
     "                         else up to the next symbol)\n"
     "      --no-labels        no label lines, no names of branch targets\n"
-    "      --format=FORM      text (default), objdump (the layout of objdump -d) or\n"
-    "                         json (one object per instruction per line)\n"
+    "      --format=FORM      text (default), objdump (the layout of objdump -d),\n"
+    "                         json (one object per instruction per line) or html\n"
+    "                         (the text as one page, branch targets as links)\n"
     "      --json             --format=json\n"
+    "      --html             --format=html\n"
     "      --threads=N        list in N threads (default: one per core, at most 8)\n"
     "      --help             show this help and exit\n"
     "      --version          show the version and exit\n"
@@ -48,7 +51,7 @@ const char help_text[] =
     "Exit status: 0 when all went well, 1 when an input could not be read or\n"
     "had bad records, 2 for a bad command line.\n";
 
-enum class Opt { isa, endian, binary, start, stop, section, symbol, no_labels, format, json, threads, help, version };
+enum class Opt { isa, endian, binary, start, stop, section, symbol, no_labels, format, json, html, threads, help, version };
 
 struct OptionSpec {
   const char* name;
@@ -61,7 +64,7 @@ constexpr OptionSpec options[] = {
     {"start", true, Opt::start},     {"stop", true, Opt::stop},        {"section", true, Opt::section},
     {"symbol", true, Opt::symbol},   {"no-labels", false, Opt::no_labels}, {"format", true, Opt::format},
     {"threads", true, Opt::threads}, {"help", false, Opt::help},       {"version", false, Opt::version},
-    {"json", false, Opt::json},
+    {"json", false, Opt::json},      {"html", false, Opt::html},
 };
 
 // A hexadecimal address, with or without 0x, of at most 32 bits.
@@ -164,7 +167,8 @@ bool parse(int argc, const char* const* argv, Command& cmd, std::string& fault) 
         if (value == "text") cmd.list.form = FormKind::text;
         else if (value == "objdump") cmd.list.form = FormKind::objdump;
         else if (value == "json") cmd.list.form = FormKind::json;
-        else return fault = bad + " (valid: text, objdump, json)", false;
+        else if (value == "html") cmd.list.form = FormKind::html;
+        else return fault = bad + " (valid: text, objdump, json, html)", false;
         break;
       case Opt::binary:
       case Opt::start:
@@ -199,6 +203,7 @@ bool parse(int argc, const char* const* argv, Command& cmd, std::string& fault) 
         break;
       }
       case Opt::json: cmd.list.form = FormKind::json; break;
+      case Opt::html: cmd.list.form = FormKind::html; break;
       case Opt::help: cmd.help = true; break;
       case Opt::version: cmd.version = true; break;
     }
@@ -232,7 +237,13 @@ int run(int argc, const char* const* argv, int out_fd, int err_fd) {
   bool ok = read_programs(cmd.files, cmd.input, programs, err);
   const std::unique_ptr<Form> form = make_form(cmd.list.form, cmd.list);
   bool write_failed = false;
-  if (!list_programs(programs, cmd.list, *form, out_fd, err, write_failed)) ok = false;
+  if (cmd.list.form == FormKind::html) {
+    std::string title;
+    for (const std::string& f : cmd.files) title += (title.empty() ? "" : " ") + f;
+    if (!list_html(programs, cmd.list, *form, out_fd, title, err, write_failed)) ok = false;
+  } else if (!list_programs(programs, cmd.list, *form, out_fd, err, write_failed)) {
+    ok = false;
+  }
   if (write_failed) message(err, {"morvel-list: can't write stdout: ", std::strerror(errno), "\n"});
   return status(ok ? Exit::ok : Exit::failure);
 }

@@ -123,6 +123,7 @@ class PyTarget {
 
 void bind_image(py::module_& m);
 void bind_image_writers(py::class_<Image, SharedImage>& image);
+void bind_pictures(py::class_<Image, SharedImage>& image);
 // python/edit.cpp: the image's edits, and the loading of Intel HEX and
 // binary (load_other_*: false for S-records, which the S-record loader reads).
 void bind_image_edits(py::module_& m, py::class_<Image, SharedImage>& image);

@@ -235,6 +235,7 @@ of at most `max_fill` bytes. `offset` is added to every address.)")
                hex(*i.highest_address()) + ">";
       });
   bind_image_writers(image);
+  bind_pictures(image);
   bind_image_edits(m, image);
 }
 

@@ -59,6 +59,9 @@ packages=(
   # the Python module (python/) and its tests, for Debian's own python3;
   # the benchmark's peer, the common disassembler's binding
   pybind11-dev python3-dev python3-pytest python3-capstone
+  # the pictures (the memory map, the listing page): rendered in headless
+  # Chromium, the page checked by an HTML5 parser
+  chromium python3-html5lib
   # the C++ side of the instruction-decoding benchmark's peer (bench/decode.cpp)
   libcapstone-dev
   # the ABI record of the shared library (scripts/abi.sh, the abi test): abidw, abidiff

@@ -7,6 +7,7 @@
 //   make_listing_writer, ..., write_image        morvel/writers.h  every output form
 //   convert                                      morvel/convert.h  the tool's whole pass
 //   Cancellation (stopping a load or convert)    morvel/cancel.h
+//   write_memory_map, write_html_listing         morvel/pictures.h the SVG map, the HTML listing
 //   disassemble, append_mips16, instruction_size morvel/disasm.h   the formatters
 //   is_branch, is_call, next_address, ...        morvel/branch.h   branch, jump and call queries
 //   Instruction, decode, InstructionIterator     morvel/instruction.h  instructions as data
@@ -34,6 +35,7 @@
 #include "morvel/image_files.h"
 #include "morvel/instruction.h"
 #include "morvel/isa.h"
+#include "morvel/pictures.h"
 #include "morvel/srec.h"
 #include "morvel/symtab.h"
 #include "morvel/target.h"

@@ -115,3 +115,11 @@ for _name in __all__:
         except (AttributeError, TypeError):
             pass
 del _name, _obj
+
+
+def _load_result_svg(self):
+    """The memory map of the loaded image with its symbols and entry points, for notebooks."""
+    return self.image.as_svg(self.symbols, entry_points=self.entry_points)
+
+
+LoadResult._repr_svg_ = _load_result_svg

@@ -67,6 +67,16 @@ compare --quiet a.srec c.srec           | 1 | -                                 
 compare a.srec                          | 2 | two files are compared                        | -
 compare a.srec missing.srec             | 2 | can't open missing.srec                       | -
 compare bad.srec a.srec                 | 2 | ^bad.srec:2: bad checksum$                    | -
+map a.srec                              | 0 | -                                             | ^<rect class="segment" x="150" y="[0-9.]+" width="100"
+map a.srec d.hex --title='two & one'    | 0 | -                                             | font-weight:bold">two &amp; one</text>$
+map --data=0+16 a.srec                  | 0 | -                                             | fill="url\(#data\)"/>$
+map --entry=0x20 a.srec                 | 0 | -                                             | <title>entry point 0x00000020</title>
+map bad.srec                            | 1 | ^bad.srec:2: bad checksum$                    | class="segment"
+map                                     | 2 | map: no file named                            | -
+map --data=9-1 a.srec                   | 2 | invalid argument '9-1' for '--data'           | -
+map --bogus a.srec                      | 2 | unknown option '--bogus'                      | -
+map missing.srec                        | 2 | can't open missing.srec                       | -
+map a.srec -o /dev/full                 | 1 | can't write                                   | -
 ROWS
 
 # A failed run leaves the -o file as it was; a good one replaces it; an

@@ -81,4 +81,5 @@ check(all(r.startswith('S2') for r in srec[1:-1]) and srec[-1].startswith('S8'),
 sys.exit(0 if ok else 1)
 PY
 grep -q '^ranges:' out2 || bad "info printed no ranges: $(head -3 out2)"
+[ "$(grep -c '<rect class="segment"' map.svg)" = 2 ] || bad "map.svg does not draw the two ranges"
 exit $fail

@@ -69,6 +69,35 @@ expect 0 "$list" --section=.text --format=objdump hello.elf
 grep -q '^Disassembly of section .text:$' out || bad "--format=objdump: no section head"
 grep -q $'^80001000:\t5501      \tslti\ta1,1$' out || bad "--format=objdump: the first line: $(grep 80001000: out)"
 grep -q $'\tjalx\t80001000 <checksum_region>' out || bad "--format=objdump: the jalx target"
+# --html: the text listing as one page; its text is the listing's, every
+# link has its anchor, and a link's line is at the address it names.
+expect 0 "$list" hello.elf
+mv out text.out
+expect 0 "$list" --html hello.elf
+python3 - out text.out <<'PY' || bad "--html: the page does not hold the listing with its links"
+import html.parser, re, sys
+page, text = open(sys.argv[1]).read(), open(sys.argv[2]).read()
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.ids, self.hrefs, self.pre, self.inside = set(), [], [], False
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if "id" in a: self.ids.add(a["id"])
+        if tag == "a" and "href" in a: self.hrefs.append(a["href"])
+        if tag == "pre": self.inside = True
+    def handle_endtag(self, tag):
+        if tag == "pre": self.inside = False
+    def handle_data(self, data):
+        if self.inside: self.pre.append(data)
+p = Page()
+p.feed(page)
+ok = "".join(p.pre) == text
+ok = ok and len(p.hrefs) > 3 and all(h[1:] in p.ids for h in p.hrefs)
+for m in re.finditer(r'<a id="L([0-9a-f]{8})"></a>([0-9a-f]{8})', page):
+    ok = ok and m.group(1) == m.group(2)
+sys.exit(0 if ok else 1)
+PY
 expect 0 "$list" --isa=classic hello.elf
 grep -q 'jrc' out && bad "--isa=classic: jrc is MIPS16e"
 expect 1 "$list" --section=.nothing hello.elf
@@ -85,7 +114,7 @@ grep -q "^00000100 $(cut -c7-8 be)$(cut -c5-6 be)$(cut -c3-4 be)$(cut -c1-2 be) 
 for n in 2 3 8; do "$list" --threads=$n hello.elf | cmp -s - one || bad "--threads=$n lists otherwise"; done
 
 # Bad usage: status 2, a message and the hint.
-for args in "--isa=mips64" "--endian=middle" "--start=xyz" "--start=123456789" "--threads=0" "--format=html" \
+for args in "--isa=mips64" "--endian=middle" "--start=xyz" "--start=123456789" "--threads=0" "--format=svg" \
             "--frobnicate" "--no-labels=1" "--s" "-x" "none" "--section"; do
   if [ "$args" = none ]; then
     expect 2 "$list"

@@ -25,7 +25,7 @@ def examples(page=PAGE):
 
 
 def test_the_page_has_the_tour():
-    assert set(examples()) == {"ranges", "symbols", "buffer", "instructions", "branch", "carray", "editing"}
+    assert set(examples()) == {"ranges", "symbols", "buffer", "instructions", "branch", "carray", "editing", "pictures"}
     assert all(set(e) == {"py", "out"} for e in examples().values())
 
 
