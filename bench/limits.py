@@ -6,9 +6,11 @@ run on eight cores are to need no more address space than one core plus a
 small bound (--allowance, 64 MiB). Not part of the test suite.
 
     python3 bench/limits.py --morvel build/release/morvel --data DIR
-        [--cpus 0 0-7] [--step 4] [--tries 3] [--only b_asc,n_asc]
+        [--cpus 0 0-7] [--step 4] [--tries 3] [--only b_asc,n_asc] [--sweep MIB]
 
-DIR holds the files of bench/gen.cpp (morvel_bench_gen DIR 64). A limit
+DIR holds the files of bench/gen.cpp (morvel_bench_gen DIR 64). With
+--sweep MIB every limit from the least of the first set of cores up to MIB
+is tried on each set too. A limit
 counts as enough when the run exits 0 --tries times in a row; the search
 halves the range down to --step MiB. Prints a table of the limits found."""
 import argparse
@@ -86,20 +88,30 @@ def main():
     p.add_argument("--top", type=int, default=4096, help="MiB")
     p.add_argument("--allowance", type=int, default=64, help="MiB")
     p.add_argument("--only", default="")
+    p.add_argument("--sweep", type=int, default=0, metavar="MIB",
+                   help="also run every limit from the least of the first cores to MIB, by --step, "
+                        "on each set of cores (one try each), and count those that fail")
     a = p.parse_args()
     keys = [k for k in WORKLOADS if not a.only or k in a.only.split(",")]
     cpus = [(c, cpu_list(c)) for c in a.cpus]
-    print("| workload | " + " | ".join(f"cores {c} (MiB)" for c, _ in cpus) + " | within |")
-    print("|---|" + "---|" * (len(cpus) + 1))
+    print("| workload | " + " | ".join(f"cores {c} (MiB)" for c, _ in cpus) + " | within |" +
+          (f" runs from the least to {a.sweep} MiB |" if a.sweep else ""))
+    print("|---|" + "---|" * (len(cpus) + 1 + bool(a.sweep)))
     bad = 0
     with tempfile.TemporaryDirectory() as out:
         for key in keys:
             cmd = [a.morvel] + [x.format(data=a.data, out=out) for x in WORKLOADS[key]]
             found = [smallest(cmd, s, a.step, a.tries, a.top) for _, s in cpus]
             ok = None not in found and max(found) <= min(found) + a.allowance
+            failed = ""
+            if a.sweep and found[0] is not None:
+                limits = range(found[0], a.sweep + 1, a.step)
+                n = sum(not succeeds(cmd, s, m * MIB, 1) for _, s in cpus for m in limits)
+                ok = ok and n == 0
+                failed = f" {n} of {len(limits) * len(cpus)} fail |"
             bad += not ok
             print(f"| {key} | " + " | ".join("fails" if f is None else str(f) for f in found) +
-                  f" | {'yes' if ok else 'NO'} |", flush=True)
+                  f" | {'yes' if ok else 'NO'} |" + failed, flush=True)
     return 1 if bad else 0
 
 

@@ -72,7 +72,7 @@ struct EventHead {
 // where they are. The workers fault their chunks in side by side, so the
 // chunks take small pages (platform::huge_alloc).
 struct Arena {
-  static constexpr std::size_t chunk_size = std::size_t{2} << 20;
+  static constexpr std::size_t chunk_size = record_chunk_size;
   static constexpr std::size_t room = chunk_size - SharedChunk::head;
   SharedChunk chunk;
   std::size_t used = room;

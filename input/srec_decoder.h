@@ -205,6 +205,10 @@ void decode_text(std::string_view text, DecodeSink& sink, const DecodeSettings& 
 // most 514 characters, a symbol record as many as its names take.
 inline constexpr std::size_t max_line = std::size_t{64} << 20;
 
+// The workers of a threaded decoding write records into chunks of this
+// many bytes, aligned to their size.
+inline constexpr std::size_t record_chunk_size = std::size_t{2} << 20;
+
 // read_file reads its input in blocks of this many bytes into one buffer;
 // a regular file smaller than that, in blocks of its size, but no smaller
 // than small_read_block.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "pass/convert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "input/open_input.h"
@@ -10,6 +12,7 @@
 #include "input/srec_decoder.h"
 #include "platform/system.h"
 #include "text/format.h"
+#include "writers/piece_writer.h"
 #include "writers/sink_stream.h"
 #include "writers/srec_writer.h"
 
@@ -235,6 +238,39 @@ void convert_inputs(Session& s, std::span<const ConvertInput> inputs) {
   }
 }
 
+// The address space a thread of a run reserves beyond the plan of one
+// thread: its stack; in the decoding, the two pieces of text it adds to the
+// ring and the chunk of records it may leave part-filled; in the writers,
+// the piece it adds to their ring (its bytes and their text, at most 7
+// characters a byte; -A's take 6) and the block of the image that the
+// piece's views keep (of a chunk's size). An aligned chunk or block takes
+// as much again of address space in the C library (its alignment).
+uint64_t thread_reserve() {
+  const uint64_t decoding = 2 * DecodeSettings{}.piece + 2 * record_chunk_size;
+  const uint64_t writing = 8 * PieceWriter::default_piece + 2 * record_chunk_size;
+  return platform::thread_stack + decoding + writing;
+}
+
+// The threads of a run: as resolved, fewer where the address space left
+// under a limit would not hold them beside what one thread needs, the image
+// of the largest input (its records take at most 3/5 of their text, in
+// aligned blocks). Inputs of no known size count as empty.
+unsigned run_threads(unsigned requested, std::span<const ConvertInput> inputs) {
+  const unsigned threads = platform::resolve_threads(requested, max_listing_threads);
+  if (threads <= 1 || platform::address_space_left() == UINT64_MAX) return threads;
+  uint64_t largest = 0;
+  for (const ConvertInput& input : inputs) {
+    std::optional<platform::FileInfo> info;
+    if (input.source == ConvertInput::Source::file) info = platform::file_info(input.name);
+    if (input.source == ConvertInput::Source::descriptor) info = platform::file_info(input.fd);
+    const uint64_t size = input.source == ConvertInput::Source::memory ? input.text.size()
+                          : info && info->kind == platform::FileKind::regular ? info->size
+                                                                              : 0;
+    largest = std::max(largest, size);
+  }
+  return platform::threads_that_fit(threads, largest / 5 * 3 * 2, thread_reserve());
+}
+
 }  // namespace
 
 ConvertResult run_conversion(const ConvertOptions& options, std::span<const ConvertInput> inputs,
@@ -255,7 +291,9 @@ ConvertResult run_conversion(const ConvertOptions& options, std::span<const Conv
 
   // Memory that runs out ends the pass; what was converted is still written.
   try {
-    Session session(options, *out, srec_out, *err, result);
+    ConvertOptions fitted = options;
+    fitted.threads = run_threads(options.threads, inputs);
+    Session session(fitted, *out, srec_out, *err, result);
     session.after_block = after_block;
     session.stop = Stop(cancel);
     convert_inputs(session, inputs);

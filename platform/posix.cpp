@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -190,6 +191,27 @@ void bound_thread_memory() {
       ::pthread_attr_setstacksize(&attr, thread_stack) == 0)
     ::pthread_setattr_default_np(&attr);
   ::pthread_attr_destroy(&attr);
+#endif
+}
+
+uint64_t address_space_left() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+#ifdef __linux__
+  // The first field: the pages of the address space the process holds.
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return UINT64_MAX;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (n <= 0 || page <= 0) return UINT64_MAX;
+  text[n] = '\0';
+  const uint64_t size = std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(page);
+  const auto cur = static_cast<uint64_t>(limit.rlim_cur);
+  return cur > size ? cur - size : 0;
+#else
+  return UINT64_MAX;
 #endif
 }
 

@@ -94,6 +94,11 @@ void discard(void* p, std::size_t n);
 inline constexpr std::size_t thread_stack = std::size_t{1} << 20;
 void bound_thread_memory();
 
+// The address space (RLIMIT_AS) this process may still reserve: its limit
+// less the size of the process (/proc/self/statm). UINT64_MAX where there
+// is no limit, or the system does not say the size.
+uint64_t address_space_left();
+
 // How many processors this process may run on (its affinity where the system
 // keeps one); at least 1.
 unsigned usable_cores();
@@ -107,6 +112,22 @@ inline unsigned resolve_threads(unsigned requested, unsigned most) {
   const unsigned n = requested == 0 ? (usable_cores() < default_threads ? usable_cores() : default_threads)
                                     : requested;
   return n < most ? n : most;
+}
+
+// Of `threads`, the most that fit in the address space left (at least 1),
+// where one thread needs `one` bytes more and each thread after it `each`
+// more, with a margin of thread_margin: a run under a limit too small for
+// its threads takes fewer, as when a thread cannot be created.
+inline constexpr uint64_t thread_margin = uint64_t{16} << 20;
+inline unsigned threads_that_fit(unsigned threads, uint64_t one, uint64_t each) {
+  if (threads <= 1) return threads;
+  const uint64_t left = address_space_left();
+  if (left == UINT64_MAX) return threads;
+  const uint64_t need = one + thread_margin;
+  if (left <= need) return 1;
+  if (each == 0) return threads;
+  const uint64_t more = (left - need) / each;
+  return more < threads - 1 ? static_cast<unsigned>(more) + 1 : threads;
 }
 
 enum class FileKind {

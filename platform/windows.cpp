@@ -232,6 +232,8 @@ void remove_replacements_on_signals() {}
 
 void bound_thread_memory() {}
 
+uint64_t address_space_left() { return UINT64_MAX; }
+
 void binary_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) ::_setmode(fd, _O_BINARY);
 }

@@ -30,6 +30,7 @@
 
 #include "helpers/srec_make.h"
 #include "helpers/sanitizers.h"
+#include "platform/system.h"
 
 extern char** environ;
 
@@ -629,43 +630,120 @@ TEST(Robustness, OutOfMemoryEndsTheRunAfterWritingWhatWasConverted) {
   EXPECT_EQ(read_all(out), hex_dump_line(0x1000, 0x12345678));
 }
 
+// The least address-space limit, to `step`, under which the tool run with
+// `args` on one core succeeds (over 8 MiB, to 1 GiB); 0 when none does.
+rlim_t least_limit_of_one_core(const std::vector<std::string>& args, rlim_t step) {
+  rlim_t fails = 8 * mib, works = 1024 * mib;
+  if (run_limited(args, Limits{works, 0, 1}).status != 0) return 0;
+  while (works - fails > step) {
+    const rlim_t mid = fails + (works - fails) / 2 / step * step;
+    (run_limited(args, Limits{mid, 0, 1}).status == 0 ? works : fails) = mid;
+  }
+  return works;
+}
+
+// Why runs on threads and on one core under an address-space limit are not
+// compared here; empty where they are.
+std::string no_threads_under_limits() {
+  if (address_space_reserved) return "SKIP: address-space limits do not apply under AddressSanitizer or ThreadSanitizer, which reserve more";
+  cpu_set_t mine;
+  if (::sched_getaffinity(0, sizeof mine, &mine) != 0 || CPU_COUNT(&mine) < 2)
+    return "SKIP: one processor: no threads to compare";
+  return {};
+}
+
+// For each form on `input`: the least limit of one core, to `step`; on
+// eight cores three runs under it plus `extra` succeed with the output of
+// one core.
+void expect_eight_cores_under_limit_of_one(const std::string& input, const std::vector<std::vector<std::string>>& forms,
+                                           rlim_t step, rlim_t extra) {
+  for (const std::vector<std::string>& form : forms) {
+    std::vector<std::string> args = form;
+    args.push_back(input);
+    const std::string what = form.empty() ? "listing" : form[0];
+    const ToolRun whole = run_limited(args, Limits{0, 0, 1});
+    ASSERT_EQ(whole.status, 0) << what;
+    const rlim_t one = least_limit_of_one_core(args, step);
+    ASSERT_NE(one, 0u) << what;
+    for (int run = 0; run < 3; ++run) {
+      const ToolRun r = run_limited(args, Limits{one + extra, 0, 8});
+      EXPECT_EQ(r.status, 0) << what << " under " << (one >> 20) << " + " << (extra >> 20) << " MiB: " << r.err;
+      EXPECT_TRUE(r.out == whole.out) << what;
+    }
+  }
+}
+
 // The threads of a run need little more address space than one thread: on
 // eight cores a run succeeds under the limit that one core needs, plus 64
 // MiB (the heaps and stacks of threads would take hundreds), with the
 // output of one core.
 TEST(Robustness, ThreadsNeedLittleMoreAddressSpaceThanOneCore) {
-  if (address_space_reserved) GTEST_SKIP() << "SKIP: address-space limits do not apply under AddressSanitizer or ThreadSanitizer, which reserve more";
-  cpu_set_t mine;
-  if (::sched_getaffinity(0, sizeof mine, &mine) != 0 || CPU_COUNT(&mine) < 2)
-    GTEST_SKIP() << "SKIP: one processor: no threads to compare";
+  if (const std::string why = no_threads_under_limits(); !why.empty()) GTEST_SKIP() << why;
   Scratch s;
   // 5 MiB of image in 160,000 records (12 MiB of text).
   std::string text;
   for (uint32_t i = 0; i < 160000; ++i) text += srec(3, 0x80000000 + 32 * i, counting(32, static_cast<uint8_t>(i))) + "\n";
   const std::string input = s.file("in.srec", text);
   ASSERT_EQ(std::filesystem::file_size(input), text.size());
-  for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{{"-n"}, {}, {"-s"}}) {
-    std::vector<std::string> args = form;
-    args.push_back(input);
-    const std::string what = form.empty() ? "listing" : form[0];
-    // The least limit of one core, to 8 MiB.
-    const ToolRun whole = run_limited(args, Limits{0, 0, 1});
-    ASSERT_EQ(whole.status, 0) << what;
-    rlim_t one = 0;
-    for (rlim_t limit = 32 * mib; limit <= 1024 * mib; limit += 8 * mib) {
-      const ToolRun r = run_limited(args, Limits{limit, 0, 1});
-      if (r.status == 0) {
-        one = limit;
-        break;
-      }
-    }
-    ASSERT_NE(one, 0u) << what;
-    for (int run = 0; run < 3; ++run) {
-      const ToolRun r = run_limited(args, Limits{one + 64 * mib, 0, 8});
-      EXPECT_EQ(r.status, 0) << what << " under " << (one >> 20) << " + 64 MiB: " << r.err;
-      EXPECT_TRUE(r.out == whole.out) << what;
-    }
+  expect_eight_cores_under_limit_of_one(input, {{"-n"}, {}, {"-s"}}, 8 * mib, 64 * mib);
+}
+
+// Under a limit too small for its threads, a run takes fewer: on eight
+// cores every form succeeds under the least limit of one core, to 1 MiB,
+// with the output of one core. The records are out of order (the image is
+// sorted before it is written), 12 MiB of text.
+TEST(Robustness, ThreadsFitUnderTheLimitOfOneCore) {
+  if (const std::string why = no_threads_under_limits(); !why.empty()) GTEST_SKIP() << why;
+  Scratch s;
+  constexpr uint32_t records = 160000;
+  std::string text;
+  for (uint32_t i = 0; i < records; ++i) {
+    const uint32_t k = static_cast<uint32_t>(uint64_t{i} * 7919 % records);
+    text += srec(3, 0x80000000 + 32 * k, counting(32, static_cast<uint8_t>(k))) + "\n";
   }
+  const std::string input = s.file("in.srec", text);
+  ASSERT_EQ(std::filesystem::file_size(input), text.size());
+  expect_eight_cores_under_limit_of_one(input, {{"-n"}, {"-b"}, {}, {"-s"}, {"-C", "x"}}, mib, 0);
+}
+
+// The address space left is the limit less the process's size, and the
+// threads that fit follow it; without a limit every thread fits. In a
+// child, whose exit status names the first check that failed.
+TEST(Robustness, ThreadsThatFitFollowTheAddressSpaceLeft) {
+  using morvel::platform::address_space_left;
+  using morvel::platform::threads_that_fit;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit as;
+    if (::getrlimit(RLIMIT_AS, &as) != 0) ::_exit(10);
+    if (as.rlim_max == RLIM_INFINITY) {
+      as.rlim_cur = RLIM_INFINITY;
+      if (::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(10);
+      if (address_space_left() != UINT64_MAX || threads_that_fit(8, UINT64_MAX / 2, 1) != 8) ::_exit(1);
+    }
+    // A limit 200 MiB above the process's size (which may grow by a few
+    // pages meanwhile).
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0;
+    if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) ::_exit(11);
+    std::fclose(statm);
+    as.rlim_cur = static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + 200 * mib);
+    if (::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(12);
+    const uint64_t left = address_space_left();
+    if (left > 200 * mib || left < 190 * mib) ::_exit(2);
+    if (threads_that_fit(8, 0, mib) != 8 || threads_that_fit(8, 300 * mib, 1) != 1) ::_exit(3);
+    // 150 MiB for one thread and the margin of 16 leave 24 to 34 MiB: room
+    // for two or three threads of 10 MiB more.
+    const unsigned n = threads_that_fit(8, 150 * mib, 10 * mib);
+    if (n != 3 && n != 4) ::_exit(4);
+    if (threads_that_fit(1, 0, 1) != 1) ::_exit(5);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the check that failed";
 }
 
 // A line longer than the limit is not held: an endless symbol record runs
