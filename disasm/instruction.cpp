@@ -199,6 +199,36 @@ Instruction decode(DisasmContext& ctx, const uint8_t* code, std::size_t size, ui
   return out;
 }
 
+const char* flow_name(Flow f) noexcept {
+  switch (f) {
+    case Flow::none: return "none";
+    case Flow::branch: return "branch";
+    case Flow::jump: return "jump";
+    case Flow::call: return "call";
+    case Flow::ret: return "return";
+    case Flow::trap: return "trap";
+    case Flow::exception_return: return "exception_return";
+  }
+  return "none";
+}
+
+const char* operand_kind_name(OperandKind k) noexcept {
+  switch (k) {
+    case OperandKind::none: return "none";
+    case OperandKind::gpr: return "gpr";
+    case OperandKind::fpr: return "fpr";
+    case OperandKind::cp0: return "cp0";
+    case OperandKind::cop: return "cop";
+    case OperandKind::fcc: return "fcc";
+    case OperandKind::imm: return "imm";
+    case OperandKind::mem: return "mem";
+    case OperandKind::target: return "target";
+    case OperandKind::code: return "code";
+    case OperandKind::reglist: return "reglist";
+  }
+  return "none";
+}
+
 const char* register_name(const DisasmContext& ctx, Mode mode, OperandKind kind, unsigned number) {
   static constexpr const char* fcc_names[8] = {"$fcc0", "$fcc1", "$fcc2", "$fcc3",
                                                "$fcc4", "$fcc5", "$fcc6", "$fcc7"};

@@ -405,19 +405,6 @@ class JsonForm final : public Form {
     return n;
   }
 
-  static const char* flow_name(Flow f) {
-    switch (f) {
-      case Flow::none: return "none";
-      case Flow::branch: return "branch";
-      case Flow::jump: return "jump";
-      case Flow::call: return "call";
-      case Flow::ret: return "return";
-      case Flow::trap: return "trap";
-      case Flow::exception_return: return "exception_return";
-    }
-    return "none";
-  }
-
   static void reg(std::string& j, const DisasmContext& ctx, Mode mode, OperandKind kind, unsigned n) {
     j += ",\"reg\":";
     number(j, n);

@@ -67,36 +67,6 @@ struct Code {
   std::size_t size = 0;
 };
 
-const char* flow_name(Flow f) {
-  switch (f) {
-    case Flow::none: return "none";
-    case Flow::branch: return "branch";
-    case Flow::jump: return "jump";
-    case Flow::call: return "call";
-    case Flow::ret: return "return";
-    case Flow::trap: return "trap";
-    case Flow::exception_return: return "exception_return";
-  }
-  return "none";
-}
-
-const char* kind_name(OperandKind k) {
-  switch (k) {
-    case OperandKind::none: return "none";
-    case OperandKind::gpr: return "gpr";
-    case OperandKind::fpr: return "fpr";
-    case OperandKind::cp0: return "cp0";
-    case OperandKind::cop: return "cop";
-    case OperandKind::fcc: return "fcc";
-    case OperandKind::imm: return "imm";
-    case OperandKind::mem: return "mem";
-    case OperandKind::target: return "target";
-    case OperandKind::code: return "code";
-    case OperandKind::reglist: return "reglist";
-  }
-  return "none";
-}
-
 bool is_register(OperandKind k) {
   return k == OperandKind::gpr || k == OperandKind::fpr || k == OperandKind::cp0 || k == OperandKind::cop ||
          k == OperandKind::fcc;
@@ -132,7 +102,7 @@ struct PyOperand {
     return py::tuple(names);
   }
   std::string repr() const {
-    std::string s = std::string("Operand(") + kind_name(op.kind);
+    std::string s = std::string("Operand(") + operand_kind_name(op.kind);
     const py::object n = name();
     if (!n.is_none()) s += ", " + n.cast<std::string>();
     switch (op.kind) {
@@ -451,7 +421,7 @@ void bind_instructions(py::module_& m) {
   m.add_object("Instruction", reinterpret_cast<PyObject*>(instruction_type));
 
   py::class_<PyOperand>(m, "Operand", "One operand of an Instruction: immutable.")
-      .def_property_readonly("kind", [](const PyOperand& o) { return kind_name(o.op.kind); },
+      .def_property_readonly("kind", [](const PyOperand& o) { return operand_kind_name(o.op.kind); },
                              "'gpr', 'fpr', 'cp0', 'cop', 'fcc', 'imm', 'mem', 'target', 'code' or 'reglist'.")
       .def_property_readonly("name", &PyOperand::name, "A register's name as the listing prints it, else None.")
       .def_property_readonly(

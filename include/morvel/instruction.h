@@ -163,6 +163,13 @@ MORVEL_API std::size_t decode_word(DisasmContext& ctx, Instruction& out, uint32_
 // register.
 MORVEL_API const char* register_name(const DisasmContext& ctx, Mode mode, OperandKind kind, unsigned number);
 
+// The names of a control flow and of an operand kind, as morvel-list's
+// JSON and the Python module spell them: "none", "branch", "jump", "call",
+// "return", "trap", "exception_return"; "gpr", "fpr", "cp0", "cop", "fcc",
+// "imm", "mem", "target", "code", "reglist".
+MORVEL_API const char* flow_name(Flow flow) noexcept;
+MORVEL_API const char* operand_kind_name(OperandKind kind) noexcept;
+
 // How an iterator chooses the mode of each instruction.
 enum class ModeRule : uint8_t {
   fixed,       // every instruction in the mode given
