@@ -192,6 +192,14 @@ void bound_thread_memory() {
 #endif
 }
 
+void reuse_freed_memory() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  constexpr int limit = 32 << 20;
+  ::mallopt(M_MMAP_THRESHOLD, limit);
+  ::mallopt(M_TRIM_THRESHOLD, limit);
+#endif
+}
+
 unsigned usable_cores() {
 #ifdef __linux__
   cpu_set_t set;

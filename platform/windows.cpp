@@ -231,6 +231,7 @@ void discard_replacement(Replacement& r) {
 void remove_replacements_on_signals() {}
 
 void bound_thread_memory() {}
+void reuse_freed_memory() {}
 
 void binary_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) ::_setmode(fd, _O_BINARY);
