@@ -31,7 +31,6 @@ struct Kept {
   uint32_t address;  // ELF value plus offset, modulo 2^32
   uint64_t size;
   std::size_t shndx;
-  std::size_t index;  // position in the symbol table
   std::string_view name;
   unsigned char type;
   unsigned char bind;
@@ -95,14 +94,20 @@ void inherit_mips16(std::vector<Kept>& kept) {
     }
   }
 
-  std::vector<std::size_t> order(kept.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto before = [&](std::size_t a, std::size_t b) {
-    const Kept& x = kept[a];
-    const Kept& y = kept[b];
-    return x.shndx != y.shndx ? x.shndx < y.shndx : x.address < y.address;
+  // The symbols by section and address: sorted as small records that hold
+  // their keys, not through the symbols themselves. Those at one address
+  // stay in table order (the walk below takes them as one group anyway).
+  struct Place {
+    std::size_t shndx;
+    uint32_t address;
+    std::size_t at;
+    auto operator<=>(const Place&) const = default;
   };
-  std::sort(order.begin(), order.end(), before);
+  std::vector<Place> places(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) places[i] = {kept[i].shndx, kept[i].address, i};
+  std::sort(places.begin(), places.end());
+  std::vector<std::size_t> order(kept.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = places[i].at;
 
   auto close = [&](std::size_t from, std::size_t to, uint64_t start, uint64_t end) {
     if (start % 4 == 0 && end % 4 == 0) return;
@@ -234,7 +239,7 @@ FileSymbols read_open(Elf* elf, const Selection& sel) {
     }
     // MIPS16 code starts at the even address: bit 0 is the mark.
     const uint32_t address = static_cast<uint32_t>(mips16 ? v & ~uint64_t{1} : v) + sel.offset;
-    kept.push_back({address, sym.st_size, shndx, i, name, type, bind, mips16, false});
+    kept.push_back({address, sym.st_size, shndx, name, type, bind, mips16, false});
   }
   if (mips) inherit_mips16(kept);
   std::deque<std::string> mark_names;  // the names the kept marks view
@@ -265,19 +270,22 @@ FileSymbols read_open(Elf* elf, const Selection& sel) {
     for (Mark& m : mode_marks(sections, placed, relocatable)) {
       if (m.name.empty()) continue;
       mark_names.push_back(std::move(m.name));
-      kept.push_back({m.address, 0, 0, count + kept.size(), mark_names.back(), STT_NOTYPE,
+      kept.push_back({m.address, 0, 0, mark_names.back(), STT_NOTYPE,
                       STB_LOCAL, false, false});
     }
   }
 
+  // By value, then rank, then table order (the kept symbols are in table
+  // order, the marks after them): the keys computed once per symbol, and
+  // sorted as pairs of numbers.
   auto value = [](const Kept& k) { return k.address | (k.mips16 || k.inherits ? 1u : 0u); };
-  std::sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
-    if (value(a) != value(b)) return value(a) < value(b);
-    if (rank(a) != rank(b)) return rank(a) < rank(b);
-    return a.index < b.index;
-  });
+  std::vector<std::pair<uint64_t, std::size_t>> by_value(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    by_value[i] = {uint64_t{value(kept[i])} << 3 | static_cast<uint64_t>(rank(kept[i])), i};
+  }
+  std::sort(by_value.begin(), by_value.end());
   out.symbols.reserve(kept.size());
-  for (const Kept& k : kept) out.symbols.push_back({value(k), std::string(k.name)});
+  for (const auto& [key, i] : by_value) out.symbols.push_back({static_cast<uint32_t>(key >> 3), std::string(kept[i].name)});
   return out;
 }
 
