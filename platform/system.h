@@ -82,6 +82,11 @@ void huge_free(void* p);
 // end of memory that stays allocated.
 void discard(void* p, std::size_t n);
 
+// Has the system give the pages wholly inside [p, p + n) of memory about to
+// be written (a file read into it) at once, where it can, rather than one
+// fault per page as they are first touched. Changes no byte.
+void prefault(void* p, std::size_t n);
+
 // Bounds what the threads of a process reserve beyond their work, so that a
 // run on many cores needs about the address space (RLIMIT_AS) of a run on
 // one: the C library's heaps for threads (glibc makes one of 64 MiB for

@@ -138,6 +138,7 @@ void huge_free(void* p) { ::_aligned_free(p); }
 
 // The pages stay: the C runtime's aligned memory cannot be reset in part.
 void discard(void*, std::size_t) {}
+void prefault(void*, std::size_t) {}
 
 unsigned usable_cores() {
   DWORD_PTR process = 0;
