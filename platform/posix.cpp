@@ -191,6 +191,14 @@ void prefault(void* p, std::size_t n) {
 #endif
 }
 
+void reuse_freed_memory() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  constexpr int limit = 32 << 20;
+  ::mallopt(M_MMAP_THRESHOLD, limit);
+  ::mallopt(M_TRIM_THRESHOLD, limit);
+#endif
+}
+
 void bound_thread_memory() {
 #if defined(M_ARENA_MAX)
   ::mallopt(M_ARENA_MAX, 1);
@@ -203,14 +211,6 @@ void bound_thread_memory() {
       ::pthread_attr_setstacksize(&attr, thread_stack) == 0)
     ::pthread_setattr_default_np(&attr);
   ::pthread_attr_destroy(&attr);
-#endif
-}
-
-void reuse_freed_memory() {
-#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
-  constexpr int limit = 32 << 20;
-  ::mallopt(M_MMAP_THRESHOLD, limit);
-  ::mallopt(M_TRIM_THRESHOLD, limit);
 #endif
 }
 
