@@ -33,10 +33,12 @@ struct Mark {
 };
 
 // The marks of a table, in address order (all its symbols: a region's
-// walk starts at the first of its own).
+// walk starts at the first of its own). An ELF file's table comes in value
+// order already.
 std::vector<Mark> marks_of(const SymbolTable& table) {
   std::vector<SymbolTable::Symbol> in(table.begin(), table.end());
-  std::stable_sort(in.begin(), in.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
+  auto by_value = [](const auto& a, const auto& b) { return a.value < b.value; };
+  if (!std::is_sorted(in.begin(), in.end(), by_value)) std::stable_sort(in.begin(), in.end(), by_value);
   std::vector<Mark> marks;
   for (std::size_t i = 0; i < in.size();) {
     std::size_t j = i;

@@ -50,6 +50,7 @@ bool read_whole(const std::string& name, FileBytes& file, Output& err) {
   if (regular && info->size > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
   std::size_t room = regular ? static_cast<std::size_t>(info->size) : std::size_t{1} << 20;
   file.data = buffer(room + 1);
+  if (regular) platform::prefault(file.data.get(), room);
   for (;;) {
     if (file.size == room) {
       if (regular) break;

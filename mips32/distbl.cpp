@@ -257,19 +257,22 @@ using SecondTable = std::array<uint8_t, field_values>;
 
 // Bucket b's table by the field at `shift`: the first row of the bucket
 // that agrees with the field value, when it tests no bits outside the key
-// and that field.
-constexpr SecondTable second_table(std::size_t b, uint32_t shift) {
+// and that field. For a table keyed as distbl (K), of byte-sized row
+// numbers, with its index `ix`.
+template <class K>
+constexpr SecondTable second_table(const opcodes::Index<K>& ix, std::size_t b, uint32_t shift) {
+  static_assert(std::is_same_v<opcodes::RowNumber<K>, uint8_t>);
   SecondTable t{};
   const uint32_t field = uint32_t{0x1f} << shift;
   const uint32_t word_of_key = (static_cast<uint32_t>(b & 0xfc0) << 20) | (b & 0x3f);
   for (uint32_t v = 0; v < field_values; ++v) {
     const uint32_t word = word_of_key | v << shift;
     t[v] = opcodes::scan_row;
-    for (std::size_t j = index.start[b]; j < index.start[b + 1]; ++j) {
-      const DisEntry& e = distbl[index.rows[j]];
-      const uint32_t known = e.mask & (Keys::key_bits | field);
+    for (std::size_t j = ix.start[b]; j < ix.start[b + 1]; ++j) {
+      const DisEntry& e = K::rows[ix.rows[j]];
+      const uint32_t known = e.mask & (K::key_bits | field);
       if ((word & known) != (e.match & known)) continue;
-      if ((e.mask & ~(Keys::key_bits | field)) == 0) t[v] = index.rows[j];
+      if ((e.mask & ~(K::key_bits | field)) == 0) t[v] = ix.rows[j];
       break;
     }
   }
@@ -292,20 +295,21 @@ struct SecondLevel {
   std::size_t count = 1;
 };
 
-constexpr SecondLevel build_second_level(const std::array<uint8_t, bucket_count>& direct) {
+template <class K>
+constexpr SecondLevel build_second_level(const opcodes::Index<K>& ix, const std::array<uint8_t, bucket_count>& direct) {
   SecondLevel s;
   s.tables[0].fill(opcodes::scan_row);
   for (std::size_t b = 0; b < bucket_count; ++b) {
     if (direct[b] != opcodes::scan_row) continue;
     // Only the fields that some row of the bucket tests are worth a try.
     uint32_t tested = 0;
-    for (std::size_t j = index.start[b]; j < index.start[b + 1]; ++j) tested |= distbl[index.rows[j]].mask;
+    for (std::size_t j = ix.start[b]; j < ix.start[b + 1]; ++j) tested |= K::rows[ix.rows[j]].mask;
     std::size_t best = 0;
     SecondTable table{};
     std::size_t left = field_values + 1;
     for (std::size_t f = 0; f < field_shifts.size(); ++f) {
       if ((tested >> field_shifts[f] & 0x1f) == 0) continue;
-      const SecondTable t = second_table(b, field_shifts[f]);
+      const SecondTable t = second_table(ix, b, field_shifts[f]);
       const std::size_t n = scans_left(t);
       if (n < left) {
         table = t;
@@ -329,7 +333,7 @@ constexpr SecondLevel build_second_level(const std::array<uint8_t, bucket_count>
 constexpr std::array<uint8_t, bucket_count> distbl_direct = opcodes::build_direct(index);
 
 namespace {
-constexpr SecondLevel second_level = build_second_level(distbl_direct);
+constexpr SecondLevel second_level = build_second_level(index, distbl_direct);
 }  // namespace
 
 constexpr std::array<std::array<char, 8>, distbl_size> distbl_padded_names =
@@ -548,6 +552,16 @@ constexpr std::array<PaddedName, distbl_r2_size> build_padded() {
 constexpr std::array<R2Row, 4096> distbl_r2_direct = opcodes::build_direct(r2_index);
 constexpr std::array<PaddedName, distbl_r2_size> distbl_r2_padded_names = build_padded();
 
-std::size_t distbl_r2_scan(uint32_t word) { return opcodes::scan(r2_index, word); }
+namespace {
+// The Release 2 table's second level, built as distbl's.
+constexpr SecondLevel r2_second_level = build_second_level(r2_index, distbl_r2_direct);
+}  // namespace
+
+std::size_t distbl_r2_scan(uint32_t word) {
+  const uint32_t ref = r2_second_level.ref[distbl_key(word)];
+  const uint8_t row = r2_second_level.tables[ref >> 2][(word >> field_shifts[ref & 3]) & 0x1f];
+  if (row != opcodes::scan_row) return row;
+  return opcodes::scan(r2_index, word);
+}
 
 }  // namespace morvel

@@ -179,6 +179,28 @@ void discard(void* p, std::size_t n) {
 #endif
 }
 
+void prefault(void* p, std::size_t n) {
+#if defined(MADV_POPULATE_WRITE)
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<uintptr_t>(page_size);
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+void reuse_freed_memory() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  constexpr int limit = 32 << 20;
+  ::mallopt(M_MMAP_THRESHOLD, limit);
+  ::mallopt(M_TRIM_THRESHOLD, limit);
+#endif
+}
+
 void bound_thread_memory() {
 #if defined(M_ARENA_MAX)
   ::mallopt(M_ARENA_MAX, 1);

@@ -83,6 +83,19 @@ void huge_free(void* p);
 // end of memory that stays allocated.
 void discard(void* p, std::size_t n);
 
+// Has the system give the pages wholly inside [p, p + n) of memory about to
+// be written (a file read into it) at once, where it can, rather than one
+// fault per page as they are first touched. Changes no byte.
+void prefault(void* p, std::size_t n);
+
+// Keeps the memory a process frees for its next allocations: the C
+// library gives no block under 32 MiB its own mapping, and returns no free
+// memory at the top of its heap to the system before the process ends, so
+// that a short run that builds and drops many tables touches fresh pages
+// (each a fault) only once. Process-wide, for the programs to call at
+// their start, as bound_thread_memory below.
+void reuse_freed_memory();
+
 // Bounds what the threads of a process reserve beyond their work, so that a
 // run on many cores needs about the address space (RLIMIT_AS) of a run on
 // one: the C library's heaps for threads (glibc makes one of 64 MiB for

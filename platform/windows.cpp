@@ -138,6 +138,7 @@ void huge_free(void* p) { ::_aligned_free(p); }
 
 // The pages stay: the C runtime's aligned memory cannot be reset in part.
 void discard(void*, std::size_t) {}
+void prefault(void*, std::size_t) {}
 
 unsigned usable_cores() {
   DWORD_PTR process = 0;
@@ -231,6 +232,7 @@ void discard_replacement(Replacement& r) {
 void remove_replacements_on_signals() {}
 
 void bound_thread_memory() {}
+void reuse_freed_memory() {}
 
 uint64_t address_space_left() { return UINT64_MAX; }
 

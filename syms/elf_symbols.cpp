@@ -5,6 +5,7 @@
 #include <libelf.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <memory>
 #include <set>
@@ -31,7 +32,6 @@ struct Kept {
   uint32_t address;  // ELF value plus offset, modulo 2^32
   uint64_t size;
   std::size_t shndx;
-  std::size_t index;  // position in the symbol table
   std::string_view name;
   unsigned char type;
   unsigned char bind;
@@ -47,6 +47,33 @@ bool is_external(unsigned char bind) {
 // assembler) or "$L..." (the MIPS assembler's prefix, which gcc uses).
 bool is_temporary(std::string_view name, unsigned char bind) {
   return bind == STB_LOCAL && name.size() >= 2 && (name[0] == '.' || name[0] == '$') && name[1] == 'L';
+}
+
+// Sorts `v` by a 64-bit key, keeping the order of equal keys: by bytes of
+// the key from the lowest (the bytes all items share are skipped). Symbol
+// tables come in no useful order, and a comparison sort of them spends its
+// time in mispredicted branches.
+template <class T, class Key>
+void stable_sort_by_key(std::vector<T>& v, Key key) {
+  if (v.size() < 64) {
+    std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
+    return;
+  }
+  std::vector<T> out(v.size());
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (const T& x : v) ++start[(key(x) >> shift & 0xff) + 1];
+    if (start[(key(v[0]) >> shift & 0xff) + 1] == v.size()) continue;
+    for (std::size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
+    for (const T& x : v) out[start[key(x) >> shift & 0xff]++] = x;
+    v.swap(out);
+  }
+}
+
+// A section index (below 2^32: ELF keeps them in 32 bits) and an address
+// as one key.
+constexpr uint64_t section_and_address(std::size_t shndx, uint32_t address) {
+  return uint64_t{shndx} << 32 | address;
 }
 
 FileSymbols failed(Fault fault, std::string detail = {}) {
@@ -95,14 +122,14 @@ void inherit_mips16(std::vector<Kept>& kept) {
     }
   }
 
+  // The symbols by section and address, sorted as pairs of their key and
+  // place; those at one address stay in table order (the walk below takes
+  // them as one group anyway).
+  std::vector<std::pair<uint64_t, std::size_t>> places(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) places[i] = {section_and_address(kept[i].shndx, kept[i].address), i};
+  stable_sort_by_key(places, [](const auto& p) { return p.first; });
   std::vector<std::size_t> order(kept.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto before = [&](std::size_t a, std::size_t b) {
-    const Kept& x = kept[a];
-    const Kept& y = kept[b];
-    return x.shndx != y.shndx ? x.shndx < y.shndx : x.address < y.address;
-  };
-  std::sort(order.begin(), order.end(), before);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = places[i].second;
 
   auto close = [&](std::size_t from, std::size_t to, uint64_t start, uint64_t end) {
     if (start % 4 == 0 && end % 4 == 0) return;
@@ -234,7 +261,7 @@ FileSymbols read_open(Elf* elf, const Selection& sel) {
     }
     // MIPS16 code starts at the even address: bit 0 is the mark.
     const uint32_t address = static_cast<uint32_t>(mips16 ? v & ~uint64_t{1} : v) + sel.offset;
-    kept.push_back({address, sym.st_size, shndx, i, name, type, bind, mips16, false});
+    kept.push_back({address, sym.st_size, shndx, name, type, bind, mips16, false});
   }
   if (mips) inherit_mips16(kept);
   std::deque<std::string> mark_names;  // the names the kept marks view
@@ -265,19 +292,22 @@ FileSymbols read_open(Elf* elf, const Selection& sel) {
     for (Mark& m : mode_marks(sections, placed, relocatable)) {
       if (m.name.empty()) continue;
       mark_names.push_back(std::move(m.name));
-      kept.push_back({m.address, 0, 0, count + kept.size(), mark_names.back(), STT_NOTYPE,
+      kept.push_back({m.address, 0, 0, mark_names.back(), STT_NOTYPE,
                       STB_LOCAL, false, false});
     }
   }
 
+  // By value, then rank, then table order (the kept symbols are in table
+  // order, the marks after them, and the sort keeps that order among equal
+  // keys): the keys computed once per symbol.
   auto value = [](const Kept& k) { return k.address | (k.mips16 || k.inherits ? 1u : 0u); };
-  std::sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
-    if (value(a) != value(b)) return value(a) < value(b);
-    if (rank(a) != rank(b)) return rank(a) < rank(b);
-    return a.index < b.index;
-  });
+  std::vector<std::pair<uint64_t, std::size_t>> by_value(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    by_value[i] = {uint64_t{value(kept[i])} << 3 | static_cast<uint64_t>(rank(kept[i])), i};
+  }
+  stable_sort_by_key(by_value, [](const auto& p) { return p.first; });
   out.symbols.reserve(kept.size());
-  for (const Kept& k : kept) out.symbols.push_back({value(k), std::string(k.name)});
+  for (const auto& [key, i] : by_value) out.symbols.push_back({static_cast<uint32_t>(key >> 3), std::string(kept[i].name)});
   return out;
 }
 
@@ -312,7 +342,8 @@ std::vector<Mark> mode_marks(const std::vector<Section>& sections, const std::ve
   auto stands = [&](const Key& k) {
     return std::binary_search(standing.begin(), standing.end(), k) || added.count(k) != 0;
   };
-  std::sort(standing.begin(), standing.end());
+  auto key_of = [](const Key& k) { return section_and_address(k.shndx, k.address); };
+  stable_sort_by_key(standing, key_of);
   if (!relocatable) {
     for (const Section& sec : sections) {
       const Key k = key(sec.index, sec.address);
@@ -323,7 +354,8 @@ std::vector<Mark> mode_marks(const std::vector<Section>& sections, const std::ve
   }
 
   // The greatest end of the sized symbols that start at or below each one.
-  std::sort(covered.begin(), covered.end());
+  stable_sort_by_key(covered, [](const auto& c) { return c.second; });
+  stable_sort_by_key(covered, [&](const auto& c) { return key_of(c.first); });
   std::vector<uint64_t> reach(covered.size());
   for (std::size_t i = 0; i < covered.size(); ++i) {
     const bool same = i > 0 && covered[i - 1].first.shndx == covered[i].first.shndx;

@@ -104,4 +104,35 @@ TEST(Mips16Rules, AddressesWrapAroundModulo2To32) {
   EXPECT_TRUE(mode_marks(sections, taken, false).empty());
 }
 
+TEST(Mips16Rules, ManySymbolsOutOfOrderMarkAsFewDo) {
+  // Enough symbols, in no order, that the tables of where they stand and
+  // what they cover are built as a large table is: every third function's
+  // end has a symbol, every fifth lies inside a sized object, the others
+  // get their mark, in the order the functions come.
+  const std::vector<Section> sections = {{1, 0x10000, 0x10000, 4, ".text"}, {2, 0x40000, 0x100, 4, ".data"}};
+  std::vector<std::string> names;
+  constexpr uint32_t count = 211;  // a prime: i * 97 % count visits every i once
+  names.reserve(2 * count);
+  std::vector<Placed> symbols = {{0x10000, 0, 1, "start", false}, {0x40000, 0, 2, "data", false}};
+  std::vector<std::string> want;
+  for (uint32_t n = 0; n < count; ++n) {
+    const uint32_t i = n * 97 % count + 1;
+    const uint32_t at = 0x10000 + 0x40 * i;
+    names.push_back("f" + std::to_string(i));
+    symbols.push_back({at, 0x10, 1, names.back(), true});
+    if (i % 3 == 0) {
+      names.push_back("after" + std::to_string(i));
+      symbols.push_back({at + 0x10, 0, 1, names.back(), false});
+    } else if (i % 5 == 0) {
+      names.push_back("around" + std::to_string(i));
+      symbols.push_back({at + 0x8, 0x20, 1, names.back(), false});
+    } else {
+      char text[16];
+      std::snprintf(text, sizeof text, "%08x ", at + 0x10);
+      want.push_back(text + names.back() + ".end");
+    }
+  }
+  EXPECT_EQ(texts(mode_marks(sections, symbols, false)), want);
+}
+
 }  // namespace
