@@ -142,6 +142,7 @@ bool read_input(const std::string& path, const ReadOptions& options, Output& err
     case LoadStatus::cannot_open: complain(err, "can't open " + name + ": " + r.error.message()); return false;
     case LoadStatus::read_error: complain(err, "can't read " + name + ": " + r.error.message()); return false;
     case LoadStatus::out_of_memory: complain(err, "out of memory reading " + name); return false;
+    case LoadStatus::cancelled: complain(err, "stopped reading " + name); return false;
   }
   for (const RecordError& e : r.errors) {
     err.write(name + ":" + std::to_string(e.line) + ": " + record_error_text(e.code) +
