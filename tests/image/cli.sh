@@ -110,5 +110,11 @@ complete_words() {
 [ "$(complete_words morvel-image co)" = "compare convert" ] || bad "completion of 'co': $(complete_words morvel-image co)"
 [ "$(complete_words morvel-image convert --output-f)" = "--output-format=" ] || bad "completion of --output-f"
 [ "$(complete_words morvel-image convert --output-format=i)" = "--output-format=ihex" ] || bad "completion of a format"
+# bash splits --option=value at "=" (COMP_WORDBREAKS): the value comes bare.
+[ "$(complete_words morvel-image convert --output-format = i)" = "ihex" ] || bad "completion of a format after a split '='"
+[ "$(complete_words morvel-image convert --output-format = "")" = "srec ihex binary" ] || bad "completion of the output formats"
+[ "$(complete_words morvel-image info --format = "")" = "auto srec ihex binary" ] || bad "completion of --format="
+[ "$(complete_words morvel-image convert --overlap = la)" = "later" ] || bad "completion of --overlap=la"
+[ "$(complete_words morvel-image map --title = x)" = "" ] || bad "completion of a free value"
 echo "$rows rows"
 exit $fail
