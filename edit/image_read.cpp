@@ -223,13 +223,14 @@ void read_ihex(std::string_view text, EditSink& sink, ReadResult& r) {
 }
 
 // Intel HEX from a descriptor, a block at a time: false on a read error.
-bool read_ihex_fd(int fd, EditSink& sink, ReadResult& r) {
+bool read_ihex_fd(int fd, EditSink& sink, ReadResult& r, Stop& stop) {
   IhexReader reader(sink, r);
   constexpr std::size_t block = std::size_t{1} << 20;
   std::unique_ptr<char[]> buffer(new char[2 * block]);
   std::size_t held = 0;  // the start of a line not yet ended
   bool ok = true;
   for (;;) {
+    if (stop.requested()) return true;
     if (held == 2 * block) {  // a line longer than the buffer: past the longest record
       reader.lines(std::string_view(buffer.get(), held));
       held = 0;
@@ -268,9 +269,10 @@ namespace {
 
 FileFormat detect(std::string_view head) { return file_format_of(head); }
 
-DecodeSettings all_cores() {
+DecodeSettings all_cores(Stop* stop = nullptr) {
   DecodeSettings s;
   s.threads = 0;
+  s.stop = stop;
   return s;
 }
 
@@ -293,10 +295,11 @@ void read_text(std::string_view text, std::string_view name, const ReadOptions& 
 }
 
 // The whole of `fd` into `out`: false on a read error (errno set).
-bool read_all(int fd, Bytes& out, std::size_t size_hint) {
+bool read_all(int fd, Bytes& out, std::size_t size_hint, Stop& stop) {
   out.resize_exact(size_hint > 0 ? size_hint : 1 << 16);
   out.truncate(0);
   for (;;) {
+    if (stop.requested()) return true;
     if (out.size() == out.capacity()) {
       const std::size_t at = out.size();
       out.resize(at + (at < (1u << 16) ? (1u << 16) : at / 2));
@@ -344,7 +347,9 @@ ReadResult read_image_text(std::string_view text, std::string_view name, const R
   return r;
 }
 
-ReadResult read_image_file(const std::string& path, const ReadOptions& options) noexcept {
+namespace {
+
+ReadResult read_path(const std::string& path, const ReadOptions& options, Stop& stop) noexcept {
   ReadResult r;
   int fd = -1;
   const bool standard_input = path == "-";
@@ -372,7 +377,7 @@ ReadResult read_image_file(const std::string& path, const ReadOptions& options) 
         r.format = FileFormat::srec;
         read_header(h, r.image);
         EditSink sink(r, path, options.overlap);
-        if (!read_file(fd, sink, {}, all_cores())) {
+        if (!read_file(fd, sink, {}, all_cores(&stop))) {
           r.status = LoadStatus::read_error;
           r.error = std::error_code(errno, std::generic_category());
         }
@@ -420,7 +425,7 @@ ReadResult read_image_file(const std::string& path, const ReadOptions& options) 
           detect(std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0)) == FileFormat::ihex) {
         r.format = FileFormat::ihex;
         EditSink sink(r, path, options.overlap);
-        if (!read_ihex_fd(fd, sink, r)) {
+        if (!read_ihex_fd(fd, sink, r, stop)) {
           r.status = LoadStatus::read_error;
           r.error = std::error_code(errno, std::generic_category());
         }
@@ -430,7 +435,7 @@ ReadResult read_image_file(const std::string& path, const ReadOptions& options) 
       }
     }
     Bytes text;
-    const bool ok = read_all(fd, text, regular ? static_cast<std::size_t>(info->size) : 0);
+    const bool ok = read_all(fd, text, regular ? static_cast<std::size_t>(info->size) : 0, stop);
     const int error = errno;
     if (!standard_input) platform::close(fd);
     fd = -1;
@@ -461,6 +466,18 @@ ReadResult read_image_file(const std::string& path, const ReadOptions& options) 
     if (fd >= 0 && !standard_input) platform::close(fd);
     r = ReadResult{};
     r.status = LoadStatus::out_of_memory;
+  }
+  return r;
+}
+
+}  // namespace
+
+ReadResult read_image_file(const std::string& path, const ReadOptions& options) noexcept {
+  Stop stop(options.cancel);
+  ReadResult r = read_path(path, options, stop);
+  if (stop.stopped()) {
+    r = ReadResult{};
+    r.status = LoadStatus::cancelled;
   }
   return r;
 }

@@ -267,7 +267,16 @@ overwrite=True says the same) or 'earlier'. Returns the overlapping ranges.)");
       "add_file",
       [](const py::object& self, const py::object& path, bool overwrite) {
         const std::string name = name_bytes(py::module_::import("os").attr("fsencode")(path));
-        ReadResult r = read_image_file(name);
+        ReadOptions options;
+        const Cancellation signals = python_signals();
+        options.cancel = &signals;
+        ReadResult r;
+        {
+          py::gil_scoped_release unlocked;
+          r = read_image_file(name, options);
+        }
+        if (r.status == LoadStatus::cancelled) raise_stopped();
+        if (r.status == LoadStatus::out_of_memory) throw std::bad_alloc();
         if (r.status == LoadStatus::cannot_open || r.status == LoadStatus::read_error) {
           errno = r.error.value();
           PyErr_SetFromErrnoWithFilename(PyExc_OSError, name.c_str());
@@ -562,6 +571,8 @@ bool load_other_file(const std::string& path, const py::object& format, uint32_t
   ReadOptions o;
   o.format = *f;
   o.binary_address = address;
+  const Cancellation signals = python_signals();
+  o.cancel = &signals;
   ReadResult r;
   {
     py::gil_scoped_release unlocked;

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "morvel/cancel.h"
 #include "morvel/edit.h"
 #include "morvel/export.h"
 #include "morvel/srec.h"
@@ -43,6 +44,9 @@ struct ReadOptions {
   uint32_t binary_address = 0;              // where a binary file's first byte goes
   Overlap overlap = Overlap::later_wins;    // records over records of the same file
   bool kinds = false;                       // list the kinds of S-records (a second pass over the lines)
+  // Asked between the blocks that read_image_file reads: a stop ends the
+  // read with the status cancelled and an empty image. Null: never.
+  const Cancellation* cancel = nullptr;
 };
 
 struct ReadResult {

@@ -25,6 +25,9 @@ PREPARE = {
 ENDLESS = [
     ("load", "morvel.load('/dev/zero')"),
     ("load", "morvel.load(b'/dev/zero')"),
+    ("load", "morvel.load('/dev/zero', format='binary')"),
+    ("load", "morvel.load('/dev/zero', format='ihex')"),
+    ("load", "morvel.Image().add_file('/dev/zero')"),
     ("convert", "morvel.convert(['/dev/zero'])"),
     ("convert", "morvel.convert(['/dev/zero'], threads=4)"),
     ("convert", "morvel.convert(['/dev/zero'], dump=True, file=open(os.devnull, 'wb'))"),
