@@ -160,7 +160,7 @@ int run_image(int argc, const char* const* argv, int out_fd, int err_fd) {
       usage(out);
       status = exit_ok;
     } else if (first == "--version" || first == "-V") {
-      out.write(std::string("morvel-image ") + version() + "\n");
+      out.write(std::string("morvel-image (morvel) ") + version() + "\n");
       status = exit_ok;
     } else {
       const Subcommand* cmd = nullptr;
@@ -172,7 +172,15 @@ int run_image(int argc, const char* const* argv, int out_fd, int err_fd) {
       } else {
         Context c{{}, out, err};
         for (int k = 2; k < argc; ++k) c.args.emplace_back(argv[k]);
-        status = cmd->run(c);
+        // --help after a command, as GNU programs take it anywhere.
+        bool help = false;
+        for (const std::string& a : c.args) help = help || a == "--help";
+        if (help) {
+          usage(out);
+          status = exit_ok;
+        } else {
+          status = cmd->run(c);
+        }
       }
     }
   } catch (const std::bad_alloc&) {

@@ -35,7 +35,9 @@ while IFS='|' read -r args status err out; do
 done <<'ROWS'
 --help                                  | 0 | -                                             | ^  convert
 --help                                  | 0 | -                                             | ^  compare .*A B
---version                               | 0 | -                                             | ^morvel-image [0-9]+\.[0-9]+\.[0-9]+$
+--version                               | 0 | -                                             | ^morvel-image \(morvel\) [0-9]+\.[0-9]+\.[0-9]+$
+convert --help                          | 0 | -                                             | ^  convert
+info a.srec --help                      | 0 | -                                             | ^  info
 ""                                      | 2 | missing command                               | -
 frobnicate                              | 2 | unknown command 'frobnicate'                  | -
 convert                                 | 2 | no input named                                | -
