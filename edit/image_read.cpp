@@ -256,12 +256,40 @@ bool read_ihex_fd(int fd, EditSink& sink, ReadResult& r, Stop& stop) {
 
 }  // namespace
 
-FileFormat file_format_of(std::string_view head) noexcept {
-  std::size_t at = head.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+namespace {
+
+// The format a line says by its start, after white space: ':' Intel HEX,
+// 'S' and a digit S-records, anything else none (binary).
+FileFormat line_format(std::string_view head, std::size_t at) {
   while (at < head.size() && (head[at] == '\n' || head[at] == '\r' || head[at] == ' ' || head[at] == '\t')) ++at;
   if (at == head.size()) return FileFormat::srec;
   if (head[at] == ':') return FileFormat::ihex;
   if (head[at] == 'S' && at + 1 < head.size() && head[at + 1] >= '0' && head[at + 1] <= '9') return FileFormat::srec;
+  return FileFormat::binary;
+}
+
+}  // namespace
+
+FileFormat file_format_of(std::string_view head) noexcept {
+  const std::size_t start = head.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  const FileFormat first = line_format(head, start);
+  if (first != FileFormat::binary) return first;
+  // Text whose first lines are no records (a comment a build wrote before
+  // them): the first line that starts like a record says, where every byte
+  // of the head is text.
+  for (std::size_t i = start; i < head.size(); ++i) {
+    const auto c = static_cast<unsigned char>(head[i]);
+    if (c < 0x20 && c != '\n' && c != '\r' && c != '\t') return FileFormat::binary;
+    if (c >= 0x7f) return FileFormat::binary;
+  }
+  for (std::size_t nl = head.find('\n', start); nl != std::string_view::npos; nl = head.find('\n', nl + 1)) {
+    std::size_t next = nl + 1;
+    while (next < head.size() && (head[next] == ' ' || head[next] == '\t')) ++next;
+    if (next < head.size() && (head[next] == ':' || head[next] == 'S')) {
+      const FileFormat f = line_format(head, next);
+      if (f != FileFormat::binary) return f;
+    }
+  }
   return FileFormat::binary;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -147,6 +148,16 @@ bool read_input(const std::string& path, const ReadOptions& options, Output& err
   for (const RecordError& e : r.errors) {
     err.write(name + ":" + std::to_string(e.line) + ": " + record_error_text(e.code) +
               (e.kind == RecordKind::entry ? " (entry record)" : "") + "\n");
+  }
+  // A file of text with not one record of its format (an Intel HEX file
+  // read as S-records, an ELF file given by mistake) is no image to go on
+  // with; an empty file is an empty image.
+  std::error_code size_error;
+  const bool nothing = r.format != FileFormat::binary && r.errors.empty() && r.records == 0 &&
+                       r.image.empty() && !r.image.entry() && r.image.header().empty();
+  if (nothing && path != "-" && std::filesystem::file_size(path, size_error) > 0 && !size_error) {
+    complain(err, name + ": no " + (r.format == FileFormat::ihex ? "Intel HEX records" : "S-records") + " in it");
+    return false;
   }
   return true;
 }

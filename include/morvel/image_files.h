@@ -36,7 +36,9 @@ MORVEL_API const char* file_format_name(FileFormat format) noexcept;
 MORVEL_API std::optional<FileFormat> file_format_by_name(std::string_view name) noexcept;
 // The format of a file that starts with `head` (a few KiB suffice): after a
 // UTF-8 byte order mark and white space, ':' is Intel HEX, 'S' and a digit
-// (or nothing at all) S-records, anything else binary.
+// (or nothing at all) S-records; where the head is all text, the first line
+// that starts so says (lines of comment before the records); anything else
+// is binary.
 MORVEL_API FileFormat file_format_of(std::string_view head) noexcept;
 
 struct ReadOptions {

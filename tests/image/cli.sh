@@ -37,6 +37,7 @@ done <<'ROWS'
 --help                                  | 0 | -                                             | ^  compare .*A B
 --version                               | 0 | -                                             | ^morvel-image \(morvel\) [0-9]+\.[0-9]+\.[0-9]+$
 convert --help                          | 0 | -                                             | ^  convert
+info --format=ihex a.srec               | 2 | a.srec: no Intel HEX records in it            | -
 info a.srec --help                      | 0 | -                                             | ^  info
 ""                                      | 2 | missing command                               | -
 frobnicate                              | 2 | unknown command 'frobnicate'                  | -

@@ -45,6 +45,31 @@ void expect_sound(const EditImage& image) {
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
+// A file's format by its first bytes: the first line, or, in text, the
+// first line that starts like a record.
+TEST(FileFormat, TheFirstLineThatStartsLikeARecordSays) {
+  const struct {
+    std::string head;
+    FileFormat want;
+  } cases[] = {
+      {"", FileFormat::srec},
+      {"\n  \r\n", FileFormat::srec},
+      {"S00600004844521B\n", FileFormat::srec},
+      {"\xEF\xBB\xBFS1130000\n", FileFormat::srec},
+      {":10000000\n", FileFormat::ihex},
+      {"  :00000001FF\r\n", FileFormat::ihex},
+      {"# built by make\nS3090000\n", FileFormat::srec},
+      {"; a comment\r\n:00000001FF\r\n", FileFormat::ihex},
+      {"# two lines\n# of comment\n  S107\n", FileFormat::srec},
+      {"hello world\n", FileFormat::binary},
+      {"Sx not a record\nno record either\n", FileFormat::binary},
+      {std::string("\x01\x02\nS3090000\n"), FileFormat::binary},
+      {std::string("abc\0\nS309", 9), FileFormat::binary},
+      {"\x7f" "ELF\nS3", FileFormat::binary},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_format_of(c.head), c.want) << c.head;
+}
+
 TEST(Checksum, CheckValuesOfTheNineDigits) {
   const std::string text = "123456789";
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
