@@ -208,6 +208,27 @@ std::optional<Span> select(const Program& p, const Region& r, const std::vector<
   uint64_t lo = 0, hi = size;
   if (settings.start) lo = *settings.start > base ? std::min<uint64_t>(*settings.start - base, size) : 0;
   if (settings.stop) hi = *settings.stop > base ? std::min<uint64_t>(*settings.stop - base, size) : 0;
+  // Addresses inside an instruction take in the whole instruction: the
+  // start goes down and the stop up to the boundary of the mode the symbols
+  // set there (a word in MIPS32 code, a halfword in MIPS16 code), so that no
+  // line starts in the middle of one.
+  auto mips16_at = [&](uint64_t address) {
+    bool m16 = false;
+    for (const Mark& m : marks) {
+      if (m.address > address) break;
+      m16 = m.mips16;
+    }
+    return m16;
+  };
+  auto boundary = [&](uint64_t offset, bool up) {
+    const uint64_t address = base + offset;
+    const uint64_t unit = mips16_at(address) ? 2 : 4;
+    uint64_t b = address / unit * unit;
+    if (up && b < address) b += unit;
+    return std::min(std::max(b, base) - base, size);
+  };
+  if (settings.start && lo < size) lo = boundary(lo, false);
+  if (settings.stop && hi < size) hi = boundary(hi, true);
   if (!settings.symbol.empty()) {
     const Extent* e = nullptr;
     for (const Extent& x : p.extents) {

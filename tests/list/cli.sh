@@ -65,6 +65,13 @@ expect 0 "$list" --start=80001004 --stop=80001008 --no-labels hello.elf
 [ "$(grep -c '^8000100[4-7] ' out)" -ge 1 ] && ! grep -q '^80001008\|^80001000 [0-9a-f]' out ||
   bad "--start/--stop: $(cat out)"
 grep -q '<' out && bad "--no-labels: a label: $(grep '<' out | head -1)"
+# Inside an instruction: the whole instruction, in the mode its symbol sets
+# (compare at 8000101c is MIPS32 code; checksum_region's halfwords MIPS16).
+expect 0 "$list" --start=8000101e --stop=80001022 --no-labels hello.elf
+[ "$(grep -c '^8000101c 00852026 \|^80001020 0004102b ' out)" = 2 ] && ! grep -q 'mips16' out ||
+  bad "--start/--stop inside MIPS32 words: $(cat out)"
+expect 0 "$list" --start=80001003 --stop=80001005 --no-labels hello.elf
+[ "$(grep -c '^8000100[24] [0-9a-f]\{4\} ' out)" = 2 ] || bad "--start/--stop inside MIPS16 halfwords: $(cat out)"
 expect 0 "$list" --section=.text --format=objdump hello.elf
 grep -q '^Disassembly of section .text:$' out || bad "--format=objdump: no section head"
 grep -q $'^80001000:\t5501      \tslti\ta1,1$' out || bad "--format=objdump: the first line: $(grep 80001000: out)"
