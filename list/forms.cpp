@@ -25,6 +25,16 @@ char* spaces(char* p, std::size_t n) {
   return p + n;
 }
 
+// The operands of a .byte line: "0x12,0x34", as both layouts write them.
+char* byte_list(char* p, const uint8_t* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) *p++ = ',';
+    p = put(p, "0x");
+    p = text::hex_fixed(p, b[i], 2);
+  }
+  return p;
+}
+
 // A string's characters as an assembler writes them between quotes.
 char* quoted(char* p, std::string_view text) {
   *p++ = '"';
@@ -116,11 +126,7 @@ class TextForm final : public Form {
     for (std::size_t i = 0; i < n; ++i) p = text::hex_fixed(p, b[i], 2);
     p = spaces(p, 9 - 2 * n);
     p = put(p, ".byte   ");
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0) *p++ = ',';
-      p = put(p, "0x");
-      p = text::hex_fixed(p, b[i], 2);
-    }
+    p = byte_list(p, b, n);
     *p++ = '\n';
     out.commit(p);
   }
@@ -241,11 +247,7 @@ class ObjdumpForm final : public Form {
     p = address(p, *at.region, at.address);
     for (std::size_t i = 0; i < n; ++i) p = text::hex_fixed(p, b[i], 2);
     p = put(p, " \t.byte\t");
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0) *p++ = ',';
-      p = put(p, "0x");
-      p = text::hex_fixed(p, b[i], 2);
-    }
+    p = byte_list(p, b, n);
     *p++ = '\n';
     out.commit(p);
   }
