@@ -5,7 +5,10 @@
 # it needs no password; otherwise it stops and prints the command to run).
 # Then builds the tool and its tests in every configuration below (optimised,
 # AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer) and runs
-# every test of each build, the last (scalar) without the vector paths.
+# every test of each build, the last (scalar) without the vector paths. The
+# tests of what is the same in every build (the shared library, its ABI, a
+# parent project, the installed Python module) run in the release build only,
+# and the install in all but the scalar one: the others would only repeat them.
 # Then cross-builds for aarch64, big-endian MIPS and Windows and runs the
 # unit tests and the golden cases there under qemu-user and wine
 # (scripts/cross.sh). Then builds the Debian packages, checks them with
