@@ -121,6 +121,8 @@ class PyTarget {
   std::optional<py::error_already_set> error_;
 };
 
+// python/load.cpp: load(), loads() and what they return.
+void bind_load(py::module_& m);
 void bind_image(py::module_& m);
 void bind_image_writers(py::class_<Image, SharedImage>& image);
 void bind_pictures(py::class_<Image, SharedImage>& image);
