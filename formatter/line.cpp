@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "morvel/disasm.h"
+#include "morvel/disasm_context.h"
 #include "morvel/symtab.h"
 
 namespace morvel {

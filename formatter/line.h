@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "morvel/disasm.h"
+#include "morvel/disasm_context.h"
 #include "text/format.h"
 
 namespace morvel {

@@ -16,8 +16,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "morvel/disasm.h"
-
 namespace morvel {
 
 // One row of an opcode table: a word fits when (word & mask) == match.

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Filling an Instruction record (morvel/instruction.h): the operands and the
+// Filling an Instruction record (morvel/instruction_record.h): the operands and the
 // registers they read and write, as both instruction sets' decoders add
 // them.
 #pragma once
 
 #include <cstdint>
 
-#include "morvel/instruction.h"
+#include "morvel/instruction_record.h"
 
 namespace morvel {
 

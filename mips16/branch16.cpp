@@ -5,7 +5,7 @@
 // at the address in bits 31-16 and the next one in bits 15-0. Each query
 // answers from the control-flow fields that decode() fills.
 #include "morvel/branch.h"
-#include "morvel/disasm.h"
+#include "morvel/target.h"
 
 #include "mips16/decode16.h"
 #include "mips16/dis16tbl.h"

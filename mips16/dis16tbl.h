@@ -9,7 +9,7 @@
 
 #include "formatter/line.h"
 #include "formatter/opcode_index.h"
-#include "morvel/disasm.h"
+#include "morvel/disasm_context.h"
 
 namespace morvel {
 

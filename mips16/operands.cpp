@@ -6,7 +6,7 @@
 #include "formatter/line.h"
 #include "mips16/dis16tbl.h"
 #include "mips16/fields.h"
-#include "morvel/disasm.h"
+#include "morvel/disasm_context.h"
 
 namespace morvel {
 

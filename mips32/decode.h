@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "formatter/opcode_index.h"
-#include "morvel/instruction.h"
+#include "morvel/instruction_record.h"
 
 namespace morvel::mips32 {
 

@@ -6,7 +6,7 @@
 #include "formatter/line.h"
 #include "mips32/distbl.h"
 #include "mips32/fields.h"
-#include "morvel/disasm.h"
+#include "morvel/disasm_context.h"
 #include "text/format.h"
 
 namespace morvel {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the parts of the Python module share: the objects Python holds (an
 // image, a symbol table with its lock), names and text between C++ bytes and
-// Python str, and output to a Python file object.
+// Python str, and output to a Python file object; implemented in
+// binding.cpp. The other files each bind one part (bind_*), and module.cpp
+// only calls the binders.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -121,6 +123,8 @@ class PyTarget {
   std::optional<py::error_already_set> error_;
 };
 
+// python/load.cpp: load(), loads() and what they return.
+void bind_load(py::module_& m);
 void bind_image(py::module_& m);
 void bind_image_writers(py::class_<Image, SharedImage>& image);
 void bind_pictures(py::class_<Image, SharedImage>& image);

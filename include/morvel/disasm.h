@@ -82,6 +82,7 @@
 #include <cstdint>
 #include <string>
 
+#include "morvel/disasm_context.h"
 #include "morvel/export.h"
 #include "morvel/image.h"
 #include "morvel/isa.h"
@@ -90,21 +91,8 @@
 
 namespace morvel {
 
-// Register-name tables, indexed by a 5-bit register field.
-MORVEL_API extern const char* const regs_sw[32];  // "zero", "at", ... "ra"
-MORVEL_API extern const char* const regs_hw[32];  // "$0" ... "$31"
-MORVEL_API extern const char* const c1reg[32];    // "$f0" ... "$f31"
-MORVEL_API extern const char* const c0reg[32];    // "C0_INDEX", ...
-
-struct DisasmContext {
-  const SymbolTable* symbols = nullptr;     // null: no labels
-  const char* const* regnames = nullptr;    // general registers; null: regs_sw
-  const char* const* c0regNames = nullptr;  // coprocessor 0; null: c0reg
-  const char* const* c1dRegNames = nullptr; // floating point; null: c1reg
-  TargetAccess target;                      // read_target for ".word" bytes
-  std::size_t label_hint = 0;               // cursor for ascending label lookups
-  Isa isa = Isa::classic;                   // the opcode tables (morvel/isa.h)
-};
+// DisasmContext, the register-name tables and CommentFormat:
+// morvel/disasm_context.h.
 
 // Replaces `line` with the listing line of the instruction at the start of
 // `code`, the `size` bytes at `address` on, in `mode`, each word or halfword
@@ -127,9 +115,6 @@ MORVEL_API uint32_t disassemble(DisasmContext& ctx, std::string& line, uint32_t 
 // marked, `word` packed as above. Returns address + 2 or address + 4.
 // Formerly dis16.
 MORVEL_API uint32_t append_mips16(DisasmContext& ctx, std::string& line, uint32_t address, uint32_t word);
-
-// Comment formats of mkcomment.
-enum class CommentFormat { decimal, hex, hex8 };  // "# %d", "# 0x%x", "# 0x%08lx"
 
 // Pads `line` to column 60 and appends the comment, unless `value` taken as
 // unsigned is 9 or less.

@@ -9,8 +9,10 @@
 //   Cancellation (stopping a load or convert)    morvel/cancel.h
 //   write_memory_map, write_html_listing         morvel/pictures.h the SVG map, the HTML listing
 //   disassemble, append_mips16, instruction_size morvel/disasm.h   the formatters
+//   DisasmContext, register names                morvel/disasm_context.h  a disassembly's state
 //   is_branch, is_call, next_address, ...        morvel/branch.h   branch, jump and call queries
 //   Instruction, decode, InstructionIterator     morvel/instruction.h  instructions as data
+//   Instruction, Operand, Flow (the record)      morvel/instruction_record.h
 //   SymbolTable (add_symbol, find, label_of)     morvel/symtab.h   symbols and labels
 //   Mode, TargetAccess (the target-access hook)  morvel/target.h
 //   Isa, the instruction set of a listing        morvel/isa.h
@@ -29,11 +31,13 @@
 #include "morvel/classic_names.h"
 #include "morvel/convert.h"
 #include "morvel/disasm.h"
+#include "morvel/disasm_context.h"
 #include "morvel/edit.h"
 #include "morvel/file_sink.h"
 #include "morvel/image.h"
 #include "morvel/image_files.h"
 #include "morvel/instruction.h"
+#include "morvel/instruction_record.h"
 #include "morvel/isa.h"
 #include "morvel/pictures.h"
 #include "morvel/srec.h"
