@@ -7,6 +7,7 @@ namespace morvel {
 
 void BinaryWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   fill_to(address);
+  put_zeros();
   any_ = true;
   next_ = uint64_t{address} + n;
   // The bytes that complete an unfinished word, then whole words in one
@@ -79,7 +80,7 @@ void BinaryWriter::zero_fill(uint32_t address, uint64_t n) {
   const uint64_t whole = (n - i) & ~uint64_t{3};
   zero_out += whole;
   if (zero_out > 0) {
-    out_.zeros(zero_out);
+    zeros_ += zero_out;
     words_.took_words(joined + whole, 0);
   }
   i += whole;
@@ -88,6 +89,7 @@ void BinaryWriter::zero_fill(uint32_t address, uint64_t n) {
 
 void BinaryWriter::end_file(uint32_t last) {
   words_.finish(last, [this](uint32_t a) { word(a); });
+  put_zeros();
 }
 
 }  // namespace morvel

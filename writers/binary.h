@@ -28,7 +28,18 @@ class BinaryWriter final : public Writer {
   void end_file(uint32_t last) override;
 
  private:
-  void word(uint32_t) { putw(order_.word(words_.word()), out_); }
+  void word(uint32_t) {
+    put_zeros();
+    putw(order_.word(words_.word()), out_);
+  }
+  // The zero words held back: a gap comes in many runs, and its zeros go
+  // to the stream as one stretch before the next byte (a long one is one
+  // seek past the end of the file, whatever the gap).
+  void put_zeros() {
+    if (zeros_ == 0) return;
+    out_.zeros(zeros_);
+    zeros_ = 0;
+  }
   void fill_to(uint32_t address);
   void zero_fill(uint32_t address, uint64_t n);
 
@@ -38,6 +49,7 @@ class BinaryWriter final : public Writer {
   bool fill_;
   bool any_ = false;   // a byte or a gap of the file went out
   uint64_t next_ = 0;  // the address after the last of them
+  uint64_t zeros_ = 0;  // zero bytes of gaps not yet handed to the stream
 };
 
 }  // namespace morvel

@@ -171,5 +171,45 @@ TEST(OutputHoles, BinaryGapsGiveTheImageOfZeroBytes) {
   }
 }
 
+// A writer that fills what lies between its calls, handed a gap last: the
+// file ends with the gap's zeros, as long as the image, in either byte
+// order and whether the gap ends on a word or not.
+TEST(OutputHoles, BinaryGapAtTheEndGivesTheFileItsLength) {
+  const std::vector<uint8_t> some = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+  for (const bool little : {false, true}) {
+    for (const uint64_t gap : {uint64_t{2}, Output::hole_min, (uint64_t{3} << 20) + 1, (uint64_t{5} << 20) + 4}) {
+      TempFile file("", "end.bin");
+      const int fd = platform::open_write(file.path());
+      ASSERT_GE(fd, 0);
+      {
+        Output out(fd);
+        BinaryWriter w(out, ByteOrder{little}, true);
+        w.start_file();
+        w.bytes(0x100, some.data(), some.size());
+        for (uint64_t done = 0; done < gap;) {
+          const uint64_t k = std::min<uint64_t>(gap - done, uint64_t{1} << 20);
+          w.gap(0x107 + static_cast<uint32_t>(done), k);
+          done += k;
+        }
+        w.end_file(0x107 + static_cast<uint32_t>(gap - 1));
+        ASSERT_TRUE(out.flush());
+      }
+      platform::close(fd);
+      Output plain;
+      {
+        BinaryWriter w(plain, ByteOrder{little});
+        w.start_file();
+        std::vector<uint8_t> all = some;
+        all.resize(some.size() + gap, 0);
+        w.bytes(0x100, all.data(), all.size());
+        w.end_file(0x107 + static_cast<uint32_t>(gap - 1));
+      }
+      const std::string got = file.read();
+      ASSERT_EQ(got.size(), plain.size()) << "little " << little << ", gap " << gap;
+      ASSERT_TRUE(got == plain.str()) << "little " << little << ", gap " << gap;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvel

@@ -788,6 +788,42 @@ TEST(Robustness, FullDiskLeavesTheOutputFileAsItWas) {
   }
 }
 
+// The gap of -b into a file: a hole, the file exactly as long as the image
+// (the words after the gap give it its length), the bytes around the gap
+// where they belong; and a limit on the file's size that the bytes after
+// the hole pass is a failed write: status 1, no file.
+TEST(Robustness, GigabyteGapUnderBinaryIntoAFile) {
+  Scratch s;
+  const uint32_t gap_end = 0x40000000;
+  const std::string in =
+      s.file("gap.srec", srec(3, 0, {1, 2, 3, 4, 5}) + "\n" + srec(3, gap_end, {6, 7, 8, 9, 10, 11}) + "\n");
+  const std::string out = s.dir() + "/out.bin";
+  struct Case {
+    rlim_t file_size;
+    int status;
+  } cases[] = {{rlim_t{gap_end} + 64, 0}, {rlim_t{64} << 10, 1}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(out);
+    ToolRun r = run_limited({"-b", "-o", "out.bin", in}, Limits{0, c.file_size}, s.dir());
+    EXPECT_EQ(r.status, c.status) << c.file_size;
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, "can't write out.bin\n");
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    EXPECT_EQ(r.err, "");
+    // Whole words: the last one completed with zeros.
+    ASSERT_EQ(std::filesystem::file_size(out), uint64_t{gap_end} + 8);
+    std::ifstream f(out, std::ios::binary);
+    std::string head(16, '\x7f'), tail(16, '\x7f');
+    f.read(head.data(), 16);
+    f.seekg(gap_end - 8);
+    f.read(tail.data(), 16);
+    EXPECT_EQ(head, std::string("\x01\x02\x03\x04\x05", 5) + std::string(11, '\0'));
+    EXPECT_EQ(tail, std::string(8, '\0') + "\x06\x07\x08\x09\x0a\x0b" + std::string(2, '\0'));
+  }
+}
+
 // A run that a signal ends leaves no new file beside the -o file, and the
 // old file as it was; the status still says which signal ended it. The
 // run reads a pipe that stays open, so that the signal comes mid-run, once
