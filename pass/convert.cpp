@@ -10,6 +10,7 @@
 #include "input/open_input.h"
 #include "input/span_join.h"
 #include "input/srec_decoder.h"
+#include "pass/early_binary.h"
 #include "platform/system.h"
 #include "text/format.h"
 #include "writers/piece_writer.h"
@@ -90,13 +91,17 @@ std::string_view digits(const char* begin, const char* end) {
 // Where the records of a file go while it is decoded.
 class PassSink final : public DecodeSink {
  public:
-  PassSink(Session& s, std::string_view name) : s_(s), name_(name) {}
+  PassSink(Session& s, std::string_view name) : s_(s), name_(name), early(s) {}
 
   void data(uint32_t address, const uint8_t* bytes, int length) override {
+    early.record(address, bytes, static_cast<uint32_t>(length));
     s_.image.addDataRec(address, bytes, length);
   }
   bool keeps_logs() const override { return true; }
-  void keep_log(RecordLog&& log) override { s_.image.add_log(std::move(log)); }
+  void keep_log(RecordLog&& log) override {
+    early.take(log);
+    s_.image.add_log(std::move(log));
+  }
   // The writers get the image as runs of bytes in address order, joined
   // where they follow on.
   bool joins_records() const override { return true; }
@@ -127,6 +132,9 @@ class PassSink final : public DecodeSink {
 
   Session& s_;
   std::string_view name_;
+
+ public:
+  EarlyBinary early;  // -b of records in order: their bytes go out as they come
 };
 
 // One file: `read` decodes the whole file into the sink (so every symbol of
@@ -139,6 +147,7 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   PassSink sink(s, name);
   const bool ok = read(sink);
   s.err.flush();
+  sink.early.finish(!s.stop.stopped());
   if (s.stop.stopped()) {
     // Nothing of a file the caller stopped goes out.
     s.image.clear();

@@ -112,6 +112,19 @@ void Output::flush_to_drain() {
   size_ = 0;
 }
 
+std::optional<uint64_t> Output::offset_in_file() {
+  if (fd_ < 0 || !flush()) return std::nullopt;
+  return platform::rewritable_offset(fd_);
+}
+
+bool Output::cut_back(uint64_t offset) {
+  size_ = 0;
+  hole_at_end_ = false;
+  if (fd_ < 0 || failed_) return false;
+  if (!platform::cut_back(fd_, offset)) failed_ = true;
+  return !failed_;
+}
+
 bool Output::flush() {
   if (drain_ != nullptr) {
     flush_to_drain();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,14 @@ class Output {
   // Writes the buffer to the descriptor. Returns false once any write failed.
   bool flush();
   bool failed() const { return failed_; }
+  // Where the stream stands in the regular file it writes, for cut_back()
+  // (its buffer is written first); nullopt for any other stream, and after
+  // a failed write.
+  std::optional<uint64_t> offset_in_file();
+  // Takes back what went out after `offset` (of offset_in_file()) and what
+  // the buffer holds: the file is cut back to it. False on an error.
+  bool cut_back(uint64_t offset);
+
   // Everything written to an in-memory stream.
   std::string str() const { return std::string(data_.get(), size_); }
   const char* data() const { return data_.get(); }
