@@ -12,12 +12,11 @@
 namespace morvel {
 
 EarlyBinary::EarlyBinary(Session& s) : out_(s.out), offset_(s.route.offset) {
-  // With threads, the binary image alone on its stream (not beside the
-  // lines of S4 entries), into a file where its bytes can be taken back;
-  // not one that the messages also go to, whose order against them would
-  // change.
-  if (platform::resolve_threads(s.route.listing.threads, max_listing_threads) <= 1) return;
+  // The binary image alone on its stream (not beside the lines of S4
+  // entries), with threads, into a file; not one that the messages also go
+  // to, whose order against them would change.
   if (s.route.form != Form::binary || s.writers.size() != 1 || out_.fd() < 0) return;
+  if (platform::resolve_threads(s.route.listing.threads, max_listing_threads) <= 1) return;
   auto* writer = dynamic_cast<BinaryWriter*>(s.writers.front().get());
   if (writer == nullptr) return;
   if (s.err.fd() >= 0) {
@@ -25,9 +24,6 @@ EarlyBinary::EarlyBinary(Session& s) : out_(s.out), offset_(s.route.offset) {
     const std::optional<platform::FileInfo> out = platform::file_info(out_.fd());
     if (!err || !out || err->same_file(*out)) return;
   }
-  const std::optional<uint64_t> at = out_.offset_in_file();
-  if (!at) return;
-  start_ = *at;
   writer_ = writer;
 }
 
@@ -45,37 +41,51 @@ void EarlyBinary::take(const RecordLog& log) {
 void EarlyBinary::add(uint32_t address, const uint8_t* data, uint32_t n, const SharedChunk* chunk) {
   if (writer_ == nullptr || n == 0) return;
   const uint64_t end = uint64_t{address} + n;
-  if (following_ && (!any_ || address == end_) && end <= uint64_t{1} << 32) {
+  // Only bytes that can wait for the thread go out early: those of the
+  // decoding threads' chunks (a file of a few pieces or more).
+  if (following_ && chunk != nullptr && (!any_ || address == end_) && end <= uint64_t{1} << 32 &&
+      (any_ || begin())) {
     any_ = true;
     end_ = end;
     written_ += n;
-    if (chunk != nullptr && !thread_.joinable() && !error_) {
-      try {
-        thread_ = std::thread([this] { write_queued(); });
-      } catch (const std::system_error&) {
-        // No thread: the bytes go out on this one.
-      }
-    }
-    if (chunk != nullptr && thread_.joinable()) {
+    if (thread_.joinable()) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(Stretch{address + offset_, data, n});
         if (held_.empty() || held_.back().get() != chunk->get()) held_.push_back(*chunk);
       }
       queued_.notify_one();
-      return;
+    } else {
+      writer_->bytes(address + offset_, data, n);
     }
-    wait_drained();
-    writer_->bytes(address + offset_, data, n);
     return;
   }
   following_ = false;
   // Bytes that go out later at or above the end leave the early ones as
   // they are; one below it (or a record that wraps) changes them.
-  if (address < end_ || end > uint64_t{1} << 32) {
+  if (any_ && (address < end_ || end > uint64_t{1} << 32)) {
     stop_thread();
     cut();
   }
+}
+
+// Before the first byte that goes out early: where the file's image starts
+// in the output file (what the stream holds is written first), and the
+// thread. False, with nothing to go out early, where the bytes could not
+// be taken back.
+bool EarlyBinary::begin() {
+  const std::optional<uint64_t> at = out_.offset_in_file();
+  if (!at) {
+    writer_ = nullptr;
+    return false;
+  }
+  start_ = *at;
+  try {
+    thread_ = std::thread([this] { write_queued(); });
+  } catch (const std::system_error&) {
+    // No thread: the bytes go out on this one.
+  }
+  return true;
 }
 
 void EarlyBinary::write_queued() {
@@ -87,7 +97,6 @@ void EarlyBinary::write_queued() {
     if (queue_.empty()) return;
     stretches.swap(queue_);
     chunks.swap(held_);
-    busy_ = true;
     const bool failed = error_ != nullptr;
     lock.unlock();
     std::exception_ptr error;
@@ -102,15 +111,7 @@ void EarlyBinary::write_queued() {
     chunks.clear();
     lock.lock();
     if (error) error_ = error;
-    busy_ = false;
-    drained_.notify_all();
   }
-}
-
-void EarlyBinary::wait_drained() {
-  if (!thread_.joinable()) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  drained_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
 void EarlyBinary::stop_thread() {

@@ -49,12 +49,12 @@ class EarlyBinary {
     const uint8_t* data;
     uint32_t n;
   };
-  // `chunk`: the memory the bytes lie in, held until they are written;
-  // null for bytes that go out before the call returns.
+  // `chunk`: the memory the bytes lie in, which a share holds until they
+  // are written; null for bytes the caller keeps only for the call.
   void add(uint32_t address, const uint8_t* data, uint32_t n, const SharedChunk* chunk);
+  bool begin();
   void cut();
   void write_queued();
-  void wait_drained();
   void stop_thread();
 
   Output& out_;
@@ -66,17 +66,14 @@ class EarlyBinary {
   uint64_t end_ = 0;                // the address after the last of them
   uint64_t written_ = 0;            // how many
 
-  // The writing thread, once a log's bytes can wait for it: it hands the
-  // queued stretches to the writer in order; the chunks they lie in are
-  // held meanwhile. The decoding thread writes bytes it cannot keep itself,
-  // once the queue is drained.
+  // The writing thread, from the first byte that goes out early: it hands
+  // the queued stretches to the writer in order; shares of the chunks they
+  // lie in are held meanwhile.
   std::thread thread_;
   std::mutex mutex_;
-  std::condition_variable queued_;   // stretches queued, or closing_
-  std::condition_variable drained_;  // none queued or being written
+  std::condition_variable queued_;  // stretches queued, or closing_
   std::vector<Stretch> queue_;
   std::vector<SharedChunk> held_;
-  bool busy_ = false;
   bool closing_ = false;
   std::exception_ptr error_;
 };
