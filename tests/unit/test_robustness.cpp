@@ -878,6 +878,14 @@ TEST(Robustness, BinaryIntoAFileIsThePipesImageWhateverTheOrder) {
     ASSERT_EQ(std::system((command + " 2>&1 | cat > '" + s.dir() + "/both-piped.bin'").c_str()), 0) << c.what;
     EXPECT_TRUE(read_all(s.dir() + "/both.bin") == read_all(s.dir() + "/both-piped.bin")) << c.what;
   }
+  // A write that fails on the thread that writes early (a limit on the
+  // file's size, on two cores): status 1, "can't write", no file.
+  std::filesystem::remove(s.dir() + "/out.bin");
+  const std::string in = s.file("in0.srec", in_order);
+  const ToolRun r = run_limited({"-b", "-o", "out.bin", in}, Limits{0, 256 << 10, 2}, s.dir());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't write out.bin\n");
+  EXPECT_FALSE(std::filesystem::exists(s.dir() + "/out.bin"));
 }
 
 // A run that a signal ends leaves no new file beside the -o file, and the
