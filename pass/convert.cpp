@@ -64,7 +64,14 @@ Session::Session(const ConvertOptions& options, Output& o, Output& so, Output& e
       // Beside the fast stream, which writes as the bytes come, one thread.
       writers.push_back(srecord_writer(srec_out, route.datasize, route.fast_stream ? 1 : threads, &views));
       break;
-    case Form::binary: writers.push_back(binary_writer(out, route.order)); break;
+    case Form::binary:
+      writers.push_back(binary_writer(out, route.order));
+      // Into a file, with threads: its blocks go out while the next fill.
+      if (out.fd() >= 0 && platform::resolve_threads(threads, max_listing_threads) > 1) {
+        const std::optional<platform::FileInfo> info = platform::file_info(out.fd());
+        if (info && info->kind == platform::FileKind::regular) out.write_behind();
+      }
+      break;
     case Form::dump: writers.push_back(dump_writer(out, route.order, threads, &views)); break;
     case Form::ocm:
     case Form::listing: {

@@ -834,7 +834,8 @@ TEST(Robustness, BinaryIntoAFileIsThePipesImageWhateverTheOrder) {
   // About 3 MiB of text: several pieces for the decoding threads.
   auto ascending = [](uint32_t from, uint32_t bytes, uint32_t step = 32) {
     std::string text;
-    for (uint32_t a = from; a < from + bytes; a += step) text += srec(3, a, counting(32, static_cast<uint8_t>(a >> 5))) + "\n";
+    for (uint32_t a = from; a < from + bytes; a += step)
+      text += srec(3, a, counting(32, static_cast<uint8_t>(a >> 5))) + "\n";
     return text;
   };
   const uint32_t base = 0x10000;
@@ -862,7 +863,8 @@ TEST(Robustness, BinaryIntoAFileIsThePipesImageWhateverTheOrder) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
-    for (std::size_t i = 0; i < c.texts.size(); ++i) args.push_back(s.file("in" + std::to_string(i) + ".srec", c.texts[i]));
+    for (std::size_t i = 0; i < c.texts.size(); ++i)
+      args.push_back(s.file("in" + std::to_string(i) + ".srec", c.texts[i]));
     const ToolRun piped = run(args);
     ASSERT_EQ(piped.status, 0) << c.what;
     std::vector<std::string> to_file = args;
