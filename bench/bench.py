@@ -107,6 +107,15 @@ COMMANDS = {
     "b_1cpu": "{pin1} {morvel} -b {data}/asc.srec",
     "n_1cpu": "{pin1} {morvel} -n {data}/asc.srec",
     "list_1cpu": "{pin1} {morvel} {data}/asc.srec",
+    # -b writing its image to a file as it decodes, against copying an image
+    # of the same size to a file (the larger of the two bounds: reading the
+    # input, cat_8cpu, takes a fraction of it); on one CPU against a plain C
+    # converter (bench/srec_bin.c) writing the same image.
+    "b_file_8cpu": "{pin8} {morvel} -b {data}/asc.srec -o {out}/m8.bin",
+    "b_file_rand_8cpu": "{pin8} {morvel} -b {data}/rand.srec -o {out}/m8r.bin",
+    "cp_8cpu": "{pin8} cp {data}/image.bin {out}/c8.bin",
+    "b_file_1cpu": "{pin1} {morvel} -b {data}/asc.srec -o {out}/m1.bin",
+    "convert_1cpu": "{pin1} {convert} {data}/asc.srec {out}/c1.bin",
 }
 PIN2 = "{pin2} "
 # Prefixes that hold a command to the first N CPUs this process may use.
@@ -167,6 +176,9 @@ NEXT_ROWS = [
     ("on 1 CPU: -b vs cat", "b_1cpu", "cat_1cpu", "within", None, "quick"),
     ("on 1 CPU: -n vs cat", "n_1cpu", "cat_1cpu", "within", None, "quick"),
     ("on 1 CPU: listing vs cat", "list_1cpu", "cat_1cpu", "within", None, "quick"),
+    ("on 8 CPUs: -b to a file vs cp of its image", "b_file_8cpu", "cp_8cpu", "within", 1.2, "quick"),
+    ("on 8 CPUs: -b random to a file vs cp of its image", "b_file_rand_8cpu", "cp_8cpu", "within", None, "quick"),
+    ("on 1 CPU: -b to a file vs a plain C converter", "b_file_1cpu", "convert_1cpu", "within", 1.1, "quick"),
 ]
 
 
@@ -188,7 +200,8 @@ class Bench:
         self.data = os.path.join(self.data_root, str(self.mb))
         os.makedirs(self.data_root, exist_ok=True)
         self.out = tempfile.mkdtemp(prefix="morvel-bench-", dir=self.data_root)
-        self.subst = {"morvel": args.morvel, "copy": args.copy, "data": self.data, "out": self.out}
+        self.subst = {"morvel": args.morvel, "copy": args.copy, "convert": args.convert, "data": self.data,
+                      "out": self.out}
         self.samples = {}  # set -> key -> [sample]
         self.rounds = {}  # set -> [[key order of the round]]
         self.missing = {}  # key -> tool not installed
@@ -230,7 +243,8 @@ class Bench:
         text = COMMANDS[key]
         for prefix, n in PINS.items():
             text = text.replace(prefix, "taskset -c %s " % ",".join(str(c) for c in self.cpus[:n]))
-        for k, v in (("morvel", "morvel"), ("copy", "morvel_bench_copy"), ("data", "DATA"), ("out", "OUT")):
+        for k, v in (("morvel", "morvel"), ("copy", "morvel_bench_copy"), ("convert", "morvel_bench_srec_bin"),
+                     ("data", "DATA"), ("out", "OUT")):
             text = text.replace("{%s}" % k, v)
         if " > " not in text:
             text += " > /dev/null"
@@ -636,6 +650,7 @@ def main():
     p.add_argument("--morvel", required=True)
     p.add_argument("--gen", required=True)
     p.add_argument("--copy", required=True)
+    p.add_argument("--convert", required=True)
     p.add_argument("--bench-dir", required=True)
     p.add_argument("--readme", action="append", default=[])
     p.add_argument("--quick", action="store_true", help="a smoke test: small image, three runs")

@@ -30,7 +30,7 @@ if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
   cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DMORVEL_BENCH=ON \
     -DMORVEL_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target morvel morvel_bench_gen morvel_bench_copy >/dev/null
+cmake --build "$build" --target morvel morvel_bench_gen morvel_bench_copy morvel_bench_srec_bin >/dev/null
 exec python3 "$here/bench.py" --morvel "$build/morvel" --gen "$build/bench/morvel_bench_gen" \
-  --copy "$build/bench/morvel_bench_copy" --bench-dir "$here" \
+  --copy "$build/bench/morvel_bench_copy" --convert "$build/bench/morvel_bench_srec_bin" --bench-dir "$here" \
   --readme "$here/README.md" "$@"

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -99,6 +100,20 @@ struct RecordLog {
     joined = false;
   }
 };
+
+// Each entry of `log`, in its order, as f(address, bytes, length).
+template <class F>
+void each_log_entry(const RecordLog& log, F&& f) {
+  const uint8_t* const first = log.begin();
+  for (std::size_t off = 0; off < log.size;) {
+    uint32_t address;
+    uint16_t length;
+    std::memcpy(&address, first + off, 4);
+    std::memcpy(&length, first + off + 4, 2);
+    f(address, first + off + record_log_header, length);
+    off += record_log_header + length;
+  }
+}
 
 // What a decoded file produces. (The record results RecordResult and
 // SymbolResult are in morvel/srec.h.)

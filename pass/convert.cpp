@@ -10,6 +10,7 @@
 #include "input/open_input.h"
 #include "input/span_join.h"
 #include "input/srec_decoder.h"
+#include "pass/early_binary.h"
 #include "platform/system.h"
 #include "text/format.h"
 #include "writers/piece_writer.h"
@@ -63,7 +64,14 @@ Session::Session(const ConvertOptions& options, Output& o, Output& so, Output& e
       // Beside the fast stream, which writes as the bytes come, one thread.
       writers.push_back(srecord_writer(srec_out, route.datasize, route.fast_stream ? 1 : threads, &views));
       break;
-    case Form::binary: writers.push_back(binary_writer(out, route.order)); break;
+    case Form::binary:
+      writers.push_back(binary_writer(out, route.order));
+      // Into a file, with threads: its blocks go out while the next fill.
+      if (out.fd() >= 0 && platform::resolve_threads(threads, max_listing_threads) > 1) {
+        const std::optional<platform::FileInfo> info = platform::file_info(out.fd());
+        if (info && info->kind == platform::FileKind::regular) out.write_behind();
+      }
+      break;
     case Form::dump: writers.push_back(dump_writer(out, route.order, threads, &views)); break;
     case Form::ocm:
     case Form::listing: {
@@ -90,13 +98,17 @@ std::string_view digits(const char* begin, const char* end) {
 // Where the records of a file go while it is decoded.
 class PassSink final : public DecodeSink {
  public:
-  PassSink(Session& s, std::string_view name) : s_(s), name_(name) {}
+  PassSink(Session& s, std::string_view name) : s_(s), name_(name), early(s) {}
 
   void data(uint32_t address, const uint8_t* bytes, int length) override {
+    early.record(address, bytes, static_cast<uint32_t>(length));
     s_.image.addDataRec(address, bytes, length);
   }
   bool keeps_logs() const override { return true; }
-  void keep_log(RecordLog&& log) override { s_.image.add_log(std::move(log)); }
+  void keep_log(RecordLog&& log) override {
+    early.take(log);
+    s_.image.add_log(std::move(log));
+  }
   // The writers get the image as runs of bytes in address order, joined
   // where they follow on.
   bool joins_records() const override { return true; }
@@ -127,6 +139,9 @@ class PassSink final : public DecodeSink {
 
   Session& s_;
   std::string_view name_;
+
+ public:
+  EarlyBinary early;  // -b of records in order: their bytes go out as they come
 };
 
 // One file: `read` decodes the whole file into the sink (so every symbol of
@@ -139,6 +154,7 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   PassSink sink(s, name);
   const bool ok = read(sink);
   s.err.flush();
+  sink.early.finish(!s.stop.stopped());
   if (s.stop.stopped()) {
     // Nothing of a file the caller stopped goes out.
     s.image.clear();

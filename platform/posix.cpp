@@ -124,6 +124,25 @@ bool extend_to_offset(int fd) {
   }
 }
 
+std::optional<uint64_t> rewritable_offset(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return std::nullopt;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return static_cast<uint64_t>(at);
+}
+
+bool cut_back(int fd, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  const auto at = static_cast<off_t>(offset);
+  while (::ftruncate(fd, at) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return ::lseek(fd, at, SEEK_SET) == at;
+}
+
 namespace {
 
 // Whether huge pages pay. A virtual machine whose host took free memory back

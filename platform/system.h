@@ -68,6 +68,14 @@ bool skip_past_end(int fd, uint64_t n);
 // error.
 bool extend_to_offset(int fd);
 
+// Output written ahead and taken back: of a regular file written through
+// `fd` that was not opened for appending, the offset of `fd`; nullopt for
+// any other output, and where the layer does not take writes back (Windows).
+std::optional<uint64_t> rewritable_offset(int fd);
+// Cuts such a file back to `offset` bytes and moves the offset of `fd`
+// there. False on an error.
+bool cut_back(int fd, uint64_t offset);
+
 // `bytes` (a multiple of `align`, a power of two) aligned to `align`, where
 // the system offers it backed by huge pages; nullptr when memory is out.
 // Once a huge page of the process took milliseconds to fault in (a virtual

@@ -132,6 +132,10 @@ bool skip_past_end(int, uint64_t) { return false; }
 
 bool extend_to_offset(int) { return true; }
 
+std::optional<uint64_t> rewritable_offset(int) { return std::nullopt; }
+
+bool cut_back(int, uint64_t) { return false; }
+
 void* huge_alloc(std::size_t bytes, std::size_t align, unsigned) { return ::_aligned_malloc(bytes, align); }
 
 void huge_free(void* p) { ::_aligned_free(p); }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,9 +66,24 @@ class Output {
   }
   void commit(std::size_t n) { size_ += n; }
 
+  // From here on, a full block of a stream that writes a descriptor goes
+  // out on a thread of the stream's own while the next one fills (long
+  // stretches that pass() hands on are copied into the blocks); flush(),
+  // and whatever moves the descriptor's offset, waits for it. A write that
+  // fails there shows in failed() from the next block on, and in flush().
+  // Where no thread can be started, the stream writes as before.
+  void write_behind();
   // Writes the buffer to the descriptor. Returns false once any write failed.
   bool flush();
   bool failed() const { return failed_; }
+  // Where the stream stands in the regular file it writes, for cut_back()
+  // (its buffer is written first); nullopt for any other stream, and after
+  // a failed write.
+  std::optional<uint64_t> offset_in_file();
+  // Takes back what went out after `offset` (of offset_in_file()) and what
+  // the buffer holds: the file is cut back to it. False on an error.
+  bool cut_back(uint64_t offset);
+
   // Everything written to an in-memory stream.
   std::string str() const { return std::string(data_.get(), size_); }
   const char* data() const { return data_.get(); }
@@ -83,6 +99,9 @@ class Output {
   // True for a stream that hands its blocks on (to a descriptor or a drain).
   bool drains() const { return fd_ >= 0 || drain_ != nullptr; }
   void flush_to_drain();
+  struct Behind;
+  void hand_on();
+  void settle();
 
   int fd_;
   Drain drain_ = nullptr;
@@ -96,6 +115,7 @@ class Output {
   std::unique_ptr<char, FreeBuffer> data_;
   std::size_t size_ = 0;
   std::size_t cap_ = 0;
+  std::unique_ptr<Behind> behind_;  // the thread of write_behind()
 };
 
 // The one way every message of morvel and morvel-syms is written ("err -4",

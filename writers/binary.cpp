@@ -6,7 +6,14 @@
 namespace morvel {
 
 void BinaryWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
+  if (skip_ > 0) {
+    const uint64_t k = pass_over(address, n);
+    if (k == n) return;
+    data += k;
+    n -= k;
+  }
   fill_to(address);
+  put_zeros();
   any_ = true;
   next_ = uint64_t{address} + n;
   // The bytes that complete an unfinished word, then whole words in one
@@ -41,6 +48,11 @@ void BinaryWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
 }
 
 void BinaryWriter::gap(uint32_t address, uint64_t n) {
+  if (skip_ > 0) {
+    const uint64_t k = pass_over(address, n);
+    if (k == n) return;
+    n -= k;
+  }
   fill_to(address);
   any_ = true;
   next_ = uint64_t{address} + n;  // the bytes() calls below lie before it
@@ -79,15 +91,25 @@ void BinaryWriter::zero_fill(uint32_t address, uint64_t n) {
   const uint64_t whole = (n - i) & ~uint64_t{3};
   zero_out += whole;
   if (zero_out > 0) {
-    out_.zeros(zero_out);
+    zeros_ += zero_out;
     words_.took_words(joined + whole, 0);
   }
   i += whole;
   if (i < n) Writer::gap(address + static_cast<uint32_t>(i), n - i);
 }
 
+// Of a call of n bytes at `address`, how many of the first skip() passes
+// over; `address` moves past them.
+uint64_t BinaryWriter::pass_over(uint32_t& address, uint64_t n) {
+  const uint64_t k = std::min(skip_, n);
+  skip_ -= k;
+  address += static_cast<uint32_t>(k);
+  return k;
+}
+
 void BinaryWriter::end_file(uint32_t last) {
   words_.finish(last, [this](uint32_t a) { word(a); });
+  put_zeros();
 }
 
 }  // namespace morvel

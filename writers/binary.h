@@ -22,14 +22,31 @@ class BinaryWriter final : public Writer {
   void start_file() override {
     words_.reset();
     any_ = false;
+    zeros_ = skip_ = 0;
   }
   void bytes(uint32_t address, const uint8_t* data, uint64_t n) override;
   void gap(uint32_t address, uint64_t n) override;
   void end_file(uint32_t last) override;
+  // The first n bytes that the next bytes() and gap() calls hand over went
+  // out already, at the same addresses (written ahead of the walk): they
+  // are passed over.
+  void skip(uint64_t n) { skip_ = n; }
 
  private:
-  void word(uint32_t) { putw(order_.word(words_.word()), out_); }
+  void word(uint32_t) {
+    put_zeros();
+    putw(order_.word(words_.word()), out_);
+  }
+  // The zero words held back: a gap comes in many runs, and its zeros go
+  // to the stream as one stretch before the next byte (a long one is one
+  // seek past the end of the file, whatever the gap).
+  void put_zeros() {
+    if (zeros_ == 0) return;
+    out_.zeros(zeros_);
+    zeros_ = 0;
+  }
   void fill_to(uint32_t address);
+  uint64_t pass_over(uint32_t& address, uint64_t n);
   void zero_fill(uint32_t address, uint64_t n);
 
   Output& out_;
@@ -38,6 +55,8 @@ class BinaryWriter final : public Writer {
   bool fill_;
   bool any_ = false;   // a byte or a gap of the file went out
   uint64_t next_ = 0;  // the address after the last of them
+  uint64_t zeros_ = 0;  // zero bytes of gaps not yet handed to the stream
+  uint64_t skip_ = 0;   // bytes still to pass over (skip())
 };
 
 }  // namespace morvel

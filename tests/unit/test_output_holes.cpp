@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Long runs of zeros to a regular file become holes of the file where the
 // system makes them: the bytes read back are those written without holes,
-// whether the file is fresh, opened for appending or written over, and the
+// whether the file is fresh, opened for appending or written over (and
+// whether the stream writes behind, on a thread of its own), and the
 // binary image of gaps at any alignment, in either byte order, is the image
 // of the same gaps given as zero bytes.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,27 +90,32 @@ TEST(OutputHoles, ZerosReadBackWhetherTheFileIsFreshAppendedOrWrittenOver) {
     std::string want;
     for (const Piece& p : run) want += p.text + std::string(p.zeros, '\0');
     for (const Open how : {Open::fresh, Open::append, Open::over}) {
-      TempFile file(held, "out.bin");
-      const int fd = open_as(file.path(), how);
-      ASSERT_GE(fd, 0);
-      {
-        Output out(fd);
-        for (const Piece& p : run) {
-          out.write(p.text);
-          out.zeros(p.zeros);
+      for (const bool behind : {false, true}) {
+        TempFile file(held, "out.bin");
+        const int fd = open_as(file.path(), how);
+        ASSERT_GE(fd, 0);
+        {
+          Output out(fd);
+          if (behind) out.write_behind();
+          for (const Piece& p : run) {
+            out.write(p.text);
+            out.zeros(p.zeros);
+          }
+          ASSERT_TRUE(out.flush());
         }
-        ASSERT_TRUE(out.flush());
-      }
-      platform::close(fd);
-      const std::string got = file.read();
-      std::string expected = want;
-      if (how == Open::append) expected = held + want;
-      if (how == Open::over && held.size() > want.size()) expected += held.substr(want.size());
-      ASSERT_EQ(got.size(), expected.size()) << run[0].text << ", open " << static_cast<int>(how);
-      ASSERT_TRUE(got == expected) << run[0].text << ", open " << static_cast<int>(how);
-      // Where the file system keeps holes, the zeros take no disk.
-      if (holes && how == Open::fresh && want.size() > (uint64_t{1} << 20)) {
-        EXPECT_LT(disk_bytes(file.path()), 64 << 10) << run[0].text;
+        platform::close(fd);
+        const std::string got = file.read();
+        std::string expected = want;
+        if (how == Open::append) expected = held + want;
+        if (how == Open::over && held.size() > want.size()) expected += held.substr(want.size());
+        const std::string what = run[0].text + ", open " + std::to_string(static_cast<int>(how)) +
+                                 (behind ? ", written behind" : "");
+        ASSERT_EQ(got.size(), expected.size()) << what;
+        ASSERT_TRUE(got == expected) << what;
+        // Where the file system keeps holes, the zeros take no disk.
+        if (holes && how == Open::fresh && want.size() > (uint64_t{1} << 20)) {
+          EXPECT_LT(disk_bytes(file.path()), 64 << 10) << run[0].text;
+        }
       }
     }
   }
@@ -169,6 +176,102 @@ TEST(OutputHoles, BinaryGapsGiveTheImageOfZeroBytes) {
       }
     }
   }
+}
+
+// A writer that fills what lies between its calls, handed a gap last: the
+// file ends with the gap's zeros, as long as the image, in either byte
+// order and whether the gap ends on a word or not.
+TEST(OutputHoles, BinaryGapAtTheEndGivesTheFileItsLength) {
+  const std::vector<uint8_t> some = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+  for (const bool little : {false, true}) {
+    for (const uint64_t gap : {uint64_t{2}, Output::hole_min, (uint64_t{3} << 20) + 1, (uint64_t{5} << 20) + 4}) {
+      TempFile file("", "end.bin");
+      const int fd = platform::open_write(file.path());
+      ASSERT_GE(fd, 0);
+      {
+        Output out(fd);
+        BinaryWriter w(out, ByteOrder{little}, true);
+        w.start_file();
+        w.bytes(0x100, some.data(), some.size());
+        for (uint64_t done = 0; done < gap;) {
+          const uint64_t k = std::min<uint64_t>(gap - done, uint64_t{1} << 20);
+          w.gap(0x107 + static_cast<uint32_t>(done), k);
+          done += k;
+        }
+        w.end_file(0x107 + static_cast<uint32_t>(gap - 1));
+        ASSERT_TRUE(out.flush());
+      }
+      platform::close(fd);
+      Output plain;
+      {
+        BinaryWriter w(plain, ByteOrder{little});
+        w.start_file();
+        std::vector<uint8_t> all = some;
+        all.resize(some.size() + gap, 0);
+        w.bytes(0x100, all.data(), all.size());
+        w.end_file(0x107 + static_cast<uint32_t>(gap - 1));
+      }
+      const std::string got = file.read();
+      ASSERT_EQ(got.size(), plain.size()) << "little " << little << ", gap " << gap;
+      ASSERT_TRUE(got == plain.str()) << "little " << little << ", gap " << gap;
+    }
+  }
+}
+
+// A stream that writes behind (on its own thread) gives the bytes of one
+// that does not, whatever the mix of short writes, long stretches, zeros
+// and a cut back; a write that fails there shows in failed() and flush().
+TEST(OutputHoles, WritingBehindGivesTheSameBytesAndItsFailures) {
+  std::string stretch(3 * Output::block + 5, 's');
+  for (std::size_t i = 0; i < stretch.size(); i += 7) stretch[i] = static_cast<char>('a' + i % 26);
+  auto fill = [&](Output& out) {
+    for (int i = 0; i < 3000; ++i) out.write("line " + std::to_string(i) + "\n");
+    out.pass(stretch.data(), stretch.size());
+    out.zeros(Output::hole_min + 3);
+    out.write("after");
+    out.pass(stretch.data(), Output::block / 2);
+  };
+  for (const bool cut : {false, true}) {
+    std::string want;
+    {
+      Output plain;
+      fill(plain);
+      if (cut) plain.clear();
+      plain.write("end");
+      want = plain.str();
+    }
+    TempFile file("", "behind.bin");
+    const int fd = platform::open_write(file.path());
+    ASSERT_GE(fd, 0);
+    {
+      Output out(fd);
+      out.write_behind();
+      const std::optional<uint64_t> start = out.offset_in_file();
+      ASSERT_TRUE(start.has_value());
+      fill(out);
+      if (cut) {
+        ASSERT_TRUE(out.cut_back(*start));
+      }
+      out.write("end");
+      ASSERT_TRUE(out.flush());
+    }
+    platform::close(fd);
+    const std::string got = file.read();
+    ASSERT_EQ(got.size(), want.size()) << "cut " << cut;
+    ASSERT_TRUE(got == want) << "cut " << cut;
+  }
+#ifndef _WIN32
+  const int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  {
+    Output out(full);
+    out.write_behind();
+    for (int i = 0; i < 4 && !out.failed(); ++i) out.pass(stretch.data(), stretch.size());
+    EXPECT_FALSE(out.flush());
+    EXPECT_TRUE(out.failed());
+  }
+  ::close(full);
+#endif
 }
 
 }  // namespace

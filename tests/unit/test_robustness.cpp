@@ -788,6 +788,108 @@ TEST(Robustness, FullDiskLeavesTheOutputFileAsItWas) {
   }
 }
 
+// The gap of -b into a file: a hole, the file exactly as long as the image
+// (the words after the gap give it its length), the bytes around the gap
+// where they belong; and a limit on the file's size that the bytes after
+// the hole pass is a failed write: status 1, no file.
+TEST(Robustness, GigabyteGapUnderBinaryIntoAFile) {
+  Scratch s;
+  const uint32_t gap_end = 0x40000000;
+  const std::string in =
+      s.file("gap.srec", srec(3, 0, {1, 2, 3, 4, 5}) + "\n" + srec(3, gap_end, {6, 7, 8, 9, 10, 11}) + "\n");
+  const std::string out = s.dir() + "/out.bin";
+  struct Case {
+    rlim_t file_size;
+    int status;
+  } cases[] = {{rlim_t{gap_end} + 64, 0}, {rlim_t{64} << 10, 1}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(out);
+    ToolRun r = run_limited({"-b", "-o", "out.bin", in}, Limits{0, c.file_size}, s.dir());
+    EXPECT_EQ(r.status, c.status) << c.file_size;
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, "can't write out.bin\n");
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    EXPECT_EQ(r.err, "");
+    // Whole words: the last one completed with zeros.
+    ASSERT_EQ(std::filesystem::file_size(out), uint64_t{gap_end} + 8);
+    std::ifstream f(out, std::ios::binary);
+    std::string head(16, '\x7f'), tail(16, '\x7f');
+    f.read(head.data(), 16);
+    f.seekg(gap_end - 8);
+    f.read(tail.data(), 16);
+    EXPECT_EQ(head, std::string("\x01\x02\x03\x04\x05", 5) + std::string(11, '\0'));
+    EXPECT_EQ(tail, std::string(8, '\0') + "\x06\x07\x08\x09\x0a\x0b" + std::string(2, '\0'));
+  }
+}
+
+// -b into a file, with threads, writes the bytes of records that come in
+// order as they are decoded, and takes them back where a later record
+// changes them: whatever the order, the file holds what the same run
+// writes to a pipe (where nothing is written ahead), and with standard
+// error in the same file, the messages stand where they stood.
+TEST(Robustness, BinaryIntoAFileIsThePipesImageWhateverTheOrder) {
+  Scratch s;
+  // About 3 MiB of text: several pieces for the decoding threads.
+  auto ascending = [](uint32_t from, uint32_t bytes, uint32_t step = 32) {
+    std::string text;
+    for (uint32_t a = from; a < from + bytes; a += step)
+      text += srec(3, a, counting(32, static_cast<uint8_t>(a >> 5))) + "\n";
+    return text;
+  };
+  const uint32_t base = 0x10000;
+  const uint32_t size = 1u << 20;
+  const std::string in_order = ascending(base, size);
+  const std::string last = srec(3, base + size - 32, counting(32));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> texts;  // one file each
+  } cases[] = {
+      {"in order", {"-b"}, {in_order}},
+      {"in order, -l", {"-b", "-l"}, {in_order}},
+      {"in order from an odd address", {"-b"}, {ascending(base + 1, size)}},
+      {"in order with an offset", {"-b", "-T3"}, {in_order}},
+      {"then a record below the start", {"-b"}, {in_order + srec(3, base - 64, counting(8)) + "\n"}},
+      {"then a record over the first bytes", {"-b"}, {in_order + srec(3, base + 100, {0xee, 0xee}) + "\n"}},
+      {"then a record over the last bytes", {"-b"}, {in_order + last + "\n"}},
+      {"then one far above", {"-b"}, {in_order + srec(3, base + 8 * size, {1, 2, 3}) + "\n"}},
+      {"with a gap, then in order", {"-b"}, {ascending(base, size / 2) + ascending(base + size, size / 2)}},
+      {"with a bad record and an entry", {"-b"}, {ascending(base, size / 2) + "S3FFgarbage\nS70500001000EA\n" +
+                                                   ascending(base + size / 2, size / 2)}},
+      {"descending", {"-b"}, {ascending(base + size / 2, size / 2) + ascending(base, size / 2)}},
+      {"two files", {"-b"}, {in_order, ascending(base + size / 2, size / 2) + ascending(base, size / 2)}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (std::size_t i = 0; i < c.texts.size(); ++i)
+      args.push_back(s.file("in" + std::to_string(i) + ".srec", c.texts[i]));
+    const ToolRun piped = run(args);
+    ASSERT_EQ(piped.status, 0) << c.what;
+    std::vector<std::string> to_file = args;
+    to_file.insert(to_file.begin(), {"-o", s.dir() + "/out.bin"});
+    const ToolRun r = run(to_file);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.err, piped.err) << c.what;
+    EXPECT_TRUE(read_all(s.dir() + "/out.bin") == piped.out) << c.what;
+    // Both streams into one file, through the shell, against a pipe.
+    std::string command = std::string(MORVEL_BINARY);
+    for (const std::string& a : args) command += " '" + a + "'";
+    ASSERT_EQ(std::system((command + " > '" + s.dir() + "/both.bin' 2>&1").c_str()), 0) << c.what;
+    ASSERT_EQ(std::system((command + " 2>&1 | cat > '" + s.dir() + "/both-piped.bin'").c_str()), 0) << c.what;
+    EXPECT_TRUE(read_all(s.dir() + "/both.bin") == read_all(s.dir() + "/both-piped.bin")) << c.what;
+  }
+  // A write that fails on the thread that writes early (a limit on the
+  // file's size, on two cores): status 1, "can't write", no file.
+  std::filesystem::remove(s.dir() + "/out.bin");
+  const std::string in = s.file("in0.srec", in_order);
+  const ToolRun r = run_limited({"-b", "-o", "out.bin", in}, Limits{0, 256 << 10, 2}, s.dir());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't write out.bin\n");
+  EXPECT_FALSE(std::filesystem::exists(s.dir() + "/out.bin"));
+}
+
 // A run that a signal ends leaves no new file beside the -o file, and the
 // old file as it was; the status still says which signal ended it. The
 // run reads a pipe that stays open, so that the signal comes mid-run, once
