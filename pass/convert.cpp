@@ -51,12 +51,11 @@ Route choose_route(const ConvertOptions& opt) {
 }
 
 Session::Session(const ConvertOptions& options, Output& o, Output& so, Output& e, ConvertResult& r)
-    : route(choose_route(options)), out(o), srec_out(so), err(e), result(r),
+    : route(choose_route(options)), threads(options.threads), out(o), srec_out(so), err(e), result(r),
       keep_diagnostics(options.keep_diagnostics) {
   // Where one stream takes the output of several writers, this order is the
   // order of their output: the fast stream's marks and address records before
   // the data, the declaration header before and its trailer after it.
-  const unsigned threads = route.listing.threads;
   if (route.fast_stream) writers.push_back(fast_writer(out, route.fast, threads, &views));
   switch (route.form) {
     case Form::srecords:
@@ -149,9 +148,8 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   // The records at consecutive addresses go to the writers as one run. A
   // long run is the image's own memory: with threads, writers keep views of
   // it, and the image keeps its blocks until no view refers to them.
-  const unsigned threads = platform::resolve_threads(s.route.listing.threads, max_listing_threads);
-  s.image.start(s.route.bytefill, threads);
-  if (threads > 1) s.image.keep_released();
+  s.image.start(s.route.bytefill, s.threads);
+  if (s.threads > 1) s.image.keep_released();
   SpanJoiner<MemoryImage::Span> joined;
   write_runs<MemoryImage::Span>(
       s.writers, s.route.offset,
@@ -180,7 +178,7 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
 
 bool dofile(Session& s, int fd, std::string_view name) {
   return convert_file(s, name, [&](DecodeSink& sink) {
-    const bool ok = read_file(fd, sink, s.after_block, DecodeSettings{.threads = s.route.listing.threads, .stop = &s.stop});
+    const bool ok = read_file(fd, sink, s.after_block, DecodeSettings{.threads = s.threads, .stop = &s.stop});
     if (!ok && !s.stop.stopped() && !s.result.input_error) s.result.input_error = std::error_code(errno, std::generic_category());
     return ok;
   });
@@ -188,7 +186,7 @@ bool dofile(Session& s, int fd, std::string_view name) {
 
 void dotext(Session& s, std::string_view text, std::string_view name) {
   convert_file(s, name, [&](DecodeSink& sink) {
-    decode_text(text, sink, DecodeSettings{.threads = s.route.listing.threads, .stop = &s.stop});
+    decode_text(text, sink, DecodeSettings{.threads = s.threads, .stop = &s.stop});
     return true;
   });
 }
@@ -256,7 +254,7 @@ uint64_t thread_reserve() {
 // of the largest input (its records take at most 3/5 of their text, in
 // aligned blocks). Inputs of no known size count as empty.
 unsigned run_threads(unsigned requested, std::span<const ConvertInput> inputs) {
-  const unsigned threads = platform::resolve_threads(requested, max_listing_threads);
+  const unsigned threads = platform::resolve_threads(requested, max_threads);
   if (threads <= 1 || platform::address_space_left() == UINT64_MAX) return threads;
   uint64_t largest = 0;
   for (const ConvertInput& input : inputs) {

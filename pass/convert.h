@@ -59,6 +59,8 @@ struct Session {
   Session(const ConvertOptions& options, Output& out, Output& srec_out, Output& err, ConvertResult& result);
 
   const Route route;
+  // The threads of every part of the run, resolved once (run_conversion).
+  const unsigned threads;
   Output& out;
   Output& srec_out;
   Output& err;

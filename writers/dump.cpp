@@ -3,33 +3,13 @@
 
 #include <algorithm>
 
-#include "morvel/writers.h"
-#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
 
 DumpWriter::DumpWriter(Output& out, ByteOrder order, unsigned threads, RunViews* views)
-    : out_(out), order_(order) {
-  threads = platform::resolve_threads(threads, max_listing_threads);
-  if (threads > 1) {
-    pieces_ = std::make_unique<PieceWriter>(out_, threads, &DumpWriter::format, this, PieceWriter::Joins::contiguous,
-                                            PieceWriter::default_piece, views);
-  }
-}
-
-DumpWriter::~DumpWriter() {
-  try {
-    if (pieces_) pieces_->flush();
-  } catch (...) {
-    // The memory for the last pieces ran out: nothing more to do here.
-  }
-}
-
-bool DumpWriter::flush() {
-  if (pieces_) pieces_->flush();
-  return !out_.failed();
-}
+    : out_(out), order_(order),
+      pieces_(out_, threads, &DumpWriter::format, this, PieceWriter::Joins::contiguous, views) {}
 
 void DumpWriter::format(const void* self, Output& text, uint32_t address, const uint8_t* data, uint32_t n) {
   const ByteOrder order = static_cast<const DumpWriter*>(self)->order_;

@@ -278,7 +278,6 @@ void FastEncoder::txsym(uint32_t value, std::string_view name) {
 
 FastWriter::FastWriter(Output& out, FastSettings settings, unsigned threads, std::size_t piece, RunViews* views)
     : enc_(out, settings.checksums), settings_(settings) {
-  threads = platform::resolve_threads(threads, max_listing_threads);
   // Beside -s the bytes are not encoded here: the marks and records go out
   // as they come, between the S-records.
   if (threads > 1 && settings_.data) pieces_ = std::make_unique<FastPieces>(enc_, threads, piece, views);

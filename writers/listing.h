@@ -33,8 +33,8 @@ namespace morvel {
 struct ListingSettings {
   ByteOrder order;   // -l
   bool ocm = false;  // -m: MIPS32 lines cut to their second column
-  // Threads that format the lines of long runs: 1 formats every line in the
-  // calling thread; 0 as many as the machine lets this process use.
+  // Threads that format the lines of long runs, as resolved (at most
+  // max_threads): 1 formats every line in the calling thread.
   unsigned threads = 1;
   // With more than one thread: the bytes of a piece (tests make it small).
   uint64_t piece = uint64_t{32} << 10;

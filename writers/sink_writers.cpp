@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "morvel/writers.h"
+#include "platform/system.h"
 #include "text/output.h"
 #include "writers/sink_stream.h"
 #include "writers/binary.h"
@@ -124,6 +125,7 @@ std::unique_ptr<Writer> declaration_writer(Output& out, const DeclarationOptions
 
 std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, const SymbolTable& symbols,
                                             ListingOptions options) noexcept {
+  options.threads = platform::resolve_threads(options.threads, max_threads);
   return on_sink(
       sink, [&](Output& out) { return listing_writer(out, symbols, options); }, options.add_symbols_to);
 }

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "morvel/writers.h"
-#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
@@ -35,26 +33,9 @@ constexpr std::size_t longest_record = 2 + 2 + 8 + 2 * SrecWriter::max_datasize 
 SrecWriter::SrecWriter(Output& out, int datasize, unsigned threads, RunViews* views)
     : out_(out),
       datasize_(std::clamp(datasize, 1, max_datasize)),
-      bytebuf_(max_datasize) {
+      bytebuf_(max_datasize),
+      pieces_(out_, threads, &SrecWriter::format, this, PieceWriter::Joins::never, views) {
   line_.resize(longest_record);
-  threads = platform::resolve_threads(threads, max_listing_threads);
-  if (threads > 1) {
-    pieces_ = std::make_unique<PieceWriter>(out_, threads, &SrecWriter::format, this, PieceWriter::Joins::never,
-                                            PieceWriter::default_piece, views);
-  }
-}
-
-SrecWriter::~SrecWriter() {
-  try {
-    if (pieces_) pieces_->flush();
-  } catch (...) {
-    // The memory for the last pieces ran out: nothing more to do here.
-  }
-}
-
-bool SrecWriter::flush() {
-  if (pieces_) pieces_->flush();
-  return !out_.failed();
 }
 
 void SrecWriter::format(const void* self, Output& text, uint32_t address, const uint8_t* data, uint32_t n) {

@@ -48,7 +48,7 @@ struct ConvertOptions {
   // format; the binary image is written by the calling thread):
   // 1 does all in the calling thread; 0 as many as
   // the machine lets the process use, at most 8; more than
-  // max_listing_threads (morvel/writers.h) count as that many. With more
+  // max_threads (morvel/writers.h) count as that many. With more
   // than one, an input larger than a piece (1 MiB) is cut at line ends into
   // pieces that worker threads decode side by side, and long runs of output
   // lines are formatted in pieces by workers; the output, messages and
