@@ -56,27 +56,27 @@ Session::Session(const ConvertOptions& options, Output& o, Output& so, Output& e
   // Where one stream takes the output of several writers, this order is the
   // order of their output: the fast stream's marks and address records before
   // the data, the declaration header before and its trailer after it.
-  if (route.fast_stream) writers.push_back(fast_writer(out, route.fast, threads, &views));
+  if (route.fast_stream) writers.push_back(fast_writer(out, route.fast, threads, &views, &ahead));
   switch (route.form) {
     case Form::srecords:
       // Beside the fast stream, which writes as the bytes come, one thread.
-      writers.push_back(srecord_writer(srec_out, route.datasize, route.fast_stream ? 1 : threads, &views));
+      writers.push_back(srecord_writer(srec_out, route.datasize, route.fast_stream ? 1 : threads, &views, &ahead));
       break;
     case Form::binary: writers.push_back(binary_writer(out, route.order)); break;
-    case Form::dump: writers.push_back(dump_writer(out, route.order, threads, &views)); break;
+    case Form::dump: writers.push_back(dump_writer(out, route.order, threads, &views, &ahead)); break;
     case Form::ocm:
     case Form::listing: {
       // The S4 entries of the files go into the run's table, which labels
       // the files after them.
       ListingOptions listing = route.listing;
       listing.add_symbols_to = &symtab;
-      writers.push_back(listing_writer(out, symtab, listing));
+      writers.push_back(listing_writer(out, symtab, listing, &ahead));
       break;
     }
     case Form::fast:
     case Form::declarations: break;  // built with their frames
   }
-  if (route.declarations) writers.push_back(declaration_writer(out, route.decl, threads, &views));
+  if (route.declarations) writers.push_back(declaration_writer(out, route.decl, threads, &views, &ahead));
   if (route.symbol_lines) writers.push_back(symbol_lines_writer(out));
 }
 
@@ -93,9 +93,14 @@ class PassSink final : public DecodeSink {
 
   void data(uint32_t address, const uint8_t* bytes, int length) override {
     s_.image.addDataRec(address, bytes, length);
+    s_.ahead.bytes += static_cast<uint64_t>(length);
   }
   bool keeps_logs() const override { return true; }
-  void keep_log(RecordLog&& log) override { s_.image.add_log(std::move(log)); }
+  void keep_log(RecordLog&& log) override {
+    // About the bytes of its records (their heads counted too).
+    s_.ahead.bytes += log.size;
+    s_.image.add_log(std::move(log));
+  }
   // The writers get the image as runs of bytes in address order, joined
   // where they follow on.
   bool joins_records() const override { return true; }
@@ -136,6 +141,7 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   for (auto& w : s.writers) w->start_file();
 
   PassSink sink(s, name);
+  s.ahead.bytes = 0;
   const bool ok = read(sink);
   s.err.flush();
   if (s.stop.stopped()) {

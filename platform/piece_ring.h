@@ -19,6 +19,23 @@
 
 namespace morvel::platform {
 
+// What the owner of a stretch of work (the pass, for a file's image) knows
+// ahead of its size, for the rings that start threads only where they pay:
+// starting them, and the memory of their pieces, costs about as much as a
+// few megabytes of work on one thread.
+struct WorkAhead {
+  static constexpr uint64_t unknown = UINT64_MAX;
+  // Where threads pay for the forms whose text is a function of the bytes
+  // alone (the word dump, the S-records, the declarations, the fast
+  // format): from an image of this many bytes; the listing, whose lines cost
+  // more, from a smaller one (ListingWriter).
+  static constexpr uint64_t text_threads_from = uint64_t{8} << 20;
+  uint64_t bytes = unknown;  // of the stretch under way
+  // Whether threads pay for a stretch of `ahead` (none known: they do)
+  // where they pay from `from` bytes on.
+  static bool pays(const WorkAhead* ahead, uint64_t from) { return ahead == nullptr || ahead->bytes >= from; }
+};
+
 template <class Piece>
 class PieceRing {
  public:

@@ -30,7 +30,8 @@ class DeclWriter final : public Writer {
       : DeclWriter(out, DeclSettings{std::move(cname), std::move(aname), true}) {}
   // `threads` as ListingSettings::threads: with more than one the entries
   // of long runs are formatted by workers (PieceWriter), the same text.
-  DeclWriter(Output& out, DeclSettings settings, unsigned threads = 1, RunViews* views = nullptr);
+  DeclWriter(Output& out, DeclSettings settings, unsigned threads = 1, RunViews* views = nullptr,
+             const platform::WorkAhead* ahead = nullptr);
 
   // Starts a declaration: resets the count and sum, writes the headers.
   void declStart();

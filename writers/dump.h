@@ -21,7 +21,8 @@ class DumpWriter final : public Writer {
   // `threads` as ListingSettings::threads: with more than one the lines of
   // long runs are formatted by workers (PieceWriter), the same text, from
   // views of the bytes that last where `views` says which.
-  DumpWriter(Output& out, ByteOrder order, unsigned threads = 1, RunViews* views = nullptr);
+  DumpWriter(Output& out, ByteOrder order, unsigned threads = 1, RunViews* views = nullptr,
+             const platform::WorkAhead* ahead = nullptr);
 
   void start_file() override { words_.reset(); }
   void bytes(uint32_t address, const uint8_t* data, uint64_t n) override;

@@ -194,7 +194,8 @@ void ListingWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   uint64_t i = words_.complete_word(address, data, n, on_word);
   // With threads, the rest is gathered, from a word the register need not
   // complete.
-  if (i < n && settings_.threads > 1 && gatherable(address, n)) {
+  if (i < n && settings_.threads > 1 && platform::WorkAhead::pays(settings_.ahead, threaded_from) &&
+      gatherable(address, n)) {
     gather(address + static_cast<uint32_t>(i), data + i, n - i);
     return;
   }

@@ -23,6 +23,7 @@
 
 #include "morvel/disasm.h"
 #include "morvel/symtab.h"
+#include "platform/piece_ring.h"
 #include "text/output.h"
 #include "writers/byte_order.h"
 #include "writers/words.h"
@@ -39,6 +40,9 @@ struct ListingSettings {
   // With more than one thread: the bytes of a piece (tests make it small).
   uint64_t piece = uint64_t{32} << 10;
   Isa isa = Isa::classic;  // the opcode tables of the lines
+  // The size of the image being written, where known: the threads format
+  // only the images that pay for them (ListingWriter::threaded_from).
+  const platform::WorkAhead* ahead = nullptr;
 };
 
 // What the text of a line depends on beyond its word and address: the
@@ -78,6 +82,8 @@ class ListingWriter final : public Writer {
 
  private:
   class Workers;
+  // Threads pay for the lines of an image of this many bytes.
+  static constexpr uint64_t threaded_from = uint64_t{2} << 20;
   // The output buffer is taken this much at a time for many lines.
   static constexpr std::size_t stretch = std::size_t{64} << 10;
 

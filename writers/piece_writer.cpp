@@ -104,8 +104,8 @@ void PieceWriter::write_out(bool all) {
 }
 
 PiecedOutput::PiecedOutput(Output& out, unsigned threads, PieceWriter::Format format, const void* context,
-                           PieceWriter::Joins joins, RunViews* views)
-    : out_(out) {
+                           PieceWriter::Joins joins, RunViews* views, const platform::WorkAhead* ahead)
+    : out_(out), ahead_(ahead) {
   if (threads > 1)
     pieces_ = std::make_unique<PieceWriter>(out, threads, format, context, joins, PieceWriter::default_piece, views);
 }

@@ -48,6 +48,8 @@ class PieceWriter {
   PieceWriter& operator=(const PieceWriter&) = delete;
 
   bool threaded() const { return threads_ > 1; }
+  // Whether every item added is written out.
+  bool empty() const { return ring_.taken() == ring_.queued() && ring_.filling().items.empty(); }
   // An item of `n` bytes (at most the piece size; formatted in order).
   void add(uint32_t address, const uint8_t* bytes, uint32_t n);
   // Writes out every item added, in order.
@@ -94,13 +96,19 @@ class PieceWriter {
 // What is gathered goes out at flush() or at the end.
 class PiecedOutput {
  public:
-  // `threads` as resolved.
+  // `threads` as resolved; `ahead`, where given, the size of the image
+  // being written: its runs go to the pieces where the threads pay for it.
   PiecedOutput(Output& out, unsigned threads, PieceWriter::Format format, const void* context,
-               PieceWriter::Joins joins, RunViews* views);
+               PieceWriter::Joins joins, RunViews* views, const platform::WorkAhead* ahead);
   ~PiecedOutput();
   PiecedOutput(const PiecedOutput&) = delete;
   PiecedOutput& operator=(const PiecedOutput&) = delete;
 
+  // Whether the bytes at hand go to the pieces: they hold items, or the
+  // image pays for the threads.
+  bool takes() const {
+    return pieces_ && (!pieces_->empty() || platform::WorkAhead::pays(ahead_, platform::WorkAhead::text_threads_from));
+  }
   explicit operator bool() const { return pieces_ != nullptr; }
   PieceWriter* operator->() { return pieces_.get(); }
   // Writes out every item added; false when the output failed.
@@ -108,6 +116,7 @@ class PiecedOutput {
 
  private:
   Output& out_;
+  const platform::WorkAhead* const ahead_;
   std::unique_ptr<PieceWriter> pieces_;
 };
 

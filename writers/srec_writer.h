@@ -26,7 +26,8 @@ class SrecWriter final : public Writer {
   // more than one the records of a long run are formatted by workers
   // (PieceWriter); the output stream must then be the writer's alone while
   // it runs, or be written only between files.
-  SrecWriter(Output& out, int datasize, unsigned threads = 1, RunViews* views = nullptr);
+  SrecWriter(Output& out, int datasize, unsigned threads = 1, RunViews* views = nullptr,
+             const platform::WorkAhead* ahead = nullptr);
 
   // Adds a byte; the collected record is written first when it is full or
   // the byte does not follow it, so a record is written when the next byte
