@@ -28,8 +28,9 @@ class DeclWriter final : public Writer {
   // assembler's line layout.
   DeclWriter(Output& out, std::optional<std::string> cname, std::optional<std::string> aname)
       : DeclWriter(out, DeclSettings{std::move(cname), std::move(aname), true}) {}
-  // `threads` as ListingSettings::threads: with more than one the entries
-  // of long runs are formatted by workers (PieceWriter), the same text.
+  // `threads`, `views` and `ahead` as for DumpWriter: with more than one
+  // thread the entries of long runs are formatted by workers (PiecedOutput),
+  // the same text.
   DeclWriter(Output& out, DeclSettings settings, unsigned threads = 1, RunViews* views = nullptr,
              const platform::WorkAhead* ahead = nullptr);
 

@@ -18,9 +18,10 @@ namespace morvel {
 
 class DumpWriter final : public Writer {
  public:
-  // `threads` as ListingSettings::threads: with more than one the lines of
-  // long runs are formatted by workers (PieceWriter), the same text, from
-  // views of the bytes that last where `views` says which.
+  // `threads` as resolved: with more than one the lines of long runs are
+  // formatted by workers (PiecedOutput), the same text, from views of the
+  // bytes that last where `views` says which, for an image whose size
+  // `ahead` (where given) says pays for the threads.
   DumpWriter(Output& out, ByteOrder order, unsigned threads = 1, RunViews* views = nullptr,
              const platform::WorkAhead* ahead = nullptr);
 

@@ -22,9 +22,9 @@ class SrecWriter final : public Writer {
   static constexpr int max_datasize = 250;
 
   // `datasize`: data bytes per record, 1 to max_datasize (values outside
-  // are limited to that range). `threads` as ListingSettings::threads: with
-  // more than one the records of a long run are formatted by workers
-  // (PieceWriter); the output stream must then be the writer's alone while
+  // are limited to that range). `threads`, `views` and `ahead` as for
+  // DumpWriter: with more than one thread the records of a long run are
+  // formatted by workers (PiecedOutput); the output stream must then be the writer's alone while
   // it runs, or be written only between files.
   SrecWriter(Output& out, int datasize, unsigned threads = 1, RunViews* views = nullptr,
              const platform::WorkAhead* ahead = nullptr);
