@@ -167,6 +167,9 @@ NEXT_ROWS = [
     ("on 1 CPU: -b vs cat", "b_1cpu", "cat_1cpu", "within", None, "quick"),
     ("on 1 CPU: -n vs cat", "n_1cpu", "cat_1cpu", "within", None, "quick"),
     ("on 1 CPU: listing vs cat", "list_1cpu", "cat_1cpu", "within", None, "quick"),
+    ("-b on 8 CPUs vs on 1 (no slower)", "b_8cpu", "b_1cpu", "noslower", 1.0, "quick"),
+    ("-n on 8 CPUs vs on 1 (no slower)", "n_8cpu", "n_1cpu", "noslower", 1.0, "quick"),
+    ("listing on 8 CPUs vs on 1 (no slower)", "list_8cpu", "list_1cpu", "noslower", 1.0, "quick"),
 ]
 
 
