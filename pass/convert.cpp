@@ -133,6 +133,18 @@ class PassSink final : public DecodeSink {
   std::string_view name_;
 };
 
+// Where threads pay, in a run of `threads` threads: they and the memory
+// they fill side by side cost about as much as some megabytes of work on
+// one thread. The decoding of an input of this many bytes of text or more
+// (smaller ones are decoded in the calling thread), and the sorting and
+// releasing of an image of this many bytes (the writers decide for
+// themselves, from the same size: Session::ahead).
+constexpr uint64_t decode_threads_from = uint64_t{8} << 20;
+constexpr uint64_t image_threads_from = uint64_t{32} << 20;
+
+// The threads that decode an input of `size` bytes of text.
+unsigned decode_threads(const Session& s, uint64_t size) { return size >= decode_threads_from ? s.threads : 1; }
+
 // One file: `read` decodes the whole file into the sink (so every symbol of
 // the file is known before its first byte goes out), then the image goes to
 // every writer in address order.
@@ -154,7 +166,7 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   // The records at consecutive addresses go to the writers as one run. A
   // long run is the image's own memory: with threads, writers keep views of
   // it, and the image keeps its blocks until no view refers to them.
-  s.image.start(s.route.bytefill, s.threads);
+  s.image.start(s.route.bytefill, s.ahead.bytes >= image_threads_from ? s.threads : 1);
   if (s.threads > 1) s.image.keep_released();
   SpanJoiner<MemoryImage::Span> joined;
   write_runs<MemoryImage::Span>(
@@ -184,7 +196,11 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
 
 bool dofile(Session& s, int fd, std::string_view name) {
   return convert_file(s, name, [&](DecodeSink& sink) {
-    const bool ok = read_file(fd, sink, s.after_block, DecodeSettings{.threads = s.threads, .stop = &s.stop});
+    // A file of no known size (a pipe) may be long.
+    const std::optional<platform::FileInfo> info = s.threads > 1 ? platform::file_info(fd) : std::nullopt;
+    const uint64_t size = info && info->kind == platform::FileKind::regular ? info->size : UINT64_MAX;
+    const bool ok =
+        read_file(fd, sink, s.after_block, DecodeSettings{.threads = decode_threads(s, size), .stop = &s.stop});
     if (!ok && !s.stop.stopped() && !s.result.input_error) s.result.input_error = std::error_code(errno, std::generic_category());
     return ok;
   });
@@ -192,7 +208,7 @@ bool dofile(Session& s, int fd, std::string_view name) {
 
 void dotext(Session& s, std::string_view text, std::string_view name) {
   convert_file(s, name, [&](DecodeSink& sink) {
-    decode_text(text, sink, DecodeSettings{.threads = s.threads, .stop = &s.stop});
+    decode_text(text, sink, DecodeSettings{.threads = decode_threads(s, text.size()), .stop = &s.stop});
     return true;
   });
 }
