@@ -840,6 +840,59 @@ TEST(Threads, ConversionsOnThreadsWriteTheTextOfOne) {
   }
 }
 
+// The same on an input large enough for a conversion to decode it and to
+// write its image on threads (smaller ones run on the calling thread, where
+// threads would not pay): symbols, an entry point and a failed record in the
+// middle, gaps, and records out of order over the others at the end.
+TEST(Threads, LargeConversionsOnThreadsWriteTheTextOfOne) {
+  std::mt19937 random(13);
+  std::string text = s4({{0x10000, "first"}}) + "\n";
+  uint32_t a = 0x10000;
+  std::vector<uint8_t> b(200);
+  for (int k = 0; k < 50000; ++k) {
+    for (auto& x : b) x = static_cast<uint8_t>(random() % 3 == 0 ? 0 : random());
+    text += srec(3, a, b) + "\n";
+    a += static_cast<uint32_t>(b.size());
+    if (k % 7000 == 6999) a += 1 + k % 13;  // a gap
+    if (k == 25000) text += "S9030000FC\nS3050000\n" + s4({{a, "middle"}, {a + 7, "odd"}}) + "\n";
+  }
+  for (int k = 0; k < 30; ++k) {
+    std::vector<uint8_t> over(40, static_cast<uint8_t>(k));
+    text += srec(3, 0x10000 + static_cast<uint32_t>(random() % (a - 0x10000)), over) + "\n";
+  }
+  ASSERT_GT(a - 0x10000u, 9u << 20);  // the image, and its text twice that
+  const std::vector<ConvertInput> inputs = {ConvertInput::memory(text, "large")};
+  struct Form {
+    const char* name;
+    std::function<void(ConvertOptions&)> set;
+  };
+  const std::vector<Form> forms = {
+      {"listing", [](ConvertOptions&) {}},
+      {"-n", [](ConvertOptions& c) { c.dump = true; }},
+      {"-s -B29", [](ConvertOptions& c) { c.srecords = true; c.srecord_data_bytes = 29; }},
+      {"-A", [](ConvertOptions& c) { c.asm_name = "t"; }},
+      {"-f -D -c", [](ConvertOptions& c) { c.fast = c.fast_dmark = true; c.fast_checksums = false; }},
+      {"-f -s", [](ConvertOptions& c) { c.fast = c.srecords = true; }},
+      {"-f -C", [](ConvertOptions& c) { c.fast = true; c.c_name = "t"; }},
+  };
+  for (const Form& f : forms) {
+    auto run = [&](unsigned threads) {
+      ConvertOptions c;
+      f.set(c);
+      c.threads = threads;
+      std::string out, srecords, messages;
+      ConvertOutputs outputs;
+      outputs.out = OutputSink::memory(out);
+      outputs.srecords = OutputSink::memory(srecords);
+      outputs.messages = OutputSink::memory(messages);
+      EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok) << f.name;
+      return out + "|" + srecords + "|" + messages;
+    };
+    const std::string want = run(1);
+    EXPECT_TRUE(run(8) == want) << f.name << ", 8 threads";
+  }
+}
+
 // The blocks the walk lets go overwritten at once, on an image of many
 // blocks: a writer whose workers still view one that is gone write other
 // text than one thread.
