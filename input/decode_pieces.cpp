@@ -359,7 +359,7 @@ class PieceDecoder {
     ring_.queue();
   }
   void deliver_all() {
-    ring_.drain([this](Piece& p) { deliver(p); });
+    ring_.take_back(true, [this](Piece& p) { deliver(p); });
   }
   uint64_t queued() const { return ring_.queued(); }
   // Whether a range handed on ended the text, and the error of its read.

@@ -92,22 +92,12 @@ class PieceRing {
     if (std::exception_ptr& e = errors_[k % slots_.size()]) std::rethrow_exception(std::exchange(e, nullptr));
     return p;
   }
-  // Takes back, in order, the pieces done, and waits only while the ring is
-  // full; each piece taken goes to `use`. `settle` as for take().
-  template <class Use, class Settle = Unsettled>
-  void take_done(Use&& use, Settle&& settle = {}) {
-    while (workers_.take_now(taken_)) use(take(settle));
-  }
-  // Takes back every piece queued, in order.
-  template <class Use, class Settle = Unsettled>
-  void drain(Use&& use, Settle&& settle = {}) {
-    while (taken_ < queued()) use(take(settle));
-  }
-  // Either of the two: with `all` drain(), else take_done().
+  // Takes back, in order, the pieces done, waiting only while the ring is
+  // full; with `all`, every piece queued. Each piece taken goes to `use`;
+  // `settle` as for take().
   template <class Use, class Settle = Unsettled>
   void take_back(bool all, Use&& use, Settle&& settle = {}) {
-    if (all) drain(use, settle);
-    else take_done(use, settle);
+    while (all ? taken_ < queued() : workers_.take_now(taken_)) use(take(settle));
   }
 
   // The workers finish the pieces they hold and stop; pieces queued and not

@@ -55,9 +55,9 @@ TEST(PieceRing, TakesEveryPieceBackInOrderOnceWorkedOnWithOneThreadAndMany) {
       p.works = 0;
       p.pause = random() % 4 == 0 ? random() % 200 : 0;
       ring.queue();
-      if (k % 3 == 0) ring.take_done(use);
+      if (k % 3 == 0) ring.take_back(false, use);
     }
-    ring.drain(use);
+    ring.take_back(true, use);
     EXPECT_EQ(next, pieces) << c.threads << " threads";
     EXPECT_EQ(ring.taken(), ring.queued());
     EXPECT_FALSE(bad_worker) << c.threads << " threads";
