@@ -5,8 +5,6 @@
 #include <array>
 #include <cstring>
 
-#include "morvel/writers.h"
-#include "platform/system.h"
 #include "writers/fast_pieces.h"
 
 namespace morvel {

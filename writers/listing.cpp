@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <exception>
 #include <utility>
 #include <vector>
 
 #include "disasm/line.h"
 #include "formatter/line.h"
-#include "morvel/writers.h"
 #include "platform/piece_ring.h"
-#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
