@@ -779,6 +779,44 @@ TEST(Threads, ListingsWithWorkerThreadsWriteTheTextOfOne) {
   }
 }
 
+// A form of conversion: its name and the options it sets.
+struct ConvertForm {
+  const char* name;
+  std::function<void(ConvertOptions&)> set;
+};
+
+// The forms of the output that worker threads write.
+const std::vector<ConvertForm>& conversion_forms() {
+  static const std::vector<ConvertForm> forms = {
+      {"-n", [](ConvertOptions& c) { c.dump = true; }},
+      {"-n -l -T", [](ConvertOptions& c) { c.dump = c.little_endian = true; c.offset = 0x123; }},
+      {"-b", [](ConvertOptions& c) { c.binary = true; }},
+      {"-s -B29", [](ConvertOptions& c) { c.srecords = true; c.srecord_data_bytes = 29; }},
+      {"-C", [](ConvertOptions& c) { c.c_name = "t"; }},
+      {"-A", [](ConvertOptions& c) { c.asm_name = "t"; }},
+      {"-f", [](ConvertOptions& c) { c.fast = true; }},
+      {"-f -D -c", [](ConvertOptions& c) { c.fast = c.fast_dmark = true; c.fast_checksums = false; }},
+      {"-f -s", [](ConvertOptions& c) { c.fast = c.srecords = true; }},
+      {"-f -C", [](ConvertOptions& c) { c.fast = true; c.c_name = "t"; }},
+  };
+  return forms;
+}
+
+// All that a conversion of `inputs` in form `f` on `threads` threads
+// writes: the output, the S-records and the messages.
+std::string converted(const ConvertForm& f, const std::vector<ConvertInput>& inputs, unsigned threads) {
+  ConvertOptions c;
+  f.set(c);
+  c.threads = threads;
+  std::string out, srecords, messages;
+  ConvertOutputs outputs;
+  outputs.out = OutputSink::memory(out);
+  outputs.srecords = OutputSink::memory(srecords);
+  outputs.messages = OutputSink::memory(messages);
+  EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok) << f.name;
+  return out + "|" + srecords + "|" + messages;
+}
+
 // Every form of a conversion on worker threads writes what one thread
 // writes: files long enough to be decoded in pieces, whose records follow
 // on (the workers join them, and the writers' workers format from the
@@ -805,35 +843,8 @@ TEST(Threads, ConversionsOnThreadsWriteTheTextOfOne) {
   for (int k = 0; k < 40; ++k) over += srec(3, 0x10000 + static_cast<uint32_t>(random() % (a - 0x10000)), bytes(40)) + "\n";
   const std::vector<ConvertInput> inputs = {ConvertInput::memory(in_order, "a"), ConvertInput::memory(over, "b"),
                                             ConvertInput::memory(in_order, "c")};
-  struct Form {
-    const char* name;
-    std::function<void(ConvertOptions&)> set;
-  };
-  const std::vector<Form> forms = {
-      {"-n", [](ConvertOptions& c) { c.dump = true; }},
-      {"-n -l -T", [](ConvertOptions& c) { c.dump = c.little_endian = true; c.offset = 0x123; }},
-      {"-b", [](ConvertOptions& c) { c.binary = true; }},
-      {"-s -B29", [](ConvertOptions& c) { c.srecords = true; c.srecord_data_bytes = 29; }},
-      {"-C", [](ConvertOptions& c) { c.c_name = "t"; }},
-      {"-A", [](ConvertOptions& c) { c.asm_name = "t"; }},
-      {"-f", [](ConvertOptions& c) { c.fast = true; }},
-      {"-f -D -c", [](ConvertOptions& c) { c.fast = c.fast_dmark = true; c.fast_checksums = false; }},
-      {"-f -s", [](ConvertOptions& c) { c.fast = c.srecords = true; }},
-      {"-f -C", [](ConvertOptions& c) { c.fast = true; c.c_name = "t"; }},
-  };
-  for (const Form& f : forms) {
-    auto run = [&](unsigned threads) {
-      ConvertOptions c;
-      f.set(c);
-      c.threads = threads;
-      std::string out, srecords, messages;
-      ConvertOutputs outputs;
-      outputs.out = OutputSink::memory(out);
-      outputs.srecords = OutputSink::memory(srecords);
-      outputs.messages = OutputSink::memory(messages);
-      EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok) << f.name;
-      return out + "|" + srecords + "|" + messages;
-    };
+  for (const ConvertForm& f : conversion_forms()) {
+    auto run = [&](unsigned threads) { return converted(f, inputs, threads); };
     const std::string want = run(1);
     EXPECT_GT(want.size(), 3u * in_order.size() / 4) << f.name;
     for (const unsigned threads : {3u, 8u}) EXPECT_EQ(run(threads), want) << f.name << ", " << threads << " threads";
@@ -862,32 +873,10 @@ TEST(Threads, LargeConversionsOnThreadsWriteTheTextOfOne) {
   }
   ASSERT_GT(a - 0x10000u, 9u << 20);  // the image, and its text twice that
   const std::vector<ConvertInput> inputs = {ConvertInput::memory(text, "large")};
-  struct Form {
-    const char* name;
-    std::function<void(ConvertOptions&)> set;
-  };
-  const std::vector<Form> forms = {
-      {"listing", [](ConvertOptions&) {}},
-      {"-n", [](ConvertOptions& c) { c.dump = true; }},
-      {"-s -B29", [](ConvertOptions& c) { c.srecords = true; c.srecord_data_bytes = 29; }},
-      {"-A", [](ConvertOptions& c) { c.asm_name = "t"; }},
-      {"-f -D -c", [](ConvertOptions& c) { c.fast = c.fast_dmark = true; c.fast_checksums = false; }},
-      {"-f -s", [](ConvertOptions& c) { c.fast = c.srecords = true; }},
-      {"-f -C", [](ConvertOptions& c) { c.fast = true; c.c_name = "t"; }},
-  };
-  for (const Form& f : forms) {
-    auto run = [&](unsigned threads) {
-      ConvertOptions c;
-      f.set(c);
-      c.threads = threads;
-      std::string out, srecords, messages;
-      ConvertOutputs outputs;
-      outputs.out = OutputSink::memory(out);
-      outputs.srecords = OutputSink::memory(srecords);
-      outputs.messages = OutputSink::memory(messages);
-      EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok) << f.name;
-      return out + "|" + srecords + "|" + messages;
-    };
+  std::vector<ConvertForm> forms = conversion_forms();
+  forms.push_back({"listing", [](ConvertOptions&) {}});
+  for (const ConvertForm& f : forms) {
+    auto run = [&](unsigned threads) { return converted(f, inputs, threads); };
     const std::string want = run(1);
     EXPECT_TRUE(run(8) == want) << f.name << ", 8 threads";
   }
