@@ -5,8 +5,10 @@
 // file starts in MIPS32 mode. Under -m a MIPS32 line is cut to its second
 // column, the instruction word; MIPS16 lines stay whole.
 //
-// With more than one thread, the bytes of consecutive runs that follow each
-// other without a break are gathered into pieces of about the same size;
+// With more than one thread (and an image large enough to pay for them,
+// where ListingSettings::ahead tells its size), the bytes of consecutive
+// runs that follow each other without a break are gathered into pieces of
+// about the same size;
 // each piece is cut where the walk of the lines reaches its end (see
 // ListingWriter::advance, which knows the mode and the length of each line
 // without formatting it), formatted by a worker thread into a buffer of its
