@@ -179,6 +179,9 @@ NEXT_ROWS = [
     ("on 8 CPUs: -b to a file vs cp of its image", "b_file_8cpu", "cp_8cpu", "within", 1.2, "quick"),
     ("on 8 CPUs: -b random to a file vs cp of its image", "b_file_rand_8cpu", "cp_8cpu", "within", None, "quick"),
     ("on 1 CPU: -b to a file vs a plain C converter", "b_file_1cpu", "convert_1cpu", "within", 1.1, "quick"),
+    ("-b on 8 CPUs vs on 1 (no slower)", "b_8cpu", "b_1cpu", "noslower", 1.0, "quick"),
+    ("-n on 8 CPUs vs on 1 (no slower)", "n_8cpu", "n_1cpu", "noslower", 1.0, "quick"),
+    ("listing on 8 CPUs vs on 1 (no slower)", "list_8cpu", "list_1cpu", "noslower", 1.0, "quick"),
 ]
 
 

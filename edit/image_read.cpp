@@ -13,6 +13,7 @@
 #include "input/open_input.h"
 #include "input/srec_decoder.h"
 #include "morvel/image_files.h"
+#include "morvel/writers.h"
 #include "platform/system.h"
 #include "platform/simd.h"
 #include "text/hex_parse.h"
@@ -299,7 +300,7 @@ FileFormat detect(std::string_view head) { return file_format_of(head); }
 
 DecodeSettings all_cores(Stop* stop = nullptr) {
   DecodeSettings s;
-  s.threads = 0;
+  s.threads = platform::resolve_threads(0, max_threads);
   s.stop = stop;
   return s;
 }

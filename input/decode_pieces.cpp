@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -17,8 +16,7 @@
 
 #include "input/line_reader.h"
 #include "input/srec_decoder.h"
-#include "morvel/writers.h"
-#include "platform/ordered_workers.h"
+#include "platform/piece_ring.h"
 #include "platform/system.h"
 
 namespace morvel {
@@ -112,7 +110,6 @@ struct Piece {
   std::size_t logs_used = 0;
   ByteLog events;
   uint64_t lines = 0;
-  std::exception_ptr error;
 
   void reserve(std::size_t n) {
     if (capacity >= n) return;
@@ -304,30 +301,30 @@ void decode_range(Piece& p, Recorder& r, std::vector<char>& buffer) {
 }
 
 void decode_piece(Piece& p, Arena* arena, bool joins, std::vector<char>& buffer) {
-  try {
-    p.logs_used = 0;
-    p.events.clear();
-    p.arena = arena;
-    p.joins = arena != nullptr && joins;
-    p.ended = false;
-    p.read_error = 0;
-    Recorder r(p);
-    if (p.fd >= 0) {
-      decode_range(p, r, buffer);
-    } else {
-      LineReader reader(r, 0, p.first);
-      reader.feed(p.text, p.size);
-      reader.end();
-    }
-    p.lines = r.line;
-  } catch (...) {
-    p.error = std::current_exception();
+  p.logs_used = 0;
+  p.events.clear();
+  p.arena = arena;
+  p.joins = arena != nullptr && joins;
+  p.ended = false;
+  p.read_error = 0;
+  // The arena is the worker's only while it decodes.
+  struct Leave {
+    Piece& p;
+    ~Leave() { p.arena = nullptr; }
+  } leave{p};
+  Recorder r(p);
+  if (p.fd >= 0) {
+    decode_range(p, r, buffer);
+  } else {
+    LineReader reader(r, 0, p.first);
+    reader.feed(p.text, p.size);
+    reader.end();
   }
-  p.arena = nullptr;
+  p.lines = r.line;
 }
 
 // The workers and the ring of pieces. The calling thread fills the piece at
-// `queued()` and queues it; the pieces from `delivered_` to `queued()` are
+// `queued()` and queues it; the pieces taken back up to `queued()` are
 // being decoded or wait to be handed to the sink, in that order. The workers
 // start with the first piece queued; where the system will not start them,
 // each piece is decoded as it is queued.
@@ -339,12 +336,11 @@ class PieceDecoder {
   // piece; a third shortened the decoding no further). An arena and a read
   // buffer for each worker and for this thread.
   PieceDecoder(DecodeSink& sink, unsigned threads)
-      : sink_(sink), keeps_(sink.keeps_logs()), joins_(keeps_ && sink.joins_records()), ring_(2 * threads + 2),
-        own_(threads + 1), workers_(threads, ring_.size(), [this](uint64_t k, unsigned worker) {
+      : sink_(sink), keeps_(sink.keeps_logs()), joins_(keeps_ && sink.joins_records()), own_(threads + 1),
+        ring_(threads, 2 * threads + 2, [this](Piece& p, uint64_t, unsigned worker) {
           Own& own = own_[worker];
-          decode_piece(piece(k), keeps_ ? &own.arena : nullptr, joins_, own.buffer);
+          decode_piece(p, keeps_ ? &own.arena : nullptr, joins_, own.buffer);
         }) {
-    for (auto& p : ring_) p = std::make_unique<Piece>();
     for (auto& own : own_) own.arena.threads = threads;
   }
   PieceDecoder(const PieceDecoder&) = delete;
@@ -353,20 +349,18 @@ class PieceDecoder {
   // The piece to fill, which no worker holds; its text may be read while
   // the piece queued before it is decoded.
   Piece& filling() {
-    while (queued() - delivered_ >= ring_.size()) deliver_one();
-    return piece(queued());
+    while (ring_.full()) deliver(ring_.take());
+    return ring_.filling();
   }
   // Hands the piece being filled to the workers.
   void queue(bool first) {
-    Piece& p = piece(queued());
-    p.first = first;
-    p.error = nullptr;
-    workers_.queue();
+    ring_.filling().first = first;
+    ring_.queue();
   }
   void deliver_all() {
-    while (delivered_ < queued()) deliver_one();
+    ring_.take_back(true, [this](Piece& p) { deliver(p); });
   }
-  uint64_t queued() const { return workers_.queued(); }
+  uint64_t queued() const { return ring_.queued(); }
   // Whether a range handed on ended the text, and the error of its read.
   bool ended() const { return ended_; }
   uint64_t end_offset() const { return stop_; }
@@ -376,15 +370,9 @@ class PieceDecoder {
   void set_lines(uint64_t n) { lines_ = n; }
 
  private:
-  Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
-
-  // Hands the oldest piece to the sink: its events in order, each after the
-  // records that came before it, with the line numbers of the whole text.
-  void deliver_one() {
-    Piece& p = piece(delivered_);
-    workers_.wait(delivered_);
-    ++delivered_;
-    if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
+  // Hands a piece taken back to the sink: its events in order, each after
+  // the records that came before it, with the line numbers of the whole text.
+  void deliver(Piece& p) {
     if (ended_) {
       // After the end of the text: what a range read is dropped.
       p.logs.clear();
@@ -463,8 +451,6 @@ class PieceDecoder {
   uint64_t stop_ = 0;   // and where
   int read_error_ = 0;
   uint64_t lines_ = 0;
-  uint64_t delivered_ = 0;
-  std::vector<std::unique_ptr<Piece>> ring_;
   // What each worker writes as it decodes, a cache line apart from the
   // others' (an arena's place moves with every record).
   struct alignas(64) Own {
@@ -472,7 +458,7 @@ class PieceDecoder {
     std::vector<char> buffer;
   };
   std::vector<Own> own_;
-  platform::OrderedWorkers workers_;  // last: stops before what its workers use goes
+  platform::PieceRing<Piece> ring_;  // last: stops before what its workers use goes
 };
 
 // A regular file read at offsets by the workers themselves, a piece's size
@@ -516,7 +502,7 @@ std::size_t after_last_line_end(const char* p, std::size_t n) {
 }  // namespace
 
 void decode_text(std::string_view text, DecodeSink& sink, const DecodeSettings& settings) {
-  const unsigned threads = platform::resolve_threads(settings.threads, max_listing_threads);
+  const unsigned threads = settings.threads;
   const std::size_t piece = std::max<std::size_t>(settings.piece, 1);
   if (threads <= 1 || text.size() <= piece) return decode_text_serial(text, sink, settings.stop);
   PieceDecoder pool(sink, threads);
@@ -540,7 +526,7 @@ void decode_text(std::string_view text, DecodeSink& sink, const DecodeSettings& 
 }
 
 bool read_file(int fd, DecodeSink& sink, const BlockHook& after_block, const DecodeSettings& settings) {
-  const unsigned threads = platform::resolve_threads(settings.threads, max_listing_threads);
+  const unsigned threads = settings.threads;
   const std::size_t piece = std::max<std::size_t>(settings.piece, 1);
   const std::optional<platform::PositionalInput> in = platform::positional_input(fd);
   const uint64_t rest = in && in->size > in->offset ? in->size - in->offset : 0;

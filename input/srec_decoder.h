@@ -199,8 +199,8 @@ class Stop {
 // may keep (keep_log), so the image is built without a copy.
 // A text of one piece is decoded in the calling thread.
 struct DecodeSettings {
-  // Threads that decode: 1 decodes in the calling thread; 0 as many as the
-  // cores this process may run on (resolve_threads).
+  // Threads that decode, as resolved (platform::resolve_threads, at most
+  // max_threads): 1 decodes in the calling thread.
   unsigned threads = 1;
   // Bytes of text in a piece (tests make it small).
   std::size_t piece = std::size_t{1} << 20;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disasm/line.h"
+#include "morvel/writers.h"
 #include "platform/ordered_workers.h"
 #include "platform/system.h"
 
@@ -312,7 +313,7 @@ bool list_programs(const std::vector<Program>& programs, const ListSettings& set
   auto put = [&](const TextBuffer& b) {
     if (!write_failed && b.size() > 0 && !platform::write_all(fd, b.data(), b.size())) write_failed = true;
   };
-  const unsigned threads = platform::resolve_threads(settings.threads, 64);
+  const unsigned threads = platform::resolve_threads(settings.threads, max_threads);
   bool ok;
   if (threads <= 1) {
     // One walk, written out a piece at a time.

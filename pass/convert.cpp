@@ -52,40 +52,39 @@ Route choose_route(const ConvertOptions& opt) {
 }
 
 Session::Session(const ConvertOptions& options, Output& o, Output& so, Output& e, ConvertResult& r)
-    : route(choose_route(options)), out(o), srec_out(so), err(e), result(r),
+    : route(choose_route(options)), threads(options.threads), out(o), srec_out(so), err(e), result(r),
       keep_diagnostics(options.keep_diagnostics) {
   // Where one stream takes the output of several writers, this order is the
   // order of their output: the fast stream's marks and address records before
   // the data, the declaration header before and its trailer after it.
-  const unsigned threads = route.listing.threads;
-  if (route.fast_stream) writers.push_back(fast_writer(out, route.fast, threads, &views));
+  if (route.fast_stream) writers.push_back(fast_writer(out, route.fast, threads, &views, &ahead));
   switch (route.form) {
     case Form::srecords:
       // Beside the fast stream, which writes as the bytes come, one thread.
-      writers.push_back(srecord_writer(srec_out, route.datasize, route.fast_stream ? 1 : threads, &views));
+      writers.push_back(srecord_writer(srec_out, route.datasize, route.fast_stream ? 1 : threads, &views, &ahead));
       break;
     case Form::binary:
       writers.push_back(binary_writer(out, route.order));
       // Into a file, with threads: its blocks go out while the next fill.
-      if (out.fd() >= 0 && platform::resolve_threads(threads, max_listing_threads) > 1) {
+      if (out.fd() >= 0 && threads > 1) {
         const std::optional<platform::FileInfo> info = platform::file_info(out.fd());
         if (info && info->kind == platform::FileKind::regular) out.write_behind();
       }
       break;
-    case Form::dump: writers.push_back(dump_writer(out, route.order, threads, &views)); break;
+    case Form::dump: writers.push_back(dump_writer(out, route.order, threads, &views, &ahead)); break;
     case Form::ocm:
     case Form::listing: {
       // The S4 entries of the files go into the run's table, which labels
       // the files after them.
       ListingOptions listing = route.listing;
       listing.add_symbols_to = &symtab;
-      writers.push_back(listing_writer(out, symtab, listing));
+      writers.push_back(listing_writer(out, symtab, listing, &ahead));
       break;
     }
     case Form::fast:
     case Form::declarations: break;  // built with their frames
   }
-  if (route.declarations) writers.push_back(declaration_writer(out, route.decl, threads, &views));
+  if (route.declarations) writers.push_back(declaration_writer(out, route.decl, threads, &views, &ahead));
   if (route.symbol_lines) writers.push_back(symbol_lines_writer(out));
 }
 
@@ -103,10 +102,13 @@ class PassSink final : public DecodeSink {
   void data(uint32_t address, const uint8_t* bytes, int length) override {
     early.record(address, bytes, static_cast<uint32_t>(length));
     s_.image.addDataRec(address, bytes, length);
+    s_.ahead.bytes += static_cast<uint64_t>(length);
   }
   bool keeps_logs() const override { return true; }
   void keep_log(RecordLog&& log) override {
     early.take(log);
+    // About the bytes of its records (their heads counted too).
+    s_.ahead.bytes += log.size;
     s_.image.add_log(std::move(log));
   }
   // The writers get the image as runs of bytes in address order, joined
@@ -144,6 +146,18 @@ class PassSink final : public DecodeSink {
   EarlyBinary early;  // -b of records in order: their bytes go out as they come
 };
 
+// Where threads pay, in a run of `threads` threads: they and the memory
+// they fill side by side cost about as much as some megabytes of work on
+// one thread. The decoding of an input of this many bytes of text or more
+// (smaller ones are decoded in the calling thread), and the sorting and
+// releasing of an image of this many bytes (the writers decide for
+// themselves, from the same size: Session::ahead).
+constexpr uint64_t decode_threads_from = uint64_t{8} << 20;
+constexpr uint64_t image_threads_from = uint64_t{32} << 20;
+
+// The threads that decode an input of `size` bytes of text.
+unsigned decode_threads(const Session& s, uint64_t size) { return size >= decode_threads_from ? s.threads : 1; }
+
 // One file: `read` decodes the whole file into the sink (so every symbol of
 // the file is known before its first byte goes out), then the image goes to
 // every writer in address order.
@@ -152,6 +166,7 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   for (auto& w : s.writers) w->start_file();
 
   PassSink sink(s, name);
+  s.ahead.bytes = 0;
   const bool ok = read(sink);
   s.err.flush();
   sink.early.finish(!s.stop.stopped());
@@ -165,9 +180,8 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   // The records at consecutive addresses go to the writers as one run. A
   // long run is the image's own memory: with threads, writers keep views of
   // it, and the image keeps its blocks until no view refers to them.
-  const unsigned threads = platform::resolve_threads(s.route.listing.threads, max_listing_threads);
-  s.image.start(s.route.bytefill, threads);
-  if (threads > 1) s.image.keep_released();
+  s.image.start(s.route.bytefill, s.ahead.bytes >= image_threads_from ? s.threads : 1);
+  if (s.threads > 1) s.image.keep_released();
   SpanJoiner<MemoryImage::Span> joined;
   write_runs<MemoryImage::Span>(
       s.writers, s.route.offset,
@@ -196,7 +210,11 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
 
 bool dofile(Session& s, int fd, std::string_view name) {
   return convert_file(s, name, [&](DecodeSink& sink) {
-    const bool ok = read_file(fd, sink, s.after_block, DecodeSettings{.threads = s.route.listing.threads, .stop = &s.stop});
+    // A file of no known size (a pipe) may be long.
+    const std::optional<platform::FileInfo> info = s.threads > 1 ? platform::file_info(fd) : std::nullopt;
+    const uint64_t size = info && info->kind == platform::FileKind::regular ? info->size : UINT64_MAX;
+    const bool ok =
+        read_file(fd, sink, s.after_block, DecodeSettings{.threads = decode_threads(s, size), .stop = &s.stop});
     if (!ok && !s.stop.stopped() && !s.result.input_error) s.result.input_error = std::error_code(errno, std::generic_category());
     return ok;
   });
@@ -204,7 +222,7 @@ bool dofile(Session& s, int fd, std::string_view name) {
 
 void dotext(Session& s, std::string_view text, std::string_view name) {
   convert_file(s, name, [&](DecodeSink& sink) {
-    decode_text(text, sink, DecodeSettings{.threads = s.route.listing.threads, .stop = &s.stop});
+    decode_text(text, sink, DecodeSettings{.threads = decode_threads(s, text.size()), .stop = &s.stop});
     return true;
   });
 }
@@ -272,7 +290,7 @@ uint64_t thread_reserve() {
 // of the largest input (its records take at most 3/5 of their text, in
 // aligned blocks). Inputs of no known size count as empty.
 unsigned run_threads(unsigned requested, std::span<const ConvertInput> inputs) {
-  const unsigned threads = platform::resolve_threads(requested, max_listing_threads);
+  const unsigned threads = platform::resolve_threads(requested, max_threads);
   if (threads <= 1 || platform::address_space_left() == UINT64_MAX) return threads;
   uint64_t largest = 0;
   for (const ConvertInput& input : inputs) {

@@ -18,6 +18,7 @@
 #include "morvel/convert.h"
 #include "morvel/symtab.h"
 #include "morvel/writers.h"
+#include "platform/piece_ring.h"
 #include "text/output.h"
 #include "writers/run_views.h"
 #include "writers/writer.h"
@@ -59,6 +60,8 @@ struct Session {
   Session(const ConvertOptions& options, Output& out, Output& srec_out, Output& err, ConvertResult& result);
 
   const Route route;
+  // The threads of every part of the run, resolved once (run_conversion).
+  const unsigned threads;
   Output& out;
   Output& srec_out;
   Output& err;
@@ -69,6 +72,9 @@ struct Session {
   // The runs of the walk that writers keep views of, and which the image
   // keeps for them; before the writers, which refer to it.
   RunViews views;
+  // The size of the image being written, which the writers' threads start
+  // for only where it pays; before the writers, which refer to it.
+  platform::WorkAhead ahead;
   std::vector<std::unique_ptr<Writer>> writers;  // in the order they are called
   BlockHook after_block;  // handed to read_file for every input
   Stop stop;              // the caller's Cancellation, asked by the readers and after each run written

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <utility>
 
-#include "morvel/writers.h"
 #include "pass/convert.h"
 #include "platform/system.h"
 
@@ -16,7 +15,7 @@ EarlyBinary::EarlyBinary(Session& s) : out_(s.out), offset_(s.route.offset) {
   // entries), with threads, into a file; not one that the messages also go
   // to, whose order against them would change.
   if (s.route.form != Form::binary || s.writers.size() != 1 || out_.fd() < 0) return;
-  if (platform::resolve_threads(s.route.listing.threads, max_listing_threads) <= 1) return;
+  if (s.threads <= 1) return;
   auto* writer = dynamic_cast<BinaryWriter*>(s.writers.front().get());
   if (writer == nullptr) return;
   if (s.err.fd() >= 0) {

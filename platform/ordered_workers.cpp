@@ -56,16 +56,21 @@ OrderedWorkers::OrderedWorkers(unsigned threads, std::size_t slots, Run run)
 }
 
 void OrderedWorkers::queue() {
+  const uint64_t k = queued();
   if (!started_) {
     started_ = true;
-    try {
-      workers_.reserve(threads_);
-      for (unsigned w = 0; w < threads_; ++w) workers_.emplace_back([this, w] { work(w); });
-    } catch (const std::system_error&) {
-      // No more threads to be had: those started run the items, or this thread does.
+    start_worker();
+  } else if (workers_.size() < threads_ && !full_) {
+    // A worker more only where the items waiting outnumber the workers out
+    // of work: a short run, or one whose items are done as fast as they
+    // come, starts no more threads than it keeps busy.
+    bool more;
+    {
+      std::lock_guard lock(mutex_);
+      more = k - taken_ >= sleeping_ + spinning_ + starting_;
     }
+    if (more) start_worker();
   }
-  const uint64_t k = queued();
   if (workers_.empty()) {
     run_(k, threads_);
     done_[k % slots_].store(mark(k), std::memory_order_release);
@@ -83,6 +88,27 @@ void OrderedWorkers::queue() {
     wake = sleeping_ > 0 && k + 1 - taken_ > spinning_;
   }
   if (wake) wake_.notify_one();
+}
+
+void OrderedWorkers::start_worker() {
+  try {
+    if (workers_.empty()) workers_.reserve(threads_);
+    const auto w = static_cast<unsigned>(workers_.size());
+    {
+      std::lock_guard lock(mutex_);
+      ++starting_;
+    }
+    try {
+      workers_.emplace_back([this, w] { work(w); });
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      --starting_;
+      throw;
+    }
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started run the items, or this thread does.
+    full_ = true;
+  }
 }
 
 void OrderedWorkers::wait(uint64_t k) {
@@ -105,6 +131,7 @@ void OrderedWorkers::stop() {
 
 void OrderedWorkers::work(unsigned worker) {
   std::unique_lock lock(mutex_);
+  --starting_;
   for (;;) {
     if (!stopping_ && taken_ == queued_ && spinning_ == 0) {
       // One worker at a time looks for the next item before it sleeps.

@@ -32,8 +32,10 @@ class OrderedWorkers {
   OrderedWorkers(const OrderedWorkers&) = delete;
   OrderedWorkers& operator=(const OrderedWorkers&) = delete;
 
-  // Item queued() is filled: a worker runs it. The workers start with the
-  // first item; where the system gives no thread, the item runs here, now.
+  // Item queued() is filled: a worker runs it. The first worker starts with
+  // the first item, each other one with an item queued while the items
+  // waiting outnumber the workers out of work; where the system gives no
+  // thread at all, the item runs here, now.
   void queue();
   uint64_t queued() const { return queued_; }
   // Whether item k (queued) has run; wait() until it has.
@@ -50,6 +52,8 @@ class OrderedWorkers {
 
  private:
   void work(unsigned worker);
+  // Starts one worker more, if the system gives a thread.
+  void start_worker();
 
   const unsigned threads_;
   const Run run_;
@@ -72,9 +76,11 @@ class OrderedWorkers {
   // more than a short spin, so it is sent only to a thread that sleeps.
   unsigned sleeping_ = 0;
   unsigned spinning_ = 0;
+  unsigned starting_ = 0;  // workers started that have not yet looked for an item
   bool caller_sleeps_ = false;
   bool stopping_ = false;
   bool started_ = false;
+  bool full_ = false;  // the system gave no more threads
   std::vector<std::thread> workers_;
 };
 

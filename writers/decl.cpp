@@ -5,8 +5,6 @@
 #include <array>
 #include <cstring>
 
-#include "morvel/writers.h"
-#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
@@ -38,27 +36,10 @@ constexpr std::size_t longest_byte_text = 16;
 
 }  // namespace
 
-DeclWriter::DeclWriter(Output& out, DeclSettings settings, unsigned threads, RunViews* views)
-    : out_(out), cname_(std::move(settings.cname)), aname_(std::move(settings.aname)), data_(settings.data) {
-  threads = platform::resolve_threads(threads, max_listing_threads);
-  if (threads > 1 && data_) {
-    pieces_ = std::make_unique<PieceWriter>(out_, threads, &DeclWriter::format, this, PieceWriter::Joins::always,
-                                            PieceWriter::default_piece, views);
-  }
-}
-
-DeclWriter::~DeclWriter() {
-  try {
-    if (pieces_) pieces_->flush();
-  } catch (...) {
-    // The memory for the last pieces ran out: nothing more to do here.
-  }
-}
-
-bool DeclWriter::flush() {
-  if (pieces_) pieces_->flush();
-  return !out_.failed();
-}
+DeclWriter::DeclWriter(Output& out, DeclSettings settings, unsigned threads, RunViews* views,
+                       const platform::WorkAhead* ahead)
+    : out_(out), cname_(std::move(settings.cname)), aname_(std::move(settings.aname)), data_(settings.data),
+      pieces_(out_, data_ ? threads : 1, &DeclWriter::format, this, PieceWriter::Joins::always, views, ahead) {}
 
 void DeclWriter::declStart() {
   linecount_ = 0;
@@ -137,7 +118,7 @@ void DeclWriter::declSend(const uint8_t* bytes, std::size_t n) {
   if (!cname_ && !aname_) return;
   for (std::size_t i = 0; i < n;) {
     const std::size_t k = std::min(n - i, piece_bytes);
-    if (pieces_) {
+    if (pieces_.takes()) {
       // The workers format the entries; the count and the sum are kept here.
       pieces_->add(static_cast<uint32_t>(linecount_), bytes + i, static_cast<uint32_t>(k));
       sum_ += text::byte_sum(bytes + i, k);

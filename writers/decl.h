@@ -27,11 +27,12 @@ class DeclWriter final : public Writer {
   // assembler header and trailer, with the bytes written once in the
   // assembler's line layout.
   DeclWriter(Output& out, std::optional<std::string> cname, std::optional<std::string> aname)
-      : out_(out), cname_(std::move(cname)), aname_(std::move(aname)) {}
-  // `threads` as ListingSettings::threads: with more than one the entries
-  // of long runs are formatted by workers (PieceWriter), the same text.
-  DeclWriter(Output& out, DeclSettings settings, unsigned threads = 1, RunViews* views = nullptr);
-  ~DeclWriter() override;
+      : DeclWriter(out, DeclSettings{std::move(cname), std::move(aname), true}) {}
+  // `threads`, `views` and `ahead` as for DumpWriter: with more than one
+  // thread the entries of long runs are formatted by workers (PiecedOutput),
+  // the same text.
+  DeclWriter(Output& out, DeclSettings settings, unsigned threads = 1, RunViews* views = nullptr,
+             const platform::WorkAhead* ahead = nullptr);
 
   // Starts a declaration: resets the count and sum, writes the headers.
   void declStart();
@@ -47,7 +48,7 @@ class DeclWriter final : public Writer {
     if (data_) declSend(data, static_cast<std::size_t>(n));
   }
   void end_file(uint32_t) override { declEnd(); }
-  bool flush() override;
+  bool flush() override { return pieces_.flush(); }
 
   static constexpr int bytes_per_line = 12;
 
@@ -65,7 +66,7 @@ class DeclWriter final : public Writer {
   int linecount_ = 0;  // bytes on the current line, 0 to 12
   int64_t size_ = 0;   // 64-bit: images may exceed 2 GiB
   uint32_t sum_ = 0;   // modulo 2^32
-  std::unique_ptr<PieceWriter> pieces_;  // with worker threads
+  PiecedOutput pieces_;  // last: what it holds goes out while the rest is there
 };
 
 }  // namespace morvel

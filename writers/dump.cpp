@@ -3,33 +3,14 @@
 
 #include <algorithm>
 
-#include "morvel/writers.h"
-#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
 
-DumpWriter::DumpWriter(Output& out, ByteOrder order, unsigned threads, RunViews* views)
-    : out_(out), order_(order) {
-  threads = platform::resolve_threads(threads, max_listing_threads);
-  if (threads > 1) {
-    pieces_ = std::make_unique<PieceWriter>(out_, threads, &DumpWriter::format, this, PieceWriter::Joins::contiguous,
-                                            PieceWriter::default_piece, views);
-  }
-}
-
-DumpWriter::~DumpWriter() {
-  try {
-    if (pieces_) pieces_->flush();
-  } catch (...) {
-    // The memory for the last pieces ran out: nothing more to do here.
-  }
-}
-
-bool DumpWriter::flush() {
-  if (pieces_) pieces_->flush();
-  return !out_.failed();
-}
+DumpWriter::DumpWriter(Output& out, ByteOrder order, unsigned threads, RunViews* views,
+                       const platform::WorkAhead* ahead)
+    : out_(out), order_(order),
+      pieces_(out_, threads, &DumpWriter::format, this, PieceWriter::Joins::contiguous, views, ahead) {}
 
 void DumpWriter::format(const void* self, Output& text, uint32_t address, const uint8_t* data, uint32_t n) {
   const ByteOrder order = static_cast<const DumpWriter*>(self)->order_;
@@ -40,7 +21,7 @@ void DumpWriter::format(const void* self, Output& text, uint32_t address, const 
 }
 
 void DumpWriter::word(uint32_t address) {
-  if (pieces_) {
+  if (pieces_.takes()) {
     const uint32_t w = words_.word();
     const uint8_t be[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
                            static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
@@ -57,7 +38,7 @@ void DumpWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   // the next word.
   auto on_word = [this](uint32_t a) { word(a); };
   uint64_t i = words_.complete_word(address, data, n, on_word);
-  if (const uint64_t whole = (n - i) & ~uint64_t{3}; whole > 0 && pieces_) {
+  if (const uint64_t whole = (n - i) & ~uint64_t{3}; whole > 0 && pieces_.takes()) {
     const uint8_t* const from = data + i;
     const uint32_t at = address + static_cast<uint32_t>(i);
     constexpr uint64_t item = 16384;  // bytes of whole words per item

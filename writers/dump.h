@@ -18,16 +18,17 @@ namespace morvel {
 
 class DumpWriter final : public Writer {
  public:
-  // `threads` as ListingSettings::threads: with more than one the lines of
-  // long runs are formatted by workers (PieceWriter), the same text, from
-  // views of the bytes that last where `views` says which.
-  DumpWriter(Output& out, ByteOrder order, unsigned threads = 1, RunViews* views = nullptr);
-  ~DumpWriter() override;
+  // `threads` as resolved: with more than one the lines of long runs are
+  // formatted by workers (PiecedOutput), the same text, from views of the
+  // bytes that last where `views` says which, for an image whose size
+  // `ahead` (where given) says pays for the threads.
+  DumpWriter(Output& out, ByteOrder order, unsigned threads = 1, RunViews* views = nullptr,
+             const platform::WorkAhead* ahead = nullptr);
 
   void start_file() override { words_.reset(); }
   void bytes(uint32_t address, const uint8_t* data, uint64_t n) override;
   void end_file(uint32_t last) override;
-  bool flush() override;
+  bool flush() override { return pieces_.flush(); }
 
  private:
   void word(uint32_t address);
@@ -37,7 +38,7 @@ class DumpWriter final : public Writer {
   Output& out_;
   ByteOrder order_;
   WordRegister words_;
-  std::unique_ptr<PieceWriter> pieces_;  // with worker threads
+  PiecedOutput pieces_;  // last: what it holds goes out while the rest is there
 };
 
 // The S4 entries of every file as "%08x: name" lines, written as the file is

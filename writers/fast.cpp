@@ -5,8 +5,6 @@
 #include <array>
 #include <cstring>
 
-#include "morvel/writers.h"
-#include "platform/system.h"
 #include "writers/fast_pieces.h"
 
 namespace morvel {
@@ -276,9 +274,9 @@ void FastEncoder::txsym(uint32_t value, std::string_view name) {
   commit();
 }
 
-FastWriter::FastWriter(Output& out, FastSettings settings, unsigned threads, std::size_t piece, RunViews* views)
-    : enc_(out, settings.checksums), settings_(settings) {
-  threads = platform::resolve_threads(threads, max_listing_threads);
+FastWriter::FastWriter(Output& out, FastSettings settings, unsigned threads, std::size_t piece, RunViews* views,
+                       const platform::WorkAhead* ahead)
+    : enc_(out, settings.checksums), settings_(settings), ahead_(ahead) {
   // Beside -s the bytes are not encoded here: the marks and records go out
   // as they come, between the S-records.
   if (threads > 1 && settings_.data) pieces_ = std::make_unique<FastPieces>(enc_, threads, piece, views);
@@ -322,7 +320,9 @@ void FastWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   const bool breaks = first_ || address != last_ + 1;
   first_ = false;
   last_ = address + static_cast<uint32_t>(n - 1);
-  if (pieces_) {
+  // The pieces take the bytes while they hold some, or where the image
+  // pays for the threads.
+  if (pieces_ && (!pieces_->empty() || platform::WorkAhead::pays(ahead_, platform::WorkAhead::text_threads_from))) {
     to_pieces(breaks, address, data, n);
     return;
   }

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/piece_ring.h"
 #include "text/output.h"
 #include "writers/writer.h"
 
@@ -130,12 +131,12 @@ class RunViews;
 // follow the one before, then the end of the block at the last address.
 class FastWriter final : public Writer {
  public:
-  // `threads` as ListingSettings::threads: with more than one (and the
-  // bytes encoded here) the runs and their address records are encoded in
-  // pieces by workers (FastPieces), the same text; `piece` the bytes of a
-  // piece (tests make it small); `views` as for PieceWriter.
-  FastWriter(Output& out, FastSettings settings, unsigned threads = 1,
-             std::size_t piece = default_piece, RunViews* views = nullptr);
+  // `threads` as resolved: with more than one (and the bytes encoded here)
+  // the runs and their address records are encoded in pieces by workers
+  // (FastPieces), the same text; `piece` the bytes of a piece (tests make it
+  // small); `views` and `ahead` as for PiecedOutput.
+  FastWriter(Output& out, FastSettings settings, unsigned threads = 1, std::size_t piece = default_piece,
+             RunViews* views = nullptr, const platform::WorkAhead* ahead = nullptr);
   ~FastWriter() override;
 
   static constexpr std::size_t default_piece = std::size_t{256} << 10;
@@ -156,6 +157,7 @@ class FastWriter final : public Writer {
 
   FastEncoder enc_;
   FastSettings settings_;
+  const platform::WorkAhead* const ahead_;
   std::unique_ptr<FastPieces> pieces_;  // with worker threads
   bool first_ = true;  // no byte of this file yet
   uint32_t last_ = 0;  // address of the last byte so far

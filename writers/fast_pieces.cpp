@@ -85,17 +85,9 @@ class Units {
 
 FastPieces::FastPieces(FastEncoder& enc, unsigned threads, std::size_t piece, RunViews* views)
     : enc_(enc), out_(enc.output()), threads_(std::max(threads, 2u)), piece_size_(std::max<std::size_t>(piece, 3)),
+      views_(views),
       // A piece for each worker, and two to fill and write meanwhile.
-      ring_(threads_ + 2), views_(views),
-      workers_(threads_, ring_.size(), [this](uint64_t k, unsigned) {
-        Piece& p = this->piece(k);
-        try {
-          encode(p, k);
-        } catch (...) {
-          p.error = std::current_exception();
-        }
-      }) {
-  for (auto& p : ring_) p = std::make_unique<Piece>();
+      ring_(threads_, threads_ + 2, [this](Piece& p, uint64_t k, unsigned) { encode(p, k); }) {
   if (views_ != nullptr) holder_ = views_->add_holder();
 }
 
@@ -105,15 +97,15 @@ FastPieces::~FastPieces() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  for (const auto& p : ring_) p->turn.notify_all();
-  workers_.stop();
+  for (std::size_t k = 0; k < ring_.slots(); ++k) ring_.piece(k).turn.notify_all();
+  ring_.stop();
   if (views_ != nullptr) views_->hold(holder_, RunViews::none);
 }
 
 void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, std::size_t n) {
   if (address_break) align_ = 0;
   while (n > 0) {
-    Piece* p = &piece(workers_.queued());
+    Piece* p = &ring_.filling();
     const std::size_t used = p->size;
     const std::size_t room = used >= piece_size_ ? 0 : piece_size_ - used;
     // All that fits; else up to where the segment's groups are complete,
@@ -122,8 +114,7 @@ void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, 
     if (n > room) take = std::min(n, room + (3 - (align_ + room) % 3) % 3);
     if (take == 0) {
       queue();
-      // Out what is done; wait only when the ring is full.
-      while (workers_.take_now(written_)) write_one();
+      write_out(false);
       continue;
     }
     // A view is a segment of its own, which starts with a whole group and
@@ -172,11 +163,11 @@ void FastPieces::emptied(Piece& p) {
 }
 
 void FastPieces::hold_views() {
-  views_->hold_pieces(holder_, written_, workers_.queued(), [this](uint64_t k) { return piece(k).first_view; });
+  views_->hold_pieces(holder_, ring_.taken(), ring_.queued(), [this](uint64_t k) { return ring_.piece(k).first_view; });
 }
 
 void FastPieces::finish() {
-  Piece& last = piece(workers_.queued());
+  Piece& last = ring_.filling();
   if (!chain_open_) {
     // Nothing went to the workers since the last finish: the encoder takes
     // the runs as they came.
@@ -187,7 +178,7 @@ void FastPieces::finish() {
     emptied(last);
   } else {
     if (!last.segments.empty()) queue();
-    while (written_ < workers_.queued()) write_one();
+    write_out(true);
     std::lock_guard lock(mutex_);
     enc_.set_state(chain_state_);
     chain_open_ = false;
@@ -294,15 +285,14 @@ void FastPieces::encode(Piece& p, uint64_t k) {
   }
   // Only the worker of the next piece waits for it (in that piece's place of
   // the ring: the piece before it there is past this step).
-  piece(k + 1).turn.notify_all();
+  ring_.piece(k + 1).turn.notify_all();
   if (error) std::rethrow_exception(error);
   p.text.clear();
   walk(p, s, &p.text);
 }
 
 void FastPieces::queue() {
-  const uint64_t k = workers_.queued();
-  piece(k).error = nullptr;
+  const uint64_t k = ring_.queued();
   if (!chain_open_) {
     // The first piece out since the last finish starts from the encoder.
     std::lock_guard lock(mutex_);
@@ -310,16 +300,12 @@ void FastPieces::queue() {
     chain_next_ = k;
     chain_open_ = true;
   }
-  workers_.queue();
+  ring_.queue();
 }
 
-void FastPieces::write_one() {
-  Piece& p = piece(written_);
-  workers_.wait(written_);
-  ++written_;
-  emptied(p);
-  if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
-  out_.pass(p.text.data(), p.text.size());
+void FastPieces::write_out(bool all) {
+  ring_.take_back(
+      all, [this](Piece& p) { out_.pass(p.text.data(), p.text.size()); }, [this](Piece& p) { emptied(p); });
 }
 
 }  // namespace morvel

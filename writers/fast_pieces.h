@@ -32,12 +32,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "platform/ordered_workers.h"
+#include "platform/piece_ring.h"
 #include "text/output.h"
 #include "writers/fast.h"
 #include "writers/run_views.h"
@@ -89,11 +88,9 @@ class FastPieces {
     std::size_t units_size = 0;
     Output text;
     std::condition_variable turn;  // the state of the piece before is there
-    std::exception_ptr error;
   };
 
-  Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
-  const Piece& current() const { return *ring_[workers_.queued() % ring_.size()]; }
+  const Piece& current() const { return ring_.filling(); }
   static const uint8_t* bytes_of(const Piece& p, const Segment& s) {
     return s.view != nullptr ? s.view : p.bytes.data() + s.offset;
   }
@@ -105,15 +102,15 @@ class FastPieces {
   static void walk(const Piece& p, State& s, Output* text);
   void encode(Piece& p, uint64_t k);
   void queue();
-  void write_one();
+  // Takes back the pieces done (with `all`, every piece queued) and writes
+  // them out.
+  void write_out(bool all);
 
   FastEncoder& enc_;
   Output& out_;
   const unsigned threads_;
   const std::size_t piece_size_;
-  std::vector<std::unique_ptr<Piece>> ring_;
   unsigned align_ = 0;  // bytes of the last segment's unfinished group
-  uint64_t written_ = 0;
   // The state the piece `chain_next_` starts from, while pieces are out.
   std::mutex mutex_;
   bool chain_open_ = false;
@@ -122,7 +119,7 @@ class FastPieces {
   bool stopping_ = false;  // the workers waiting for their turn are let go
   RunViews* const views_;
   std::size_t holder_ = 0;  // the place of these pieces in views_
-  platform::OrderedWorkers workers_;  // after the ring: stops before the pieces go
+  platform::PieceRing<Piece> ring_;  // last: stops before what its workers use goes
 };
 
 }  // namespace morvel

@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <exception>
 #include <utility>
 #include <vector>
 
 #include "disasm/line.h"
 #include "formatter/line.h"
-#include "morvel/writers.h"
-#include "platform/ordered_workers.h"
-#include "platform/system.h"
+#include "platform/piece_ring.h"
 #include "text/format.h"
 
 namespace morvel {
@@ -40,9 +37,9 @@ void col2only(std::string& line) {
 }
 
 // The worker threads and the ring of pieces they format. The writer's
-// thread fills the piece at `queued()` and queues it; the pieces from
-// `written_` to `queued()` are being formatted or wait to be written, in
-// that order. Each worker keeps a line state of its own, copied from the
+// thread fills the piece at `queued()` and queues it; the pieces taken back
+// up to `queued()` are being formatted or wait to be written, in that
+// order. Each worker keeps a line state of its own, copied from the
 // writer's when the first piece is queued; the writer's thread, formatting
 // a piece where no thread could be had, copies it afresh.
 class ListingWriter::Workers {
@@ -54,93 +51,70 @@ class ListingWriter::Workers {
     int tiny = 0;                // the mode at bytes[0]
     Output text;                 // its lines, in memory
     uint64_t reached = 0;        // where its last line ended
-    std::exception_ptr error;
   };
 
   // A piece for each worker, and two to fill and write meanwhile.
   Workers(const ListingWriter& writer, unsigned threads)
-      : writer_(writer), threads_(threads), ring_(threads + 2), states_(threads),
-        workers_(threads, ring_.size(), [this](uint64_t k, unsigned worker) {
-          if (worker < threads_) {
-            format(states_[worker].st, piece(k));
+      : writer_(writer), states_(threads), ring_(threads, threads + 2, [this](Piece& p, uint64_t, unsigned worker) {
+          if (worker < states_.size()) {
+            format(states_[worker].st, p);
           } else {
             LineState st = writer_.state_;
-            format(st, piece(k));
+            format(st, p);
           }
-        }) {
-    for (auto& p : ring_) p = std::make_unique<Piece>();
-  }
+        }) {}
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
   // The piece being filled, which no worker holds.
-  Piece& filling() { return piece(workers_.queued()); }
-  const Piece& filling() const { return piece(workers_.queued()); }
+  Piece& filling() { return ring_.filling(); }
+  const Piece& filling() const { return ring_.filling(); }
   // The piece to be filled after it, once the pieces that held it are out.
   Piece& next_to_fill() {
-    while (workers_.queued() + 1 - written_ >= ring_.size()) write_one();
-    return piece(workers_.queued() + 1);
+    while (ring_.queued() + 1 - ring_.taken() >= ring_.slots()) write(ring_.take());
+    return ring_.piece(ring_.queued() + 1);
   }
   // Hands the piece being filled to the workers.
   void queue();
   // Writes out, in order, the pieces done; with `all`, every queued piece.
-  void write_done(bool all);
+  void write_done(bool all) {
+    ring_.take_back(all, [this](Piece& p) { write(p); });
+  }
 
   uint64_t pieces = 0;
   uint64_t miscut = 0;
 
  private:
-  Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
-  const Piece& piece(uint64_t k) const { return *ring_[k % ring_.size()]; }
   void format(LineState& st, Piece& p) const;
-  void write_one();
+  void write(const Piece& p);
 
   const ListingWriter& writer_;
-  const unsigned threads_;
-  std::vector<std::unique_ptr<Piece>> ring_;
   // Each worker's, a cache line apart from the others' (formatting writes it).
   struct alignas(64) State {
     LineState st;
   };
   std::vector<State> states_;
-  uint64_t written_ = 0;           // pieces written out
-  platform::OrderedWorkers workers_;  // last: stops before what its workers use goes
+  platform::PieceRing<Piece> ring_;  // last: stops before what its workers use goes
 };
 
 void ListingWriter::Workers::format(LineState& st, Piece& p) const {
-  try {
-    st.tiny = p.tiny;
-    st.span = SymbolTable::LabelSpan{};
-    p.text.clear();
-    p.reached = writer_.format_words(st, p.text, p.address, p.bytes.data(), 0, p.end, p.bytes.size());
-  } catch (...) {
-    p.error = std::current_exception();
-  }
+  st.tiny = p.tiny;
+  st.span = SymbolTable::LabelSpan{};
+  p.text.clear();
+  p.reached = writer_.format_words(st, p.text, p.address, p.bytes.data(), 0, p.end, p.bytes.size());
 }
 
 void ListingWriter::Workers::queue() {
-  if (workers_.queued() == 0) {
+  if (ring_.queued() == 0) {
     for (State& s : states_) s.st = writer_.state_;
   }
-  piece(workers_.queued()).error = nullptr;
   ++pieces;
-  workers_.queue();
+  ring_.queue();
 }
 
-void ListingWriter::Workers::write_one() {
-  Piece& p = piece(written_);
-  workers_.wait(written_);
-  ++written_;
-  if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
+void ListingWriter::Workers::write(const Piece& p) {
   if (p.reached != p.end) ++miscut;
   writer_.out_.pass(p.text.data(), p.text.size());
-}
-
-void ListingWriter::Workers::write_done(bool all) {
-  while (written_ < workers_.queued()) {
-    if (!all && !workers_.done(written_)) return;
-    write_one();
-  }
 }
 
 ListingWriter::ListingWriter(Output& out, ListingSettings settings, const SymbolTable& symbols, SymbolTable* add_to)
@@ -149,8 +123,7 @@ ListingWriter::ListingWriter(Output& out, ListingSettings settings, const Symbol
   fixed_room_ = line_room(state_.dis) + 1;  // and the newline
   state_.dis.symbols = &symbols_;
   state_.dis.isa = settings_.isa;
-  // Bounded, so that the ring of threads + 2 pieces never wraps.
-  settings_.threads = platform::resolve_threads(settings_.threads, max_listing_threads);
+  settings_.threads = std::max(settings_.threads, 1u);
   settings_.piece = std::max<uint64_t>(settings_.piece, 4);
 }
 
@@ -218,7 +191,8 @@ void ListingWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
   uint64_t i = words_.complete_word(address, data, n, on_word);
   // With threads, the rest is gathered, from a word the register need not
   // complete.
-  if (i < n && settings_.threads > 1 && gatherable(address, n)) {
+  if (i < n && settings_.threads > 1 && platform::WorkAhead::pays(settings_.ahead, threaded_from) &&
+      gatherable(address, n)) {
     gather(address + static_cast<uint32_t>(i), data + i, n - i);
     return;
   }

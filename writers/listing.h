@@ -5,8 +5,10 @@
 // file starts in MIPS32 mode. Under -m a MIPS32 line is cut to its second
 // column, the instruction word; MIPS16 lines stay whole.
 //
-// With more than one thread, the bytes of consecutive runs that follow each
-// other without a break are gathered into pieces of about the same size;
+// With more than one thread (and an image large enough to pay for them,
+// where ListingSettings::ahead tells its size), the bytes of consecutive
+// runs that follow each other without a break are gathered into pieces of
+// about the same size;
 // each piece is cut where the walk of the lines reaches its end (see
 // ListingWriter::advance, which knows the mode and the length of each line
 // without formatting it), formatted by a worker thread into a buffer of its
@@ -23,6 +25,7 @@
 
 #include "morvel/disasm.h"
 #include "morvel/symtab.h"
+#include "platform/piece_ring.h"
 #include "text/output.h"
 #include "writers/byte_order.h"
 #include "writers/words.h"
@@ -33,12 +36,15 @@ namespace morvel {
 struct ListingSettings {
   ByteOrder order;   // -l
   bool ocm = false;  // -m: MIPS32 lines cut to their second column
-  // Threads that format the lines of long runs: 1 formats every line in the
-  // calling thread; 0 as many as the machine lets this process use.
+  // Threads that format the lines of long runs, as resolved (at most
+  // max_threads): 1 formats every line in the calling thread.
   unsigned threads = 1;
   // With more than one thread: the bytes of a piece (tests make it small).
   uint64_t piece = uint64_t{32} << 10;
   Isa isa = Isa::classic;  // the opcode tables of the lines
+  // The size of the image being written, where known: the threads format
+  // only the images that pay for them (ListingWriter::threaded_from).
+  const platform::WorkAhead* ahead = nullptr;
 };
 
 // What the text of a line depends on beyond its word and address: the
@@ -78,6 +84,8 @@ class ListingWriter final : public Writer {
 
  private:
   class Workers;
+  // Threads pay for the lines of an image of this many bytes.
+  static constexpr uint64_t threaded_from = uint64_t{2} << 20;
   // The output buffer is taken this much at a time for many lines.
   static constexpr std::size_t stretch = std::size_t{64} << 10;
 

@@ -13,40 +13,33 @@ PieceWriter::PieceWriter(Output& out, unsigned threads, Format format, const voi
       piece_size_(std::max<std::size_t>(piece, 1)),
       // A piece for each worker, and two to fill and write meanwhile; with
       // one thread, the one piece that gathers the items.
-      ring_(threads_ > 1 ? threads_ + 2 : 1),
-      workers_(threads_, ring_.size(), [this](uint64_t k, unsigned) {
-        Piece& p = this->piece(k);
-        try {
-          p.text.clear();
-          this->format(p, p.text);
-        } catch (...) {
-          p.error = std::current_exception();
-        }
-      }),
+      ring_(threads_, threads_ > 1 ? threads_ + 2 : 1,
+            [this](Piece& p, uint64_t, unsigned) {
+              p.text.clear();
+              this->format(p, p.text);
+            }),
       views_(threads_ > 1 ? views : nullptr) {
-  for (auto& p : ring_) p = std::make_unique<Piece>();
   if (views_ != nullptr) holder_ = views_->add_holder();
 }
 
 PieceWriter::~PieceWriter() {
   // The workers finish first: they may read views.
-  workers_.stop();
+  ring_.stop();
   if (views_ != nullptr) views_->hold(holder_, RunViews::none);
 }
 
 // The piece that takes an item of n bytes: the one being filled, unless
 // that one is full.
 PieceWriter::Piece& PieceWriter::room_for(uint32_t n) {
-  Piece* p = &piece(workers_.queued());
+  Piece* p = &ring_.filling();
   if (p->size + n > piece_size_ && !p->items.empty()) {
     if (threads_ > 1) {
-      queue();
-      // Out what is done; wait only when the ring is full.
-      while (workers_.take_now(written_)) write_one();
+      ring_.queue();
+      write_out(false);
     } else {
       format(*p, out_);
     }
-    p = &piece(workers_.queued());
+    p = &ring_.filling();
   }
   return *p;
 }
@@ -75,7 +68,7 @@ void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
 }
 
 void PieceWriter::hold_views() {
-  views_->hold_pieces(holder_, written_, workers_.queued(), [this](uint64_t k) { return piece(k).first_view; });
+  views_->hold_pieces(holder_, ring_.taken(), ring_.queued(), [this](uint64_t k) { return ring_.piece(k).first_view; });
 }
 
 void PieceWriter::views_done(Piece& p) {
@@ -85,16 +78,16 @@ void PieceWriter::views_done(Piece& p) {
 }
 
 void PieceWriter::flush() {
-  Piece& last = piece(workers_.queued());
-  if (workers_.queued() == 0 || threads_ == 1) {
+  Piece& last = ring_.filling();
+  if (ring_.queued() == 0 || threads_ == 1) {
     // Nothing went to the workers: the items are formatted here, after
     // those that did (none), straight into the output.
     if (!last.items.empty()) format(last, out_);
     views_done(last);
     return;
   }
-  if (!last.items.empty()) queue();
-  while (written_ < workers_.queued()) write_one();
+  if (!last.items.empty()) ring_.queue();
+  write_out(true);
 }
 
 void PieceWriter::format(Piece& p, Output& text) const {
@@ -105,18 +98,29 @@ void PieceWriter::format(Piece& p, Output& text) const {
   p.size = 0;
 }
 
-void PieceWriter::queue() {
-  piece(workers_.queued()).error = nullptr;
-  workers_.queue();
+void PieceWriter::write_out(bool all) {
+  ring_.take_back(
+      all, [this](Piece& p) { out_.pass(p.text.data(), p.text.size()); }, [this](Piece& p) { views_done(p); });
 }
 
-void PieceWriter::write_one() {
-  Piece& p = piece(written_);
-  workers_.wait(written_);
-  ++written_;
-  views_done(p);
-  if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
-  out_.pass(p.text.data(), p.text.size());
+PiecedOutput::PiecedOutput(Output& out, unsigned threads, PieceWriter::Format format, const void* context,
+                           PieceWriter::Joins joins, RunViews* views, const platform::WorkAhead* ahead)
+    : out_(out), ahead_(ahead) {
+  if (threads > 1)
+    pieces_ = std::make_unique<PieceWriter>(out, threads, format, context, joins, PieceWriter::default_piece, views);
+}
+
+PiecedOutput::~PiecedOutput() {
+  try {
+    if (pieces_) pieces_->flush();
+  } catch (...) {
+    // The memory for the last pieces ran out: nothing more to do here.
+  }
+}
+
+bool PiecedOutput::flush() {
+  if (pieces_) pieces_->flush();
+  return !out_.failed();
 }
 
 }  // namespace morvel

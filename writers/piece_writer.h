@@ -14,11 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <vector>
 
-#include "platform/ordered_workers.h"
+#include "platform/piece_ring.h"
 #include "text/output.h"
 #include "writers/run_views.h"
 
@@ -49,6 +48,8 @@ class PieceWriter {
   PieceWriter& operator=(const PieceWriter&) = delete;
 
   bool threaded() const { return threads_ > 1; }
+  // Whether every item added is written out.
+  bool empty() const { return ring_.taken() == ring_.queued() && ring_.filling().items.empty(); }
   // An item of `n` bytes (at most the piece size; formatted in order).
   void add(uint32_t address, const uint8_t* bytes, uint32_t n);
   // Writes out every item added, in order.
@@ -68,13 +69,12 @@ class PieceWriter {
     std::size_t size = 0;  // bytes of its items
     uint64_t first_view = RunViews::none;  // the run of its first view
     Output text;
-    std::exception_ptr error;
   };
-  Piece& piece(uint64_t k) { return *ring_[k % ring_.size()]; }
   Piece& room_for(uint32_t n);
   void format(Piece& p, Output& text) const;
-  void queue();
-  void write_one();
+  // Takes back the pieces done (with `all`, every piece queued) and writes
+  // them out.
+  void write_out(bool all);
   // Tells views_ the oldest run the pieces not yet written refer to.
   void hold_views();
   // Piece p, formatted, refers to no view any more: views_ is told.
@@ -86,11 +86,38 @@ class PieceWriter {
   const void* const context_;
   const Joins joins_;
   const std::size_t piece_size_;
-  std::vector<std::unique_ptr<Piece>> ring_;
-  platform::OrderedWorkers workers_;  // after the ring: stops before the pieces go
-  uint64_t written_ = 0;
+  platform::PieceRing<Piece> ring_;
   RunViews* const views_;
   std::size_t holder_ = 0;  // the place of this writer in views_
+};
+
+// The pieced output of a writer: a PieceWriter where more than one thread
+// formats, else none, and the writer formats straight into its Output.
+// What is gathered goes out at flush() or at the end.
+class PiecedOutput {
+ public:
+  // `threads` as resolved; `ahead`, where given, the size of the image
+  // being written: its runs go to the pieces where the threads pay for it.
+  PiecedOutput(Output& out, unsigned threads, PieceWriter::Format format, const void* context,
+               PieceWriter::Joins joins, RunViews* views, const platform::WorkAhead* ahead);
+  ~PiecedOutput();
+  PiecedOutput(const PiecedOutput&) = delete;
+  PiecedOutput& operator=(const PiecedOutput&) = delete;
+
+  // Whether the bytes at hand go to the pieces: they hold items, or the
+  // image pays for the threads.
+  bool takes() const {
+    return pieces_ && (!pieces_->empty() || platform::WorkAhead::pays(ahead_, platform::WorkAhead::text_threads_from));
+  }
+  explicit operator bool() const { return pieces_ != nullptr; }
+  PieceWriter* operator->() { return pieces_.get(); }
+  // Writes out every item added; false when the output failed.
+  bool flush();
+
+ private:
+  Output& out_;
+  const platform::WorkAhead* const ahead_;
+  std::unique_ptr<PieceWriter> pieces_;
 };
 
 }  // namespace morvel

@@ -16,6 +16,10 @@
 
 namespace morvel {
 
+namespace platform {
+struct WorkAhead;
+}
+
 // A stream on `sink`, which must be valid(). May throw std::bad_alloc.
 std::unique_ptr<Output> stream_of(const OutputSink& sink);
 
@@ -25,17 +29,21 @@ std::unique_ptr<Output> null_stream();
 // Each form's writer on `out`, from the options of morvel/writers.h (the
 // public make_*_writer wrap these on a sink of their own; the pass builds its
 // writers with them on its streams, with `threads` as ListingOptions::threads
-// for the forms whose lines workers format, and its RunViews). May throw
-// std::bad_alloc.
-std::unique_ptr<Writer> listing_writer(Output& out, const SymbolTable& symbols, const ListingOptions& options);
-std::unique_ptr<Writer> dump_writer(Output& out, WordOptions options, unsigned threads = 1, RunViews* views = nullptr);
+// for the forms whose lines workers format (as resolved), its RunViews and
+// the size of each file's image (`ahead`: threads only where they pay). May
+// throw std::bad_alloc.
+std::unique_ptr<Writer> listing_writer(Output& out, const SymbolTable& symbols, const ListingOptions& options,
+                                       const platform::WorkAhead* ahead = nullptr);
+std::unique_ptr<Writer> dump_writer(Output& out, WordOptions options, unsigned threads = 1, RunViews* views = nullptr,
+                                    const platform::WorkAhead* ahead = nullptr);
 std::unique_ptr<Writer> symbol_lines_writer(Output& out);
 std::unique_ptr<Writer> binary_writer(Output& out, WordOptions options);
 std::unique_ptr<Writer> srecord_writer(Output& out, int data_bytes, unsigned threads = 1,  // data_bytes in range
-                                       RunViews* views = nullptr);
-std::unique_ptr<Writer> fast_writer(Output& out, FastOptions options, unsigned threads = 1, RunViews* views = nullptr);
+                                       RunViews* views = nullptr, const platform::WorkAhead* ahead = nullptr);
+std::unique_ptr<Writer> fast_writer(Output& out, FastOptions options, unsigned threads = 1, RunViews* views = nullptr,
+                                    const platform::WorkAhead* ahead = nullptr);
 std::unique_ptr<Writer> declaration_writer(Output& out, const DeclarationOptions& options, unsigned threads = 1,
-                                           RunViews* views = nullptr);
+                                           RunViews* views = nullptr, const platform::WorkAhead* ahead = nullptr);
 
 // Hands one file's image to `writers` (a range of pointers to Writer, called
 // in its order): every run `next(run)` gives, in address order, `offset`

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "morvel/writers.h"
+#include "platform/system.h"
 #include "text/output.h"
 #include "writers/sink_stream.h"
 #include "writers/binary.h"
@@ -97,33 +98,39 @@ std::unique_ptr<Writer> on_sink(const OutputSink& sink, Make&& make, SymbolTable
 
 }  // namespace
 
-std::unique_ptr<Writer> listing_writer(Output& out, const SymbolTable& symbols, const ListingOptions& options) {
+std::unique_ptr<Writer> listing_writer(Output& out, const SymbolTable& symbols, const ListingOptions& options,
+                                       const platform::WorkAhead* ahead) {
   ListingSettings settings{ByteOrder{options.little_endian}, options.ocm, options.threads};
+  settings.ahead = ahead;
   settings.isa = options.isa;
   return std::make_unique<ListingWriter>(out, settings, symbols, options.add_symbols_to);
 }
-std::unique_ptr<Writer> dump_writer(Output& out, WordOptions options, unsigned threads, RunViews* views) {
-  return std::make_unique<DumpWriter>(out, ByteOrder{options.little_endian}, threads, views);
+std::unique_ptr<Writer> dump_writer(Output& out, WordOptions options, unsigned threads, RunViews* views,
+                                    const platform::WorkAhead* ahead) {
+  return std::make_unique<DumpWriter>(out, ByteOrder{options.little_endian}, threads, views, ahead);
 }
 std::unique_ptr<Writer> symbol_lines_writer(Output& out) { return std::make_unique<SymbolLines>(out); }
 std::unique_ptr<Writer> binary_writer(Output& out, WordOptions options) {
   return std::make_unique<BinaryWriter>(out, ByteOrder{options.little_endian});
 }
-std::unique_ptr<Writer> srecord_writer(Output& out, int data_bytes, unsigned threads, RunViews* views) {
-  return std::make_unique<SrecWriter>(out, data_bytes, threads, views);
+std::unique_ptr<Writer> srecord_writer(Output& out, int data_bytes, unsigned threads, RunViews* views,
+                                       const platform::WorkAhead* ahead) {
+  return std::make_unique<SrecWriter>(out, data_bytes, threads, views, ahead);
 }
-std::unique_ptr<Writer> fast_writer(Output& out, FastOptions options, unsigned threads, RunViews* views) {
+std::unique_ptr<Writer> fast_writer(Output& out, FastOptions options, unsigned threads, RunViews* views,
+                                    const platform::WorkAhead* ahead) {
   return std::make_unique<FastWriter>(out, FastSettings{options.dmark, options.checksums, options.data}, threads,
-                                      FastWriter::default_piece, views);
+                                      FastWriter::default_piece, views, ahead);
 }
 std::unique_ptr<Writer> declaration_writer(Output& out, const DeclarationOptions& options, unsigned threads,
-                                           RunViews* views) {
+                                           RunViews* views, const platform::WorkAhead* ahead) {
   return std::make_unique<DeclWriter>(out, DeclSettings{options.c_name, options.asm_name, options.data}, threads,
-                                      views);
+                                      views, ahead);
 }
 
 std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, const SymbolTable& symbols,
                                             ListingOptions options) noexcept {
+  options.threads = platform::resolve_threads(options.threads, max_threads);
   return on_sink(
       sink, [&](Output& out) { return listing_writer(out, symbols, options); }, options.add_symbols_to);
 }

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "morvel/writers.h"
-#include "platform/system.h"
 #include "text/format.h"
 
 namespace morvel {
@@ -32,29 +30,13 @@ constexpr std::size_t longest_record = 2 + 2 + 8 + 2 * SrecWriter::max_datasize 
 
 }  // namespace
 
-SrecWriter::SrecWriter(Output& out, int datasize, unsigned threads, RunViews* views)
+SrecWriter::SrecWriter(Output& out, int datasize, unsigned threads, RunViews* views,
+                       const platform::WorkAhead* ahead)
     : out_(out),
       datasize_(std::clamp(datasize, 1, max_datasize)),
-      bytebuf_(max_datasize) {
+      bytebuf_(max_datasize),
+      pieces_(out_, threads, &SrecWriter::format, this, PieceWriter::Joins::never, views, ahead) {
   line_.resize(longest_record);
-  threads = platform::resolve_threads(threads, max_listing_threads);
-  if (threads > 1) {
-    pieces_ = std::make_unique<PieceWriter>(out_, threads, &SrecWriter::format, this, PieceWriter::Joins::never,
-                                            PieceWriter::default_piece, views);
-  }
-}
-
-SrecWriter::~SrecWriter() {
-  try {
-    if (pieces_) pieces_->flush();
-  } catch (...) {
-    // The memory for the last pieces ran out: nothing more to do here.
-  }
-}
-
-bool SrecWriter::flush() {
-  if (pieces_) pieces_->flush();
-  return !out_.failed();
 }
 
 void SrecWriter::format(const void* self, Output& text, uint32_t address, const uint8_t* data, uint32_t n) {
@@ -89,7 +71,7 @@ void SrecWriter::format_record(Output& text, uint32_t address, const uint8_t* da
 
 void SrecWriter::gensrec(uint32_t address, const uint8_t* data, int length) {
   const int n = std::clamp(length, 0, max_datasize);
-  if (pieces_) {
+  if (pieces_.takes()) {
     pieces_->add(address, data, static_cast<uint32_t>(n));
     return;
   }
@@ -137,7 +119,7 @@ void SrecWriter::srecSend(uint32_t address, const uint8_t* bytes, std::size_t n)
       // written straight from the run: the next byte would write them anyway.
       // With workers, many records go to them as one item.
       while (n - i > size) {
-        if (pieces_) {
+        if (pieces_.takes()) {
           const std::size_t whole = std::min((n - i - 1) / size, std::max<std::size_t>(item_bytes / size, 1)) * size;
           pieces_->add(bytebufadr_, bytes + i, static_cast<uint32_t>(whole));
           i += whole;

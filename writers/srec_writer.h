@@ -22,12 +22,12 @@ class SrecWriter final : public Writer {
   static constexpr int max_datasize = 250;
 
   // `datasize`: data bytes per record, 1 to max_datasize (values outside
-  // are limited to that range). `threads` as ListingSettings::threads: with
-  // more than one the records of a long run are formatted by workers
-  // (PieceWriter); the output stream must then be the writer's alone while
+  // are limited to that range). `threads`, `views` and `ahead` as for
+  // DumpWriter: with more than one thread the records of a long run are
+  // formatted by workers (PiecedOutput); the output stream must then be the writer's alone while
   // it runs, or be written only between files.
-  SrecWriter(Output& out, int datasize, unsigned threads = 1, RunViews* views = nullptr);
-  ~SrecWriter() override;
+  SrecWriter(Output& out, int datasize, unsigned threads = 1, RunViews* views = nullptr,
+             const platform::WorkAhead* ahead = nullptr);
 
   // Adds a byte; the collected record is written first when it is full or
   // the byte does not follow it, so a record is written when the next byte
@@ -45,7 +45,7 @@ class SrecWriter final : public Writer {
     srecSend(address, data, static_cast<std::size_t>(n));
   }
   void end_file(uint32_t last) override { do_erec(last); }
-  bool flush() override;
+  bool flush() override { return pieces_.flush(); }
 
  private:
   void write_buffered();
@@ -60,7 +60,7 @@ class SrecWriter final : public Writer {
   int bytecnt_ = 0;
   uint32_t bytebufadr_ = 0;
   std::string line_;  // the record being formatted
-  std::unique_ptr<PieceWriter> pieces_;  // with worker threads
+  PiecedOutput pieces_;  // last: what it holds goes out while the rest is there
 };
 
 }  // namespace morvel

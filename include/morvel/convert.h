@@ -48,11 +48,12 @@ struct ConvertOptions {
   // format; the binary image is written by the calling thread):
   // 1 does all in the calling thread; 0 as many as
   // the machine lets the process use, at most 8; more than
-  // max_listing_threads (morvel/writers.h) count as that many. With more
+  // max_threads (morvel/writers.h) count as that many. With more
   // than one, an input larger than a piece (1 MiB) is cut at line ends into
-  // pieces that worker threads decode side by side, and long runs of output
-  // lines are formatted in pieces by workers; the output, messages and
-  // results are the same.
+  // pieces that worker threads decode side by side, and the output lines of
+  // an image large enough to pay for them are formatted in pieces by
+  // workers; a thread starts only while there is work waiting for it. The
+  // output, messages and results are the same.
   unsigned threads = 1;
   // Keep every record error and entry point in the result. Off, only their
   // number is counted (the tool, which prints them instead).

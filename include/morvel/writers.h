@@ -34,10 +34,13 @@ struct WordOptions {
   bool little_endian = false;
 };
 
-// The most threads a listing writer formats with: a larger `threads` (in
-// ListingOptions and ConvertOptions) counts as this many. Writing the text
-// out in order is left to one thread, so more would gain nothing.
-inline constexpr unsigned max_listing_threads = 64;
+// The most threads any part of the library works with (the decoding, the
+// writers, a conversion): a larger `threads` (in ListingOptions,
+// ConvertOptions and the other settings) counts as this many. Writing the
+// text out in order is left to one thread, so more would gain nothing.
+inline constexpr unsigned max_threads = 64;
+// Its former name.
+inline constexpr unsigned max_listing_threads = max_threads;
 
 struct ListingOptions {
   bool little_endian = false;  // -l
@@ -45,7 +48,7 @@ struct ListingOptions {
   // Threads that format the lines: 1 (the default) formats every line in the
   // thread that calls bytes(); 0 as many as the machine lets the process use,
   // at most 8 (the tool's choice); any other number that many, up to
-  // max_listing_threads. With more than one, a
+  // max_threads. With more than one, a
   // long run of words is formatted in pieces by worker threads of the
   // writer's own, which read the symbol table meanwhile, and bytes() returns
   // when every piece is written; the text is the same.

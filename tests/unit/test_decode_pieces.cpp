@@ -296,9 +296,10 @@ TEST(DecodePieces, AWorkersReadErrorIsTheReadingsError) {
       platform::close(fd);
     }
   }
-  // Through the tool and convert(): a file of several pieces of 1 MiB.
+  // Through the tool and convert(): a file of pieces of 1 MiB, long enough
+  // for a conversion to decode it on threads (from 8 MiB on).
   std::string big;
-  for (uint32_t a = 0; big.size() < (3u << 20); a += 32) big += testing::srec(3, a, std::vector<uint8_t>(32, 7)) + "\n";
+  for (uint32_t a = 0; big.size() < (9u << 20); a += 32) big += testing::srec(3, a, std::vector<uint8_t>(32, 7)) + "\n";
   testing::TempFile big_file(big);
   const FailingReads fault(big.size() / 2);
   const testing::ToolResult tool = testing::run_tool({"-n", big_file.path()});

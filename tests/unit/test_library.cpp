@@ -779,6 +779,44 @@ TEST(Threads, ListingsWithWorkerThreadsWriteTheTextOfOne) {
   }
 }
 
+// A form of conversion: its name and the options it sets.
+struct ConvertForm {
+  const char* name;
+  std::function<void(ConvertOptions&)> set;
+};
+
+// The forms of the output that worker threads write.
+const std::vector<ConvertForm>& conversion_forms() {
+  static const std::vector<ConvertForm> forms = {
+      {"-n", [](ConvertOptions& c) { c.dump = true; }},
+      {"-n -l -T", [](ConvertOptions& c) { c.dump = c.little_endian = true; c.offset = 0x123; }},
+      {"-b", [](ConvertOptions& c) { c.binary = true; }},
+      {"-s -B29", [](ConvertOptions& c) { c.srecords = true; c.srecord_data_bytes = 29; }},
+      {"-C", [](ConvertOptions& c) { c.c_name = "t"; }},
+      {"-A", [](ConvertOptions& c) { c.asm_name = "t"; }},
+      {"-f", [](ConvertOptions& c) { c.fast = true; }},
+      {"-f -D -c", [](ConvertOptions& c) { c.fast = c.fast_dmark = true; c.fast_checksums = false; }},
+      {"-f -s", [](ConvertOptions& c) { c.fast = c.srecords = true; }},
+      {"-f -C", [](ConvertOptions& c) { c.fast = true; c.c_name = "t"; }},
+  };
+  return forms;
+}
+
+// All that a conversion of `inputs` in form `f` on `threads` threads
+// writes: the output, the S-records and the messages.
+std::string converted(const ConvertForm& f, const std::vector<ConvertInput>& inputs, unsigned threads) {
+  ConvertOptions c;
+  f.set(c);
+  c.threads = threads;
+  std::string out, srecords, messages;
+  ConvertOutputs outputs;
+  outputs.out = OutputSink::memory(out);
+  outputs.srecords = OutputSink::memory(srecords);
+  outputs.messages = OutputSink::memory(messages);
+  EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok) << f.name;
+  return out + "|" + srecords + "|" + messages;
+}
+
 // Every form of a conversion on worker threads writes what one thread
 // writes: files long enough to be decoded in pieces, whose records follow
 // on (the workers join them, and the writers' workers format from the
@@ -805,38 +843,42 @@ TEST(Threads, ConversionsOnThreadsWriteTheTextOfOne) {
   for (int k = 0; k < 40; ++k) over += srec(3, 0x10000 + static_cast<uint32_t>(random() % (a - 0x10000)), bytes(40)) + "\n";
   const std::vector<ConvertInput> inputs = {ConvertInput::memory(in_order, "a"), ConvertInput::memory(over, "b"),
                                             ConvertInput::memory(in_order, "c")};
-  struct Form {
-    const char* name;
-    std::function<void(ConvertOptions&)> set;
-  };
-  const std::vector<Form> forms = {
-      {"-n", [](ConvertOptions& c) { c.dump = true; }},
-      {"-n -l -T", [](ConvertOptions& c) { c.dump = c.little_endian = true; c.offset = 0x123; }},
-      {"-b", [](ConvertOptions& c) { c.binary = true; }},
-      {"-s -B29", [](ConvertOptions& c) { c.srecords = true; c.srecord_data_bytes = 29; }},
-      {"-C", [](ConvertOptions& c) { c.c_name = "t"; }},
-      {"-A", [](ConvertOptions& c) { c.asm_name = "t"; }},
-      {"-f", [](ConvertOptions& c) { c.fast = true; }},
-      {"-f -D -c", [](ConvertOptions& c) { c.fast = c.fast_dmark = true; c.fast_checksums = false; }},
-      {"-f -s", [](ConvertOptions& c) { c.fast = c.srecords = true; }},
-      {"-f -C", [](ConvertOptions& c) { c.fast = true; c.c_name = "t"; }},
-  };
-  for (const Form& f : forms) {
-    auto run = [&](unsigned threads) {
-      ConvertOptions c;
-      f.set(c);
-      c.threads = threads;
-      std::string out, srecords, messages;
-      ConvertOutputs outputs;
-      outputs.out = OutputSink::memory(out);
-      outputs.srecords = OutputSink::memory(srecords);
-      outputs.messages = OutputSink::memory(messages);
-      EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok) << f.name;
-      return out + "|" + srecords + "|" + messages;
-    };
+  for (const ConvertForm& f : conversion_forms()) {
+    auto run = [&](unsigned threads) { return converted(f, inputs, threads); };
     const std::string want = run(1);
     EXPECT_GT(want.size(), 3u * in_order.size() / 4) << f.name;
     for (const unsigned threads : {3u, 8u}) EXPECT_EQ(run(threads), want) << f.name << ", " << threads << " threads";
+  }
+}
+
+// The same on an input large enough for a conversion to decode it and to
+// write its image on threads (smaller ones run on the calling thread, where
+// threads would not pay): symbols, an entry point and a failed record in the
+// middle, gaps, and records out of order over the others at the end.
+TEST(Threads, LargeConversionsOnThreadsWriteTheTextOfOne) {
+  std::mt19937 random(13);
+  std::string text = s4({{0x10000, "first"}}) + "\n";
+  uint32_t a = 0x10000;
+  std::vector<uint8_t> b(200);
+  for (int k = 0; k < 50000; ++k) {
+    for (auto& x : b) x = static_cast<uint8_t>(random() % 3 == 0 ? 0 : random());
+    text += srec(3, a, b) + "\n";
+    a += static_cast<uint32_t>(b.size());
+    if (k % 7000 == 6999) a += 1 + k % 13;  // a gap
+    if (k == 25000) text += "S9030000FC\nS3050000\n" + s4({{a, "middle"}, {a + 7, "odd"}}) + "\n";
+  }
+  for (int k = 0; k < 30; ++k) {
+    std::vector<uint8_t> over(40, static_cast<uint8_t>(k));
+    text += srec(3, 0x10000 + static_cast<uint32_t>(random() % (a - 0x10000)), over) + "\n";
+  }
+  ASSERT_GT(a - 0x10000u, 9u << 20);  // the image, and its text twice that
+  const std::vector<ConvertInput> inputs = {ConvertInput::memory(text, "large")};
+  std::vector<ConvertForm> forms = conversion_forms();
+  forms.push_back({"listing", [](ConvertOptions&) {}});
+  for (const ConvertForm& f : forms) {
+    auto run = [&](unsigned threads) { return converted(f, inputs, threads); };
+    const std::string want = run(1);
+    EXPECT_TRUE(run(8) == want) << f.name << ", 8 threads";
   }
 }
 
