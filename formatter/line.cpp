@@ -55,8 +55,12 @@ constexpr std::array<RegText, 32> c0reg_text = pad_names(c0reg);
   const SymbolTable* syms = ctx.symbols;
   std::size_t n = 0;
   if (syms != nullptr && !syms->empty()) {
-    // line_room leaves room for the longest name.
-    n = syms->label_text(out.cursor(), SymbolTable::no_room, lookup, 0, nullptr);
+    // line_room leaves room for the longest name. Most branches stay in
+    // the stretch of the line's own label, where the listing's cursor
+    // (label_hint) stands: the lookup starts there, in a copy, so that the
+    // cursor stays the label column's.
+    std::size_t hint = ctx.label_hint;
+    n = syms->label_text(out.cursor(), SymbolTable::no_room, lookup, 0, &hint);
     out.commit(out.cursor() + n);
   }
   if (n == 0) out.hex_bare(target);

@@ -106,6 +106,12 @@ void walk(const Stretch& s, Cursor& cursor, std::size_t most, const Form* form, 
   // The address of the next mark: most lines have none, and pass one test.
   constexpr uint64_t none = uint64_t{1} << 32;
   uint64_t next_mark = c.mark < mark_count ? marks[c.mark].address : none;
+  // The formatter's cursor in the symbol table follows the labels: it is
+  // where the lookups of branch targets start.
+  [[maybe_unused]] const SymbolTable* const symbols = Emit ? state->ctx.symbols : nullptr;
+  if constexpr (Emit) {
+    if (symbols != nullptr && c.offset < end) symbols->label_span(static_cast<uint32_t>(base + c.offset), &state->ctx.label_hint);
+  }
   while (c.offset < end && lines < most) {
     const uint64_t o = c.offset;
     const uint32_t a = static_cast<uint32_t>(base + o);
@@ -116,6 +122,7 @@ void walk(const Stretch& s, Cursor& cursor, std::size_t most, const Form* form, 
         c.mips16 = marks[c.mark].mips16;
         if constexpr (Emit) {
           if (labels) form->label(*out, at, marks[c.mark].name);
+          if (symbols != nullptr) symbols->label_span(a, &state->ctx.label_hint);
         }
         ++c.mark;
       }
