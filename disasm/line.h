@@ -37,6 +37,15 @@ inline uint32_t line_length(uint32_t address, uint32_t word) {
   return (address & 3) != 0 && mips16_is_32bit(word) == 0 ? 2 : 4;
 }
 
+// Whether the MIPS32 line of `word` under `ctx`, after its word column, is
+// the same at every address: no branch or jump target, no characters read
+// from the target. A listing may then keep the text and copy it for the
+// word's other lines.
+inline bool mips32_text_of_word(const DisasmContext& ctx, uint32_t word) {
+  const uint32_t format = ctx.isa == Isa::classic ? distbl[distbl_row(word)].format : distbl_r2[distbl_r2_row(word)].format;
+  return !format_shows_address(format);
+}
+
 // write_line with a symbol table: the label column from the table, then
 // the rest as write_after_label writes it.
 char* write_labelled_line(DisasmContext& ctx, char* line, uint32_t address, uint32_t word, uint32_t& next);

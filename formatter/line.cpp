@@ -49,14 +49,28 @@ constexpr std::array<RegText, 32> regs_hw_text = pad_names(regs_hw);
 constexpr std::array<RegText, 32> c1reg_text = pad_names(c1reg);
 constexpr std::array<RegText, 32> c0reg_text = pad_names(c0reg);
 
+namespace {
+
+// The label of a target at `p`: the whole name and the offset, or nothing
+// (0) where no symbol lies at or below `lookup`. Most branches stay in the
+// stretch of the line's own label, where the listing's cursor stands: the
+// lookup starts there, in a copy (`cursor`), so that the cursor stays the
+// label column's. A call of its own, so that a line without symbols keeps
+// the short frame of target_text.
+[[gnu::noinline]] std::size_t target_label(const SymbolTable& syms, std::size_t cursor, char* p, uint32_t lookup) {
+  // line_room leaves room for the longest name.
+  return syms.label_text(p, SymbolTable::no_room, lookup, 0, &cursor);
+}
+
+}  // namespace
+
 [[gnu::noinline]] char* target_text(const DisasmContext& ctx, const char* line, char* p, uint32_t target,
                                     uint32_t lookup) {
   LineBuilder out(line, p);
   const SymbolTable* syms = ctx.symbols;
   std::size_t n = 0;
   if (syms != nullptr && !syms->empty()) {
-    // line_room leaves room for the longest name.
-    n = syms->label_text(out.cursor(), SymbolTable::no_room, lookup, 0, nullptr);
+    n = target_label(*syms, ctx.label_hint, out.cursor(), lookup);
     out.commit(out.cursor() + n);
   }
   if (n == 0) out.hex_bare(target);

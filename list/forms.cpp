@@ -61,6 +61,48 @@ char* quoted(char* p, std::string_view text) {
 //   00400820                   .set    mips16
 //   00400820 5401     slti    a0,1
 class TextForm final : public Form {
+  // Where the mnemonic of a MIPS32 line starts: after "%08x %08x ".
+  static constexpr std::size_t word_column_end = 18;
+
+  // The line of the MIPS32 `word` at `address` from the text kept for the
+  // word, if `kept` (its entry) holds one; false if not.
+  static bool copied(TextBuffer& out, const FormState& st, uint32_t address, uint32_t word,
+                     const TextCache::Entry& kept) {
+    if (kept.word != word || kept.length == TextCache::empty || kept.length == TextCache::not_kept) return false;
+    char* line = out.room(st.room + 2);
+    text::hex8_two(line, address, word, 9);
+    line[8] = ' ';
+    line[17] = ' ';
+    std::memcpy(line + word_column_end, kept.text, TextCache::longest);
+    char* p = line + word_column_end + kept.length;
+    *p++ = '\n';
+    out.commit(p);
+    return true;
+  }
+
+  // The line of an instruction by the formatter; a MIPS32 word's text, or
+  // that it is not kept, goes into `kept` (the word's entry of the cache)
+  // unless the entry is the word's already.
+  [[gnu::noinline]] static void formatted(TextBuffer& out, FormState& st, const Place& at, bool mips16,
+                                          uint32_t word, TextCache::Entry& kept) {
+    char* line = out.room(st.room + 2);
+    uint32_t next;
+    char* p = write_after_label(st.ctx, line, text::hex8(line, at.address), mips16 ? at.address | 1 : at.address,
+                                word, next);
+    if (!mips16 && (kept.word != word || kept.length == TextCache::empty)) {
+      const auto length = static_cast<std::size_t>(p - (line + word_column_end));
+      kept.word = word;
+      if (length <= TextCache::longest && mips32_text_of_word(st.ctx, word)) {
+        std::memcpy(kept.text, line + word_column_end, TextCache::longest);
+        kept.length = static_cast<uint32_t>(length);
+      } else {
+        kept.length = TextCache::not_kept;
+      }
+    }
+    *p++ = '\n';
+    out.commit(p);
+  }
+
  public:
   void region(TextBuffer& out, const Program&, const Region& r) const override {
     char* p = out.room(r.section.size() + 40);
@@ -93,12 +135,23 @@ class TextForm final : public Form {
   }
   void instruction(TextBuffer& out, FormState& st, const Place& at, bool mips16, uint32_t word,
                    unsigned) const override {
-    char* line = out.room(st.room + 2);
-    uint32_t next;
-    char* p = write_after_label(st.ctx, line, text::hex8(line, at.address), mips16 ? at.address | 1 : at.address,
-                                word, next);
-    *p++ = '\n';
-    out.commit(p);
+    TextCache::Entry& kept = st.texts.entries()[TextCache::slot(word)];
+    if (mips16 || !copied(out, st, at.address, word, kept)) formatted(out, st, at, mips16, word, kept);
+  }
+  void mips32_run(TextBuffer& out, FormState& st, Place at, const uint8_t* p, std::size_t n,
+                  Endian order) const override {
+    TextCache::Entry* const entries = st.texts.entries();
+    // The entries of the words a few lines ahead are fetched while these
+    // lines are written: which of them holds its word is as good as random.
+    constexpr std::size_t ahead = 4;
+    for (std::size_t i = 0; i < n; ++i, at.address += 4) {
+#if defined(__GNUC__)
+      if (i + ahead < n) __builtin_prefetch(&entries[TextCache::slot(load_word(p + 4 * (i + ahead), order))]);
+#endif
+      const uint32_t word = load_word(p + 4 * i, order);
+      TextCache::Entry& kept = entries[TextCache::slot(word)];
+      if (!copied(out, st, at.address, word, kept)) formatted(out, st, at, false, word, kept);
+    }
   }
   void word(TextBuffer& out, const Place& at, uint32_t value) const override {
     char* p = out.room(48);

@@ -73,10 +73,6 @@ struct Stretch {
 inline uint32_t half(const uint8_t* p, Endian order) {
   return order == Endian::big ? uint32_t{p[0]} << 8 | p[1] : uint32_t{p[1]} << 8 | p[0];
 }
-inline uint32_t word32(const uint8_t* p, Endian order) {
-  return order == Endian::big ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
-                              : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-}
 
 bool printable(uint8_t c) { return (c >= 0x20 && c < 0x7f) || c == '\n' || c == '\t' || c == '\r'; }
 
@@ -92,35 +88,61 @@ constexpr std::size_t piece_lines = 2048;
 // the pieces of the threads) it writes nothing but takes the same steps, so
 // that pieces listed apart join to the listing of one walk.
 template <bool Emit>
-void walk(const Stretch& s, Cursor& c, std::size_t most, const Form* form, TextBuffer* out, FormState* state,
+void walk(const Stretch& s, Cursor& cursor, std::size_t most, const Form* form, TextBuffer* out, FormState* state,
           bool labels) {
+  // All the walk reads, in locals: the form's calls could reach anything
+  // the walk holds through a reference, which it would then read again
+  // after every line.
   const Region& r = *s.region;
-  const std::vector<Mark>& marks = *s.marks;
-  const uint8_t* bytes = r.data;
+  const Mark* const marks = s.marks->data();
+  const std::size_t mark_count = s.marks->size();
+  const uint8_t* const bytes = r.data;
   const Endian order = s.program->order;
+  const uint32_t base = r.address;
+  const bool code = r.code;
+  const uint64_t end = s.end;
+  Cursor c = cursor;
   std::size_t lines = 0;
   Place at{s.program, &r, 0};
   // The address of the next mark: most lines have none, and pass one test.
   constexpr uint64_t none = uint64_t{1} << 32;
-  uint64_t next_mark = c.mark < marks.size() ? marks[c.mark].address : none;
-  while (c.offset < s.end && lines < most) {
+  uint64_t next_mark = c.mark < mark_count ? marks[c.mark].address : none;
+  // The formatter's cursor in the symbol table follows the labels: it is
+  // where the lookups of branch targets start.
+  [[maybe_unused]] const SymbolTable* const symbols = Emit ? state->ctx.symbols : nullptr;
+  if constexpr (Emit) {
+    if (symbols != nullptr && c.offset < end) symbols->label_span(static_cast<uint32_t>(base + c.offset), &state->ctx.label_hint);
+  }
+  while (c.offset < end && lines < most) {
     const uint64_t o = c.offset;
-    const uint32_t a = static_cast<uint32_t>(r.address + o);
+    const uint32_t a = static_cast<uint32_t>(base + o);
     at.address = a;
     if (a >= next_mark) [[unlikely]] {
-      while (c.mark < marks.size() && marks[c.mark].address < a) ++c.mark;
-      if (c.mark < marks.size() && marks[c.mark].address == a) {
+      while (c.mark < mark_count && marks[c.mark].address < a) ++c.mark;
+      if (c.mark < mark_count && marks[c.mark].address == a) {
         c.mips16 = marks[c.mark].mips16;
         if constexpr (Emit) {
           if (labels) form->label(*out, at, marks[c.mark].name);
+          if (symbols != nullptr) symbols->label_span(a, &state->ctx.label_hint);
         }
         ++c.mark;
       }
-      next_mark = c.mark < marks.size() ? marks[c.mark].address : none;
+      next_mark = c.mark < mark_count ? marks[c.mark].address : none;
     }
-    const uint64_t left = s.end - o;
+    if (code && !c.mips16 && c.shown != 1 && (a & 3) == 0) {
+      // MIPS32 code, shown as such, up to the next mark: a line a word.
+      const uint64_t stop = std::min<uint64_t>(end, next_mark - base);
+      const auto n = static_cast<std::size_t>(std::min<uint64_t>((stop - o) / 4, most - lines));
+      if (n > 0) {
+        if constexpr (Emit) form->mips32_run(*out, *state, at, bytes + o, n, order);
+        c.offset += 4 * n;
+        lines += n;
+        continue;
+      }
+    }
+    const uint64_t left = end - o;
     ++lines;
-    if (!r.code) {
+    if (!code) {
       const uint8_t* p = bytes + o;
       std::size_t n = 0;
       while (n < left && n < string_line && printable(p[n])) ++n;
@@ -129,7 +151,7 @@ void walk(const Stretch& s, Cursor& c, std::size_t most, const Form* form, TextB
         if constexpr (Emit) form->string(*out, at, {reinterpret_cast<const char*>(p), n}, ends);
         c.offset += n + (ends ? 1 : 0);
       } else if (a % 4 == 0 && left >= 4) {
-        if constexpr (Emit) form->word(*out, at, word32(p, order));
+        if constexpr (Emit) form->word(*out, at, load_word(p, order));
         c.offset += 4;
       } else {
         const std::size_t k = static_cast<std::size_t>(std::min<uint64_t>(left, 4 - a % 4));
@@ -139,13 +161,13 @@ void walk(const Stretch& s, Cursor& c, std::size_t most, const Form* form, TextB
       continue;
     }
     const bool mips16 = c.mips16 || (a & 2) != 0;
-    if ((a & 1) != 0 || left < 2 || (!mips16 && left < 4)) {
+    if ((a & 1) != 0 || left < 2 || (!mips16 && left < 4)) [[unlikely]] {
       const std::size_t k = (a & 1) != 0 ? 1 : static_cast<std::size_t>(std::min<uint64_t>(left, 4));
       if constexpr (Emit) form->bytes(*out, at, bytes + o, k);
       c.offset += k;
       continue;
     }
-    if (mips16 != (c.shown == 1)) {
+    if (mips16 != (c.shown == 1)) [[unlikely]] {
       if constexpr (Emit) {
         if (c.shown >= 0 || mips16) form->mode(*out, at, mips16);
       }
@@ -162,11 +184,12 @@ void walk(const Stretch& s, Cursor& c, std::size_t most, const Form* form, TextB
         continue;
       }
     } else {
-      word = word32(bytes + o, order);
+      word = load_word(bytes + o, order);
     }
     if constexpr (Emit) form->instruction(*out, *state, at, mips16, word, size);
     c.offset += size;
   }
+  cursor = c;
 }
 
 // One piece of the listing: a stretch from a cursor, and whether the file's

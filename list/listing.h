@@ -4,6 +4,7 @@
 // A form is a class of its own (Form); the walk knows none of them.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,14 @@ class TextBuffer {
   std::size_t cap_ = 0;
 };
 
+// The word at `p` in the byte order `order`.
+inline uint32_t load_word(const uint8_t* p, Endian order) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  const bool native = (order == Endian::big) == (std::endian::native == std::endian::big);
+  return native ? w : __builtin_bswap32(w);
+}
+
 // What each line of the walk hands to a form.
 struct Place {
   const Program* program = nullptr;
@@ -52,11 +61,43 @@ struct Place {
   uint32_t address = 0;  // plain, without the MIPS16 mark
 };
 
+// The texts of MIPS32 lines after their word column, by word, for the
+// words whose text is theirs alone (mips32_text_of_word): a program has
+// most of its instructions many times over (lw v0,-32680(gp), jr ra), and
+// a line found here is copied rather than formatted again. Direct-mapped,
+// one entry a cache line; a word whose text depends on its address gets an
+// entry that says so, so that it is not asked about again.
+class TextCache {
+ public:
+  struct alignas(64) Entry {
+    uint32_t word;
+    uint32_t length;  // of the text; empty: no word yet; not_kept: the word's text is not kept
+    char text[56];
+  };
+  static constexpr uint32_t empty = 0;
+  static constexpr uint32_t not_kept = 0xffffffff;
+  static constexpr std::size_t longest = sizeof(Entry::text);
+
+  // The entries, made by the first call; the entry of `word` is
+  // entries()[slot(word)]: the word's own where entry.word is the word and
+  // its length not empty, else the one it would take.
+  Entry* entries() {
+    if (!entries_) entries_ = std::make_unique<Entry[]>(std::size_t{1} << bits);
+    return entries_.get();
+  }
+  static std::size_t slot(uint32_t word) { return (word * 0x9e3779b1u) >> (32 - bits); }
+
+ private:
+  static constexpr unsigned bits = 11;  // 128 KiB
+  std::unique_ptr<Entry[]> entries_;
+};
+
 // The state a form keeps per thread of the walk.
 struct FormState {
   DisasmContext ctx;
   std::size_t room = 0;  // line_room(ctx): the most a line of ctx takes
   std::string scratch;
+  TextCache texts;  // the text form's
 };
 
 class Form {
@@ -74,6 +115,12 @@ class Form {
   // One instruction: `word` packed as morvel/disasm.h says, `size` 2 or 4.
   virtual void instruction(TextBuffer& out, FormState& state, const Place& at, bool mips16, uint32_t word,
                            unsigned size) const = 0;
+  // `n` MIPS32 instructions from the place on, a line each: the words at
+  // `p` in the byte order `order`. As many calls of instruction.
+  virtual void mips32_run(TextBuffer& out, FormState& state, Place at, const uint8_t* p, std::size_t n,
+                          Endian order) const {
+    for (std::size_t i = 0; i < n; ++i, at.address += 4) instruction(out, state, at, false, load_word(p + 4 * i, order), 4);
+  }
   // Data: a word in the file's byte order, a string (bytes up to and with
   // its NUL, or a part of a long one), or up to three bytes.
   virtual void word(TextBuffer& out, const Place& at, uint32_t value) const = 0;

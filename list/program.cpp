@@ -16,7 +16,20 @@
 
 namespace morvel::list {
 
-Buffer buffer(std::size_t n) { return std::make_unique_for_overwrite<uint8_t[]>(n); }
+void BufferFree::operator()(uint8_t* p) const {
+  if (huge) platform::huge_free(p);
+  else delete[] p;
+}
+
+Buffer buffer(std::size_t n) { return Buffer(std::make_unique_for_overwrite<uint8_t[]>(n).release()); }
+
+Buffer file_buffer(std::size_t n) {
+  constexpr std::size_t huge_page = std::size_t{2} << 20;
+  if (n < huge_page / 2 || n > std::numeric_limits<std::size_t>::max() - huge_page) return buffer(n);
+  void* p = platform::huge_alloc((n + huge_page - 1) / huge_page * huge_page, huge_page, 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return Buffer(static_cast<uint8_t*>(p), BufferFree{true});
+}
 
 namespace {
 
@@ -49,7 +62,7 @@ bool read_whole(const std::string& name, FileBytes& file, Output& err) {
   const bool regular = info && info->kind == platform::FileKind::regular;
   if (regular && info->size > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
   std::size_t room = regular ? static_cast<std::size_t>(info->size) : std::size_t{1} << 20;
-  file.data = buffer(room + 1);
+  file.data = regular ? file_buffer(room + 1) : buffer(room + 1);
   if (regular) platform::prefault(file.data.get(), room);
   for (;;) {
     if (file.size == room) {

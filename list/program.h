@@ -17,10 +17,18 @@
 namespace morvel::list {
 
 // Memory for the bytes of an input, not cleared (they are read into it).
-// Huge pages would save faults, but clearing one costs more than the faults
-// of the pages the file fills. Throws std::bad_alloc.
-using Buffer = std::unique_ptr<uint8_t[]>;
+// Throws std::bad_alloc.
+struct BufferFree {
+  bool huge = false;  // from platform::huge_alloc
+  void operator()(uint8_t* p) const;
+};
+using Buffer = std::unique_ptr<uint8_t[], BufferFree>;
 Buffer buffer(std::size_t n);
+// The same for a file of `n` bytes read whole: from a megabyte on, on huge
+// pages where the system has them fast. A file of two megabytes takes one
+// fault and one cleared page there, against five hundred faults of small
+// pages, which cost some ten times as much.
+Buffer file_buffer(std::size_t n);
 
 // One stretch of bytes at consecutive addresses.
 struct Region {

@@ -76,6 +76,26 @@ inline constexpr uint32_t hint_index = 56;   // 0x%x of bits 11-15,G(index)(G(ba
 inline constexpr uint32_t rd_rt = 57;        // G(rd),G(rt)
 }  // namespace fmt
 
+// Whether a row of `format` shows more than its word: a branch or jump
+// target (from the instruction's own address, named by the symbols), or
+// the characters of a .word read from the target. The text of a row of any
+// other format is the same for its word wherever it stands.
+constexpr bool format_shows_address(uint32_t format) {
+  switch (format) {
+    case fmt::cbranch:
+    case fmt::rs_rt_branch:
+    case fmt::rs_branch:
+    case fmt::jump:
+    case fmt::jal:
+    case fmt::jumpx:
+    case fmt::dataword:
+    case fmt::cbranch_cc:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Number of rows of distbl; the last is the catch-all ".word".
 inline constexpr std::size_t distbl_size = 202;
 extern const DisEntry distbl[distbl_size];

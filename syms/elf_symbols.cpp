@@ -59,11 +59,25 @@ void stable_sort_by_key(std::vector<T>& v, Key key) {
     std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
     return;
   }
-  std::vector<T> out(v.size());
+  // The bits in which some key differs from the first: a byte of the key
+  // without one needs no pass; keys in order already need none at all.
+  const uint64_t first = key(v[0]);
+  uint64_t differ = 0;
+  uint64_t last = first;
+  bool in_order = true;
+  for (const T& x : v) {
+    const uint64_t k = key(x);
+    differ |= k ^ first;
+    in_order = in_order && k >= last;
+    last = k;
+  }
+  if (in_order) return;
+  std::vector<T> out;
   for (unsigned shift = 0; shift < 64; shift += 8) {
+    if ((differ >> shift & 0xff) == 0) continue;
+    if (out.empty()) out.resize(v.size());
     std::array<std::size_t, 257> start{};
     for (const T& x : v) ++start[(key(x) >> shift & 0xff) + 1];
-    if (start[(key(v[0]) >> shift & 0xff) + 1] == v.size()) continue;
     for (std::size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
     for (const T& x : v) out[start[key(x) >> shift & 0xff]++] = x;
     v.swap(out);

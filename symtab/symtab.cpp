@@ -555,11 +555,11 @@ inline void copy_inline_name(char* dst, const char* src, std::size_t len) {
 
 [[gnu::always_inline]] inline std::size_t SymbolStore::label_text(char* dst, std::size_t room, uint32_t address, int width,
                                     std::size_t* hint) const {
-  // The labels of branch and jump targets, the most frequent lookups, with
-  // no cursor: the whole name, from the key. Everything else in a call of
-  // its own, so that this path stays short.
-  if (width <= 0 && hint == nullptr && indexed()) {
-    const Found f = find_at_or_below(address, nullptr);
+  // The labels of branch and jump targets, the most frequent lookups: the
+  // whole name, from the key. Everything else in a call of its own, so
+  // that this path stays short.
+  if (width <= 0 && indexed()) {
+    const Found f = find_at_or_below(address, hint);
     if (f.run == nullptr) return 0;
     const Key& key = f.run->keys[f.key];
     const std::size_t len = key.name_len;  // long_name lies above inline_name

@@ -6,7 +6,9 @@
 # -mips16 as a shared object, each listed from the ELF file with
 # --format=objdump and compared with objdump -d instruction by instruction
 # (compare.py; the differences it allows are those of DIFFERENCES). Then the same program from its
-# S-records and morvel-syms' records must give the same instructions.
+# S-records and morvel-syms' records must give the same instructions, and
+# the text form of the static one names the target of each branch's own
+# address (targets.py).
 # Usage: peer.sh MORVEL-LIST MORVEL-SYMS; skips (77) without the cross tools.
 set -u
 list=$1 syms=$2
@@ -58,6 +60,13 @@ for cc in mips-linux-gnu-gcc mipsel-linux-gnu-gcc; do
     # Pieces listed by several threads join to the listing of one.
     "$list" --threads=1 $name >$name.one
     "$list" --threads=7 $name | cmp -s - $name.one || { echo "FAIL: $name: 7 threads list otherwise than 1"; fail=1; }
+    # The text form copies the text of a word listed before: a branch or a
+    # jump still names the target of its own address (libc has thousands
+    # of them, many a word seen before).
+    if [ $link = static ]; then
+      out=$(python3 "$here/targets.py" $name.one) || { echo "FAIL: $name: a target of another address:"; echo "$out" | head -10; fail=1; }
+      echo "$name text form: $out"
+    fi
   done
 done
 [ $fail = 0 ] && echo "PASS: morvel-list agrees with objdump -d up to DIFFERENCES, and from S-records"
