@@ -57,28 +57,28 @@ Session::Session(const ConvertOptions& options, Output& o, Output& so, Output& e
   // order of their output: the fast stream's marks and address records before
   // the data, the declaration header before and its trailer after it.
   const unsigned threads = route.listing.threads;
-  if (route.fast_stream) writers.push_back(fast_writer(out, route.fast, threads, &views));
+  if (route.fast_stream) writers.emplace_back(fast_writer(out, route.fast, threads));
   switch (route.form) {
     case Form::srecords:
       // Beside the fast stream, which writes as the bytes come, one thread.
-      writers.push_back(srecord_writer(srec_out, route.datasize, route.fast_stream ? 1 : threads, &views));
+      writers.emplace_back(srecord_writer(srec_out, route.datasize, route.fast_stream ? 1 : threads));
       break;
-    case Form::binary: writers.push_back(binary_writer(out, route.order)); break;
-    case Form::dump: writers.push_back(dump_writer(out, route.order, threads, &views)); break;
+    case Form::binary: writers.emplace_back(binary_writer(out, route.order)); break;
+    case Form::dump: writers.emplace_back(dump_writer(out, route.order, threads)); break;
     case Form::ocm:
     case Form::listing: {
       // The S4 entries of the files go into the run's table, which labels
       // the files after them.
       ListingOptions listing = route.listing;
       listing.add_symbols_to = &symtab;
-      writers.push_back(listing_writer(out, symtab, listing));
+      writers.emplace_back(listing_writer(out, symtab, listing));
       break;
     }
     case Form::fast:
     case Form::declarations: break;  // built with their frames
   }
-  if (route.declarations) writers.push_back(declaration_writer(out, route.decl, threads, &views));
-  if (route.symbol_lines) writers.push_back(symbol_lines_writer(out));
+  if (route.declarations) writers.emplace_back(declaration_writer(out, route.decl, threads));
+  if (route.symbol_lines) writers.emplace_back(symbol_lines_writer(out));
 }
 
 namespace {
@@ -147,32 +147,23 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   s.symtab.build_index();
 
   // The records at consecutive addresses go to the writers as one run. A
-  // long run is the image's own memory: with threads, writers keep views of
-  // it, and the image keeps its blocks until no view refers to them.
-  const unsigned threads = platform::resolve_threads(s.route.listing.threads, max_listing_threads);
-  s.image.start(s.route.bytefill, threads);
-  if (threads > 1) s.image.keep_released();
+  // long run is the image's own memory, which writers may keep views of.
+  s.image.start(s.route.bytefill, platform::resolve_threads(s.route.listing.threads, max_listing_threads));
   SpanJoiner<MemoryImage::Span> joined;
   write_runs<MemoryImage::Span>(
       s.writers, s.route.offset,
       [&](MemoryImage::Span& span) {
-        s.image.mark_run(s.views.run() + 1);
-        const bool more = joined.next(
+        return joined.next(
             span, [&](MemoryImage::Span& run) { return s.image.next(run); },
             [&](uint8_t* to, uint64_t room, uint64_t end, uint64_t below) {
               return s.image.follow(to, room, end, below);
             });
-        s.views.hand_out(span.data, span.length, more && joined.passed() && span.data != nullptr);
-        return more;
       },
       [&] {
-        s.image.release_kept(s.views.oldest());
         if (!s.out.failed() && !s.srec_out.failed() && !s.stop.requested()) return false;
         s.image.clear();
         return true;
       });
-  // The writers are done with the last runs.
-  s.image.finish_walk();
   return ok;
 }
 

@@ -16,16 +16,16 @@
 
 namespace morvel {
 
-class DumpWriter final : public Writer {
+class DumpWriter final : public SharingWriter {
  public:
   // `threads` as ListingSettings::threads: with more than one the lines of
   // long runs are formatted by workers (PieceWriter), the same text, from
-  // views of the bytes that last where `views` says which.
-  DumpWriter(Output& out, ByteOrder order, unsigned threads = 1, RunViews* views = nullptr);
+  // views of the bytes that have an owner.
+  DumpWriter(Output& out, ByteOrder order, unsigned threads = 1);
   ~DumpWriter() override;
 
   void start_file() override { words_.reset(); }
-  void bytes(uint32_t address, const uint8_t* data, uint64_t n) override;
+  void owned_bytes(uint32_t address, const uint8_t* data, uint64_t n, const platform::SharedChunk* owner) override;
   void end_file(uint32_t last) override;
   bool flush() override;
 

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <utility>
 
+#include "writers/writer.h"
+
 namespace morvel {
 
 PieceWriter::PieceWriter(Output& out, unsigned threads, Format format, const void* context, Joins joins,
-                         std::size_t piece, RunViews* views)
+                         std::size_t piece)
     : out_(out), threads_(std::max(threads, 1u)), format_(format), context_(context), joins_(joins),
       piece_size_(std::max<std::size_t>(piece, 1)),
       // A piece for each worker, and two to fill and write meanwhile; with
@@ -22,16 +24,13 @@ PieceWriter::PieceWriter(Output& out, unsigned threads, Format format, const voi
         } catch (...) {
           p.error = std::current_exception();
         }
-      }),
-      views_(threads_ > 1 ? views : nullptr) {
+      }) {
   for (auto& p : ring_) p = std::make_unique<Piece>();
-  if (views_ != nullptr) holder_ = views_->add_holder();
 }
 
 PieceWriter::~PieceWriter() {
   // The workers finish first: they may read views.
   workers_.stop();
-  if (views_ != nullptr) views_->hold(holder_, RunViews::none);
 }
 
 // The piece that takes an item of n bytes: the one being filled, unless
@@ -51,9 +50,11 @@ PieceWriter::Piece& PieceWriter::room_for(uint32_t n) {
   return *p;
 }
 
-void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
+void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n, const platform::SharedChunk* owner) {
   Piece& p = room_for(n);
-  const bool view = views_ != nullptr && views_->viewable(bytes, n);
+  const bool view = threads_ > 1 && owner != nullptr && n >= SharingWriter::shortest_view;
+  // The share first: no item views bytes that its piece holds no share of.
+  if (view && (p.shares.empty() || !(p.shares.back() == *owner))) p.shares.push_back(*owner);
   Item* last = p.items.empty() ? nullptr : &p.items.back();
   // An item joins the last when their texts are one, and their bytes are
   // too: both in the piece's own, or both views, one after the other.
@@ -62,10 +63,6 @@ void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
       (view ? last->view != nullptr && last->view + last->length == bytes : last->view == nullptr)) {
     last->length += n;
   } else {
-    if (view && p.first_view == RunViews::none) {
-      p.first_view = views_->run();
-      hold_views();
-    }
     p.items.push_back(Item{address, static_cast<uint32_t>(p.bytes.size()), n, view ? bytes : nullptr});
   }
   p.size += n;
@@ -74,23 +71,13 @@ void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
   p.bytes.insert(p.bytes.end(), bytes, bytes + n);
 }
 
-void PieceWriter::hold_views() {
-  views_->hold_pieces(holder_, written_, workers_.queued(), [this](uint64_t k) { return piece(k).first_view; });
-}
-
-void PieceWriter::views_done(Piece& p) {
-  if (p.first_view == RunViews::none) return;
-  p.first_view = RunViews::none;
-  hold_views();
-}
-
 void PieceWriter::flush() {
   Piece& last = piece(workers_.queued());
   if (workers_.queued() == 0 || threads_ == 1) {
     // Nothing went to the workers: the items are formatted here, after
     // those that did (none), straight into the output.
     if (!last.items.empty()) format(last, out_);
-    views_done(last);
+    last.shares.clear();
     return;
   }
   if (!last.items.empty()) queue();
@@ -114,7 +101,8 @@ void PieceWriter::write_one() {
   Piece& p = piece(written_);
   workers_.wait(written_);
   ++written_;
-  views_done(p);
+  // Its text is formatted: the views are done with.
+  p.shares.clear();
   if (p.error) std::rethrow_exception(std::exchange(p.error, nullptr));
   out_.pass(p.text.data(), p.text.size());
 }

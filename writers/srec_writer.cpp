@@ -32,15 +32,14 @@ constexpr std::size_t longest_record = 2 + 2 + 8 + 2 * SrecWriter::max_datasize 
 
 }  // namespace
 
-SrecWriter::SrecWriter(Output& out, int datasize, unsigned threads, RunViews* views)
+SrecWriter::SrecWriter(Output& out, int datasize, unsigned threads)
     : out_(out),
       datasize_(std::clamp(datasize, 1, max_datasize)),
       bytebuf_(max_datasize) {
   line_.resize(longest_record);
   threads = platform::resolve_threads(threads, max_listing_threads);
   if (threads > 1) {
-    pieces_ = std::make_unique<PieceWriter>(out_, threads, &SrecWriter::format, this, PieceWriter::Joins::never,
-                                            PieceWriter::default_piece, views);
+    pieces_ = std::make_unique<PieceWriter>(out_, threads, &SrecWriter::format, this, PieceWriter::Joins::never);
   }
 }
 
@@ -122,7 +121,7 @@ void SrecWriter::srecSend(uint32_t address, uint8_t byte) {
   bytebuf_[static_cast<std::size_t>(bytecnt_++)] = byte;
 }
 
-void SrecWriter::srecSend(uint32_t address, const uint8_t* bytes, std::size_t n) {
+void SrecWriter::srecSend(uint32_t address, const uint8_t* bytes, std::size_t n, const platform::SharedChunk* owner) {
   if (n == 0) return;
   // The first byte decides, as a single byte would, whether the collected
   // record ends here; the rest of the run follows on without breaks.
@@ -139,7 +138,7 @@ void SrecWriter::srecSend(uint32_t address, const uint8_t* bytes, std::size_t n)
       while (n - i > size) {
         if (pieces_) {
           const std::size_t whole = std::min((n - i - 1) / size, std::max<std::size_t>(item_bytes / size, 1)) * size;
-          pieces_->add(bytebufadr_, bytes + i, static_cast<uint32_t>(whole));
+          pieces_->add(bytebufadr_, bytes + i, static_cast<uint32_t>(whole), owner);
           i += whole;
         } else {
           gensrec(bytebufadr_, bytes + i, datasize_);

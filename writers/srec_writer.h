@@ -16,7 +16,7 @@
 
 namespace morvel {
 
-class SrecWriter final : public Writer {
+class SrecWriter final : public SharingWriter {
  public:
   // A record's count is one byte: 250 data + 4 address + 1 checksum = 255.
   static constexpr int max_datasize = 250;
@@ -26,7 +26,7 @@ class SrecWriter final : public Writer {
   // more than one the records of a long run are formatted by workers
   // (PieceWriter); the output stream must then be the writer's alone while
   // it runs, or be written only between files.
-  SrecWriter(Output& out, int datasize, unsigned threads = 1, RunViews* views = nullptr);
+  SrecWriter(Output& out, int datasize, unsigned threads = 1);
   ~SrecWriter() override;
 
   // Adds a byte; the collected record is written first when it is full or
@@ -34,15 +34,16 @@ class SrecWriter final : public Writer {
   // arrives (or at do_erec).
   void srecSend(uint32_t address, uint8_t byte);
   // Bytes at consecutive addresses from `address` on (modulo 2^32); the same
-  // output as n single-byte calls.
-  void srecSend(uint32_t address, const uint8_t* bytes, std::size_t n);
+  // output as n single-byte calls. `owner` as for owned_bytes().
+  void srecSend(uint32_t address, const uint8_t* bytes, std::size_t n,
+                const platform::SharedChunk* owner = nullptr);
   // Writes one S3 record of `length` (0 to max_datasize) bytes.
   void gensrec(uint32_t address, const uint8_t* data, int length);
   // Writes the collected bytes as a last record, then the S7 record.
   void do_erec(uint32_t address);
 
-  void bytes(uint32_t address, const uint8_t* data, uint64_t n) override {
-    srecSend(address, data, static_cast<std::size_t>(n));
+  void owned_bytes(uint32_t address, const uint8_t* data, uint64_t n, const platform::SharedChunk* owner) override {
+    srecSend(address, data, static_cast<std::size_t>(n), owner);
   }
   void end_file(uint32_t last) override { do_erec(last); }
   bool flush() override;
