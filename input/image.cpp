@@ -18,11 +18,21 @@ SharedChunk MemoryImage::chunk_of(std::size_t bytes, unsigned threads) {
   return SharedChunk::make((bytes + block_size - 1) / block_size * block_size, block_size, threads);
 }
 
+void MemoryImage::KeyArray::HugeFree::operator()(uint64_t* p) const { platform::huge_free(p); }
+
 void MemoryImage::KeyArray::allocate(std::size_t n, unsigned threads) {
   reset();
   if (n == 0) return;
-  memory_ = chunk_of(SharedChunk::head + n * sizeof(uint64_t), threads);
-  keys_ = reinterpret_cast<uint64_t*>(memory_.get());
+  const std::size_t bytes = n * sizeof(uint64_t);
+  if (bytes < block_size) {
+    small_ = std::make_unique_for_overwrite<uint64_t[]>(n);
+    keys_ = small_.get();
+  } else {
+    void* p = platform::huge_alloc((bytes + block_size - 1) / block_size * block_size, block_size, threads);
+    if (p == nullptr) throw std::bad_alloc();
+    huge_.reset(static_cast<uint64_t*>(p));
+    keys_ = huge_.get();
+  }
   size_ = n;
 }
 

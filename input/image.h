@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -198,13 +199,16 @@ class MemoryImage {
                   std::vector<uint64_t>& scratch);
 
   // The sort keys: uninitialised, in memory the kernel may back with huge
-  // pages like the log blocks.
+  // pages like the log blocks (of the heap below a block). Not a chunk: they
+  // have one owner, and a head would make keys of whole huge pages take one
+  // page more.
   class KeyArray {
    public:
     // `threads`: the sort's threads, which fill the keys side by side.
     void allocate(std::size_t n, unsigned threads);
     void reset() {
-      memory_.reset();
+      huge_.reset();
+      small_.reset();
       keys_ = nullptr;
       size_ = 0;
     }
@@ -214,7 +218,11 @@ class MemoryImage {
     uint64_t& operator[](std::size_t i) const { return keys_[i]; }
 
    private:
-    SharedChunk memory_;
+    struct HugeFree {
+      void operator()(uint64_t* p) const;
+    };
+    std::unique_ptr<uint64_t, HugeFree> huge_;
+    std::unique_ptr<uint64_t[]> small_;
     uint64_t* keys_ = nullptr;
     std::size_t size_ = 0;
   };
