@@ -148,7 +148,8 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
 
   // The records at consecutive addresses go to the writers as one run. A
   // long run is the image's own memory, which writers may keep views of.
-  s.image.start(s.route.bytefill, platform::resolve_threads(s.route.listing.threads, max_listing_threads));
+  const unsigned threads = platform::resolve_threads(s.route.listing.threads, max_listing_threads);
+  s.image.start(s.route.bytefill, threads);
   SpanJoiner<MemoryImage::Span> joined;
   write_runs<MemoryImage::Span>(
       s.writers, s.route.offset,
