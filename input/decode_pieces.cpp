@@ -125,8 +125,8 @@ struct Piece {
         // and no more memory is touched than they take.
         const std::size_t want = std::min(max_log, std::max(size / 5 * 3 + 4096, n));
         RecordLog log;
-        log.bytes.reset(static_cast<uint8_t*>(std::malloc(want)));
-        if (log.bytes == nullptr) throw std::bad_alloc();
+        log.chunk = SharedChunk::make_small(SharedChunk::head + want);
+        log.records = log.chunk.get();
         log.capacity = want;
         logs.push_back(std::move(log));
       }
@@ -134,7 +134,7 @@ struct Piece {
       logs[logs_used++].clear_notes();
     }
     RecordLog& log = logs[logs_used - 1];
-    uint8_t* p = log.bytes.get() + log.size;
+    uint8_t* p = log.records + log.size;
     log.size += n;
     return p;
   }

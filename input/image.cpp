@@ -13,34 +13,26 @@
 
 namespace morvel {
 
-void ImageMemoryFree::operator()(void* p) const {
-  if (huge) platform::huge_free(p);
-  else std::free(p);
+SharedChunk MemoryImage::chunk_of(std::size_t bytes, unsigned threads) {
+  if (bytes < block_size) return SharedChunk::make_small(bytes);
+  return SharedChunk::make((bytes + block_size - 1) / block_size * block_size, block_size, threads);
 }
 
-void* MemoryImage::huge_alloc(std::size_t bytes, unsigned threads) {
-  bytes = (bytes + block_size - 1) / block_size * block_size;
-  void* p = platform::huge_alloc(bytes, block_size, threads);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
-// Less than a block from the ordinary heap: a small file should not have
-// the kernel find and clear a whole huge page.
-void* MemoryImage::log_alloc(std::size_t bytes, bool& huge, unsigned threads) {
-  huge = bytes >= block_size;
-  if (huge) return huge_alloc(bytes, threads);
-  void* p = std::malloc(bytes);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
+void MemoryImage::KeyArray::HugeFree::operator()(uint64_t* p) const { platform::huge_free(p); }
 
 void MemoryImage::KeyArray::allocate(std::size_t n, unsigned threads) {
   reset();
   if (n == 0) return;
-  bool huge = true;
-  void* p = log_alloc(n * sizeof(uint64_t), huge, threads);
-  keys_ = std::unique_ptr<uint64_t, FreeLog>(static_cast<uint64_t*>(p), FreeLog{huge});
+  const std::size_t bytes = n * sizeof(uint64_t);
+  if (bytes < block_size) {
+    small_ = std::make_unique_for_overwrite<uint64_t[]>(n);
+    keys_ = small_.get();
+  } else {
+    void* p = platform::huge_alloc((bytes + block_size - 1) / block_size * block_size, block_size, threads);
+    if (p == nullptr) throw std::bad_alloc();
+    huge_.reset(static_cast<uint64_t*>(p));
+    keys_ = huge_.get();
+  }
   size_ = n;
 }
 
@@ -61,11 +53,11 @@ void MemoryImage::addDataRec(uint32_t address, const uint8_t* bytes, int length)
     // a whole huge page. A block holds at least one entry of the longest
     // kind, and its positions stay block_size apart whatever its size.
     Block b;
-    b.capacity = blocks_.empty() ? first_block : std::clamp(blocks_.back().capacity * 4, first_block, block_size);
-    bool huge = true;
-    void* p = log_alloc(b.capacity, huge, 1);
-    b.memory = std::unique_ptr<uint8_t, FreeLog>(static_cast<uint8_t*>(p), FreeLog{huge});
-    b.bytes = b.memory.get();
+    const std::size_t bytes =
+        blocks_.empty() ? first_block : std::clamp(blocks_.back().capacity * 4, first_block, block_size);
+    b.chunk = chunk_of(bytes, 1);
+    b.bytes = b.chunk.get();
+    b.capacity = b.chunk.size();
     blocks_.push_back(std::move(b));
   }
   Block& b = blocks_.back();
@@ -92,7 +84,7 @@ void MemoryImage::add_log(RecordLog&& log) {
   static_assert(header == record_log_header, "the image keeps records as the log does");
   if (log.size == 0) return;
   const uint8_t* const first = log.begin();
-  if ((log.chunk ? log.size : log.capacity) > block_size) {
+  if (log.capacity > block_size) {
     // Not to be kept whole: its records are copied (those of a joined entry
     // one by one).
     std::size_t part = 0;
@@ -104,18 +96,12 @@ void MemoryImage::add_log(RecordLog&& log) {
     }
     return;
   }
+  // A log in a decoding worker's chunk takes no more than its records (the
+  // rest of the chunk is the worker's): nothing is appended to its block.
   Block b;
   b.bytes = log.begin();
-  if (log.chunk) {
-    // Nothing is appended to a block in a chunk: the rest of the chunk is
-    // the worker's.
-    b.capacity = log.size;
-    b.chunk = std::move(log.chunk);
-  } else {
-    b.capacity = log.capacity;
-    const bool huge = log.bytes.get_deleter().huge;
-    b.memory = std::unique_ptr<uint8_t, FreeLog>(log.bytes.release(), FreeLog{huge});
-  }
+  b.capacity = log.capacity;
+  b.chunk = std::move(log.chunk);
   if (log.joined) {
     b.parts = std::move(log.parts);
     joined_ = true;
@@ -349,7 +335,10 @@ void MemoryImage::start(bool bytefill, unsigned threads) {
   wide_keys_.clear();
   if (!sorted_ && joined_) split_joined();
   if (!sorted_ && left_ > 1) sort_keys(threads);
-  release_aside_ = threads > 1;
+  releaser_.take_chunks(threads > 1);
+  if (threads > 1) {
+    for (const Block& b : blocks_) b.chunk.release_on(&releaser_);
+  }
 }
 
 // The records of a joined entry, whose lengths are parts[part] on, each an
@@ -379,8 +368,7 @@ void MemoryImage::split_joined() {
       add_parts(e, b.parts, part);
       off += static_cast<uint32_t>(header + e.length);
     }
-    b.memory.reset();
-    b.chunk.reset();
+    release(b);
   }
   joined_ = false;
 }
@@ -442,7 +430,10 @@ bool MemoryImage::next_span(SpanState& s, Span& span, uint64_t max_fill, NextEnt
 }
 
 bool MemoryImage::next(Span& span, uint64_t max_fill) {
-  return next_span(walk_, span, max_fill, [this](Entry& e) { return next_entry(e); });
+  if (!next_span(walk_, span, max_fill, [this](Entry& e) { return next_entry(e); })) return false;
+  // The bytes handed out are those of the entry at cur_pos_.
+  if (span.data != nullptr) span.owner = &blocks_[cur_pos_ / block_size].chunk;
+  return true;
 }
 
 uint64_t MemoryImage::follow(uint8_t* to, uint64_t room, uint64_t end, uint64_t below) {
@@ -650,105 +641,12 @@ int MemoryImage::getbyte(uint32_t& address, uint32_t offset) {
   return b;
 }
 
-// A block whose entries are all handed out: its memory, or its share of a
-// chunk, is released; in a walk with threads, that of a block of huge_alloc
-// memory on the releaser's thread.
-void MemoryImage::keep_released() {
-  keep_ = true;
-  // Room for every block, so that keeping one never fails.
-  kept_.reserve(blocks_.size());
-}
-
-void MemoryImage::release(Block& b) {
-  if (keep_) {
-    kept_.push_back(Kept{run_mark_, std::move(b)});
-    b.bytes = nullptr;
-    return;
-  }
-  release_now(b);
-}
-
-void MemoryImage::release_kept(uint64_t oldest) {
-  while (kept_from_ < kept_.size() && kept_[kept_from_].run <= oldest) release_now(kept_[kept_from_++].block);
-  if (kept_from_ == kept_.size()) {
-    kept_.clear();
-    kept_from_ = 0;
-  }
-}
-
-void MemoryImage::finish_walk() {
-  release_kept(UINT64_MAX);
-  kept_.shrink_to_fit();
-  releaser_.finish();
-}
-
-void MemoryImage::release_now(Block& b) {
-  if (overwrite_released_blocks.load(std::memory_order_relaxed) && b.bytes != nullptr) std::memset(b.bytes, 0xA5, b.used);
-  if (release_aside_ && (b.chunk || (b.memory && b.memory.get_deleter().huge)) && releaser_.give(b)) return;
-  b.memory.reset();
-  b.chunk.reset();
-  b.bytes = nullptr;
-}
-
-bool MemoryImage::Releaser::give(Block& b) noexcept {
-  try {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!thread_.joinable()) {
-      if (failed_) return false;
-      try {
-        thread_ = std::thread([this] { run(); });
-      } catch (const std::system_error&) {
-        failed_ = true;
-        return false;
-      }
-    }
-    given_.push_back(std::move(b));
-  } catch (const std::bad_alloc&) {
-    return false;  // b is as it was
-  }
-  b.bytes = nullptr;
-  wake_.notify_one();
-  return true;
-}
-
-void MemoryImage::Releaser::run() {
-  std::vector<Block> freeing;
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return ending_ || !given_.empty(); });
-    if (given_.empty()) return;
-    freeing.swap(given_);
-    lock.unlock();
-    freeing.clear();
-    lock.lock();
-  }
-}
-
-void MemoryImage::Releaser::finish() noexcept {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!thread_.joinable()) return;
-    ending_ = true;
-  }
-  wake_.notify_one();
-  thread_.join();
-  ending_ = false;
-}
-
 void MemoryImage::clear() {
-  if (keep_) {
-    // The last runs may still be viewed: what the walk left is kept until
-    // finish_walk().
-    for (Block& b : blocks_) {
-      if (b.bytes != nullptr) release(b);
-    }
-    keep_ = false;
-    blocks_.clear();
-  } else {
-    // What the walk left goes here, beside what the releaser still frees.
-    blocks_.clear();
-    releaser_.finish();
-  }
+  // What the walk left goes here, beside what the releaser still frees;
+  // the last shares that writers let go of after this are freed by them.
+  blocks_.clear();
+  releaser_.take_chunks(false);
+  releaser_.finish();
   walk_.have_cur = false;
   walk_.bufinx = 0;
   keys_.reset();

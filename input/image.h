@@ -9,40 +9,31 @@
 // addresses by read order, since positions grow with it.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "input/srec_decoder.h"
+#include "platform/shared_chunk.h"
 
 namespace morvel {
 
-// Frees the memory of an image's log (MemoryImage::log_alloc): whole huge
-// pieces through the platform, less than a block from the ordinary heap.
-struct ImageMemoryFree {
-  bool huge = true;
-  void operator()(void* p) const;
-};
-
-// A test's fault: the bytes of every block the walk is done with are
-// overwritten as it lets them go, so that a writer still viewing them
-// writes the wrong text rather than the right bytes of freed memory. Off
-// but in the tests that set it; one relaxed load a block.
-inline std::atomic<bool> overwrite_released_blocks{false};
+using platform::overwrite_released_blocks;
 
 class MemoryImage {
  public:
   // A run of bytes at consecutive addresses (modulo 2^32, without offset).
-  // `data` is null for a run of fill bytes (zeros).
+  // `data` is null for a run of fill bytes (zeros). Of the consuming walk,
+  // `owner` is the chunk the bytes lie in: they stay where they are while a
+  // share of it is held, which a writer that keeps a view of them past the
+  // call takes (null: the bytes are valid until the next run only).
   struct Span {
     uint32_t address = 0;
     const uint8_t* data = nullptr;
     uint64_t length = 0;
+    const SharedChunk* owner = nullptr;
   };
 
   MemoryImage() = default;
@@ -59,11 +50,14 @@ class MemoryImage {
   void add_log(RecordLog&& log);
 
   // Starts handing out the image in address order; call after the last
-  // record. Records out of order are sorted on `threads` threads.
+  // record. Records out of order are sorted on `threads` threads; with more
+  // than one, the last share of a big block goes on the releaser's thread.
   void start(bool bytefill, unsigned threads = 1);
 
   // Next run of the image, or false when it is exhausted (the image is then
-  // empty again). A fill run is at most `max_fill` bytes long.
+  // empty again). A fill run is at most `max_fill` bytes long. The image
+  // lets go of its share of a block once the walk has handed out all of the
+  // block's bytes.
   bool next(Span& span, uint64_t max_fill = uint64_t{1} << 20);
 
   // After next() handed out a run of bytes ending at `end` (not wrapped):
@@ -79,18 +73,8 @@ class MemoryImage {
 
   bool empty() const { return left_ == 0 && !walk_.have_cur; }
 
-  // For writers that keep views of the runs handed out (RunViews), after
-  // start(): the blocks whose entries are all out are kept until
-  // release_kept() says that no view refers to them, rather than freed.
-  // `mark_run(r)` before the walk hands out run r: the blocks let go from
-  // then on hold no bytes of r or later. finish_walk(), once the writers are
-  // done with the walk's last run, frees what is kept; clear() keeps it.
-  void keep_released();
-  void mark_run(uint64_t run) { run_mark_ = run; }
-  // Frees the kept blocks that hold only bytes of runs before `oldest`.
-  void release_kept(uint64_t oldest);
-  void finish_walk();
-
+  // Lets go of every block (shares that writers hold keep theirs) and waits
+  // for the releaser to free what it was given.
   void clear();
 
   // Read-only walks, for an image that is kept (the library's Image): seal()
@@ -129,19 +113,15 @@ class MemoryImage {
   // straddles two blocks; positions in the log count block_size per block.
   static constexpr std::size_t block_size = std::size_t{2} << 20;
   static constexpr std::size_t header = 6;  // address (4 bytes), length (2 bytes)
-  using FreeLog = ImageMemoryFree;
-  // Memory of whole 2 MiB pieces, aligned to them and marked for huge pages
-  // where one thread faults it in (platform::huge_alloc): the log blocks
-  // and the sort keys.
-  static void* huge_alloc(std::size_t bytes, unsigned threads);
-  // huge_alloc from a block on, the ordinary heap below; `huge` says which,
-  // for the FreeLog that is to free it.
-  static void* log_alloc(std::size_t bytes, bool& huge, unsigned threads);
+  // A chunk of `bytes` (its head included): from a block on, of whole 2 MiB
+  // pieces, aligned to them and marked for huge pages where `threads`
+  // threads fault it in (platform::huge_alloc); below, of the ordinary heap.
+  // The log blocks and the sort keys.
+  static SharedChunk chunk_of(std::size_t bytes, unsigned threads);
   static constexpr std::size_t first_block = std::size_t{72} << 10;
-  static_assert(first_block >= header + 0xffff, "a block holds the longest entry");
+  static_assert(first_block >= SharedChunk::head + header + 0xffff, "a block holds the longest entry");
   struct Block {
-    std::unique_ptr<uint8_t, FreeLog> memory;  // the block's own memory, or
-    SharedChunk chunk;                         // its share of a decoding worker's chunk
+    SharedChunk chunk;  // its memory: its own, or a decoding worker's chunk it lies in
     uint8_t* bytes = nullptr;
     std::size_t capacity = 0;
     uint32_t used = 0;
@@ -151,34 +131,11 @@ class MemoryImage {
     // order.
     std::vector<uint8_t> parts;
   };
-  // The walk is done with the block: it is kept (keep_released) or freed.
-  void release(Block& b);
-  void release_now(Block& b);
-  // Frees the blocks given to it on a thread of its own, started with the
-  // first: giving the pages of a block back to the system, and the
-  // processors' mappings of them, would take the walking thread about as
-  // long as handing out the block's entries.
-  class Releaser {
-   public:
-    Releaser() = default;
-    ~Releaser() { finish(); }
-    Releaser(const Releaser&) = delete;
-    Releaser& operator=(const Releaser&) = delete;
-    // Takes the block's memory; false where it can't (no thread to be had,
-    // or memory is out): the caller frees it.
-    bool give(Block& b) noexcept;
-    // Frees all it was given, and ends its thread.
-    void finish() noexcept;
-
-   private:
-    void run();
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<Block> given_;
-    bool ending_ = false;
-    bool failed_ = false;  // no thread could be had
-    std::thread thread_;
-  };
+  // The walk is done with the block: the image lets go of its share.
+  static void release(Block& b) {
+    b.chunk.reset();
+    b.bytes = nullptr;
+  }
   // The entry at `pos` is handed out: its block goes once all of its are.
   void done_with(uint64_t pos) {
     Block& b = blocks_[pos / block_size];
@@ -242,25 +199,38 @@ class MemoryImage {
                   std::vector<uint64_t>& scratch);
 
   // The sort keys: uninitialised, in memory the kernel may back with huge
-  // pages like the log blocks.
+  // pages like the log blocks (of the heap below a block). Not a chunk: they
+  // have one owner, and a head would make keys of whole huge pages take one
+  // page more.
   class KeyArray {
    public:
     // `threads`: the sort's threads, which fill the keys side by side.
     void allocate(std::size_t n, unsigned threads);
     void reset() {
-      keys_.reset();
+      huge_.reset();
+      small_.reset();
+      keys_ = nullptr;
       size_ = 0;
     }
-    uint64_t* data() const { return keys_.get(); }
+    uint64_t* data() const { return keys_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    uint64_t& operator[](std::size_t i) const { return keys_.get()[i]; }
+    uint64_t& operator[](std::size_t i) const { return keys_[i]; }
 
    private:
-    std::unique_ptr<uint64_t, FreeLog> keys_;
+    struct HugeFree {
+      void operator()(uint64_t* p) const;
+    };
+    std::unique_ptr<uint64_t, HugeFree> huge_;
+    std::unique_ptr<uint64_t[]> small_;
+    uint64_t* keys_ = nullptr;
     std::size_t size_ = 0;
   };
 
+  // Frees the last shares of big blocks in a walk with threads (one
+  // without starts none); before the blocks, which name it, and outlives
+  // them.
+  platform::ChunkReleaser releaser_;
   std::vector<Block> blocks_;
   uint64_t left_ = 0;  // entries not yet handed out
   bool sorted_ = true;
@@ -280,20 +250,6 @@ class MemoryImage {
 
   // The consuming walk: the entry being handed out.
   SpanState walk_;
-  // Whether the walk hands the blocks it leaves behind to releaser_ (a walk
-  // with threads; one without starts none).
-  bool release_aside_ = false;
-  Releaser releaser_;
-  // Blocks kept for views, in the order they were let go, each with the
-  // run before which its bytes were handed out.
-  struct Kept {
-    uint64_t run;
-    Block block;
-  };
-  bool keep_ = false;
-  uint64_t run_mark_ = 0;
-  std::vector<Kept> kept_;
-  std::size_t kept_from_ = 0;  // those before are freed
   uint64_t cur_pos_ = 0;
   // getbyte's current run
   Span run_{};

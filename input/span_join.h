@@ -20,7 +20,8 @@ namespace morvel {
 // at the wrap after 0xffffffff. Fill runs and long runs (`direct` bytes or
 // more: the walk's own memory, which a copy would only cost) pass
 // unchanged. The run handed out is valid until the next call; one that
-// passed unchanged as long as the walk keeps it.
+// passed unchanged keeps the walk's owner of its bytes (a joined one has
+// none, where Run has one).
 template <class Run>
 class SpanJoiner {
  public:
@@ -80,6 +81,7 @@ class SpanJoiner {
     run = first;
     run.data = buf;
     run.length = used;
+    if constexpr (requires { run.owner; }) run.owner = nullptr;  // the bytes are the joiner's
     return true;
   }
 

@@ -354,29 +354,6 @@ void decode_text_serial(std::string_view text, DecodeSink& sink, Stop* stop) {
   reader.end();
 }
 
-SharedChunk SharedChunk::make(std::size_t bytes, std::size_t align, unsigned threads) {
-  void* p = platform::huge_alloc(bytes, align, threads);
-  if (p == nullptr) throw std::bad_alloc();
-  SharedChunk c;
-  c.p_ = static_cast<uint8_t*>(p);
-  new (c.p_) std::atomic<uint32_t>(1);
-  return c;
-}
-
-void SharedChunk::reset() noexcept {
-  if (p_ == nullptr) return;
-  if (count().fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    count().~atomic();
-    platform::huge_free(p_);
-  }
-  p_ = nullptr;
-}
-
-void RecordLogFree::operator()(uint8_t* p) const {
-  if (huge) platform::huge_free(p);
-  else std::free(p);
-}
-
 bool read_file_serial(int fd, DecodeSink& sink, const BlockHook& after_block, std::size_t block, Stop* stop) {
   LineReader reader(sink);
   // Blocks are read into one buffer that stays in the cache while it is

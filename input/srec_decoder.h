@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "morvel/srec.h"
+#include "platform/shared_chunk.h"
 
 namespace morvel {
 
@@ -24,51 +25,17 @@ namespace morvel {
 // MemoryImage keeps its records in the same form.
 inline constexpr std::size_t record_log_header = 6;
 
-// Memory that several owners share, freed by the last: platform::huge_alloc
-// memory whose first `head` bytes hold the count of its owners.
-class SharedChunk {
- public:
-  static constexpr std::size_t head = 64;
-  SharedChunk() = default;
-  // `bytes` (a multiple of `align`, a power of two, at least head), which
-  // `threads` threads fault in side by side (platform::huge_alloc); throws
-  // std::bad_alloc when memory is out.
-  static SharedChunk make(std::size_t bytes, std::size_t align, unsigned threads);
-  SharedChunk(const SharedChunk& o) noexcept : p_(o.p_) {
-    if (p_ != nullptr) count().fetch_add(1, std::memory_order_relaxed);
-  }
-  SharedChunk(SharedChunk&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  SharedChunk& operator=(SharedChunk o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~SharedChunk() { reset(); }
-  void reset() noexcept;
-  // The memory after the head.
-  uint8_t* get() const { return p_ != nullptr ? p_ + head : nullptr; }
-  explicit operator bool() const { return p_ != nullptr; }
+using platform::SharedChunk;
 
- private:
-  std::atomic<uint32_t>& count() const { return *reinterpret_cast<std::atomic<uint32_t>*>(p_); }
-  uint8_t* p_ = nullptr;
-};
-
-// A record log, which a sink may keep as it is. Its memory is its own
-// (`bytes`: from std::malloc, or with `huge` from platform::huge_alloc), or
-// a share of a chunk that the logs of one decoding worker lie in one after
-// another (`chunk`).
-struct RecordLogFree {
-  bool huge = false;
-  void operator()(uint8_t* p) const;
-};
+// A record log, which a sink may keep as it is. Its memory is a chunk of its
+// own (from the ordinary heap), or a share of a chunk that the logs of one
+// decoding worker lie in one after another.
 struct RecordLog {
-  using Free = RecordLogFree;
-  std::unique_ptr<uint8_t, Free> bytes;  // the memory the log owns (null: none)
-  SharedChunk chunk;                     // or the chunk it lies in
-  uint8_t* records = nullptr;            // where the records start, when not at `bytes`
-  std::size_t capacity = 0;
+  SharedChunk chunk;           // the memory the records lie in
+  uint8_t* records = nullptr;  // where they start
+  std::size_t capacity = 0;    // bytes from `records` on that the log may take
   std::size_t size = 0;
-  uint8_t* begin() const { return records != nullptr ? records : bytes.get(); }
+  uint8_t* begin() const { return records; }
   // Of its records, kept by whoever writes the log (0 entries: not kept): how
   // many entries, the addresses of the first and the last record, whether
   // each record's address is at or above the one before, and whether one

@@ -57,35 +57,35 @@ Session::Session(const ConvertOptions& options, Output& o, Output& so, Output& e
   // Where one stream takes the output of several writers, this order is the
   // order of their output: the fast stream's marks and address records before
   // the data, the declaration header before and its trailer after it.
-  if (route.fast_stream) writers.push_back(fast_writer(out, route.fast, threads, &views, &ahead));
+  if (route.fast_stream) writers.emplace_back(fast_writer(out, route.fast, threads, &ahead));
   switch (route.form) {
     case Form::srecords:
       // Beside the fast stream, which writes as the bytes come, one thread.
-      writers.push_back(srecord_writer(srec_out, route.datasize, route.fast_stream ? 1 : threads, &views, &ahead));
+      writers.emplace_back(srecord_writer(srec_out, route.datasize, route.fast_stream ? 1 : threads, &ahead));
       break;
     case Form::binary:
-      writers.push_back(binary_writer(out, route.order));
+      writers.emplace_back(binary_writer(out, route.order));
       // Into a file, with threads: its blocks go out while the next fill.
       if (out.fd() >= 0 && threads > 1) {
         const std::optional<platform::FileInfo> info = platform::file_info(out.fd());
         if (info && info->kind == platform::FileKind::regular) out.write_behind();
       }
       break;
-    case Form::dump: writers.push_back(dump_writer(out, route.order, threads, &views, &ahead)); break;
+    case Form::dump: writers.emplace_back(dump_writer(out, route.order, threads, &ahead)); break;
     case Form::ocm:
     case Form::listing: {
       // The S4 entries of the files go into the run's table, which labels
       // the files after them.
       ListingOptions listing = route.listing;
       listing.add_symbols_to = &symtab;
-      writers.push_back(listing_writer(out, symtab, listing, &ahead));
+      writers.emplace_back(listing_writer(out, symtab, listing, &ahead));
       break;
     }
     case Form::fast:
     case Form::declarations: break;  // built with their frames
   }
-  if (route.declarations) writers.push_back(declaration_writer(out, route.decl, threads, &views, &ahead));
-  if (route.symbol_lines) writers.push_back(symbol_lines_writer(out));
+  if (route.declarations) writers.emplace_back(declaration_writer(out, route.decl, threads, &ahead));
+  if (route.symbol_lines) writers.emplace_back(symbol_lines_writer(out));
 }
 
 namespace {
@@ -178,31 +178,23 @@ bool convert_file(Session& s, std::string_view name, Read&& read) {
   s.symtab.build_index();
 
   // The records at consecutive addresses go to the writers as one run. A
-  // long run is the image's own memory: with threads, writers keep views of
-  // it, and the image keeps its blocks until no view refers to them.
+  // long run is the image's own memory, which writers may keep views of.
   s.image.start(s.route.bytefill, s.ahead.bytes >= image_threads_from ? s.threads : 1);
-  if (s.threads > 1) s.image.keep_released();
   SpanJoiner<MemoryImage::Span> joined;
   write_runs<MemoryImage::Span>(
       s.writers, s.route.offset,
       [&](MemoryImage::Span& span) {
-        s.image.mark_run(s.views.run() + 1);
-        const bool more = joined.next(
+        return joined.next(
             span, [&](MemoryImage::Span& run) { return s.image.next(run); },
             [&](uint8_t* to, uint64_t room, uint64_t end, uint64_t below) {
               return s.image.follow(to, room, end, below);
             });
-        s.views.hand_out(span.data, span.length, more && joined.passed() && span.data != nullptr);
-        return more;
       },
       [&] {
-        s.image.release_kept(s.views.oldest());
         if (!s.out.failed() && !s.srec_out.failed() && !s.stop.requested()) return false;
         s.image.clear();
         return true;
       });
-  // The writers are done with the last runs.
-  s.image.finish_walk();
   return ok;
 }
 

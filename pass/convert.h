@@ -20,7 +20,7 @@
 #include "morvel/writers.h"
 #include "platform/piece_ring.h"
 #include "text/output.h"
-#include "writers/run_views.h"
+#include "writers/sink_stream.h"
 #include "writers/writer.h"
 
 namespace morvel {
@@ -68,14 +68,13 @@ struct Session {
   ConvertResult& result;
   const bool keep_diagnostics;
   SymbolTable symtab;
+  // Before the writers: the shares of its blocks that they hold name its
+  // releaser.
   MemoryImage image;
-  // The runs of the walk that writers keep views of, and which the image
-  // keeps for them; before the writers, which refer to it.
-  RunViews views;
   // The size of the image being written, which the writers' threads start
   // for only where it pays; before the writers, which refer to it.
   platform::WorkAhead ahead;
-  std::vector<std::unique_ptr<Writer>> writers;  // in the order they are called
+  std::vector<RunWriter> writers;  // in the order they are called
   BlockHook after_block;  // handed to read_file for every input
   Stop stop;              // the caller's Cancellation, asked by the readers and after each run written
 };

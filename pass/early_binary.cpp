@@ -16,7 +16,7 @@ EarlyBinary::EarlyBinary(Session& s) : out_(s.out), offset_(s.route.offset) {
   // to, whose order against them would change.
   if (s.route.form != Form::binary || s.writers.size() != 1 || out_.fd() < 0) return;
   if (s.threads <= 1) return;
-  auto* writer = dynamic_cast<BinaryWriter*>(s.writers.front().get());
+  auto* writer = dynamic_cast<BinaryWriter*>(s.writers.front().writer.get());
   if (writer == nullptr) return;
   if (s.err.fd() >= 0) {
     const std::optional<platform::FileInfo> err = platform::file_info(s.err.fd());

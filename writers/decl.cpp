@@ -36,10 +36,9 @@ constexpr std::size_t longest_byte_text = 16;
 
 }  // namespace
 
-DeclWriter::DeclWriter(Output& out, DeclSettings settings, unsigned threads, RunViews* views,
-                       const platform::WorkAhead* ahead)
+DeclWriter::DeclWriter(Output& out, DeclSettings settings, unsigned threads, const platform::WorkAhead* ahead)
     : out_(out), cname_(std::move(settings.cname)), aname_(std::move(settings.aname)), data_(settings.data),
-      pieces_(out_, data_ ? threads : 1, &DeclWriter::format, this, PieceWriter::Joins::always, views, ahead) {}
+      pieces_(out_, data_ ? threads : 1, &DeclWriter::format, this, PieceWriter::Joins::always, ahead) {}
 
 void DeclWriter::declStart() {
   linecount_ = 0;
@@ -114,13 +113,13 @@ void DeclWriter::format(const void* self, Output& text, uint32_t count, const ui
   static_cast<const DeclWriter*>(self)->entries(text, c, sum, bytes, n);
 }
 
-void DeclWriter::declSend(const uint8_t* bytes, std::size_t n) {
+void DeclWriter::declSend(const uint8_t* bytes, std::size_t n, const platform::SharedChunk* owner) {
   if (!cname_ && !aname_) return;
   for (std::size_t i = 0; i < n;) {
     const std::size_t k = std::min(n - i, piece_bytes);
     if (pieces_.takes()) {
       // The workers format the entries; the count and the sum are kept here.
-      pieces_->add(static_cast<uint32_t>(linecount_), bytes + i, static_cast<uint32_t>(k));
+      pieces_->add(static_cast<uint32_t>(linecount_), bytes + i, static_cast<uint32_t>(k), owner);
       sum_ += text::byte_sum(bytes + i, k);
       int count = linecount_ == bytes_per_line ? 0 : linecount_;
       count += static_cast<int>(k);

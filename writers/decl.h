@@ -21,31 +21,31 @@ struct DeclSettings {
   bool data = true;  // the image bytes are declared; false beside -s or -f, which take them
 };
 
-class DeclWriter final : public Writer {
+class DeclWriter final : public SharingWriter {
  public:
   // Either name, both or neither may be given; both give the C and the
   // assembler header and trailer, with the bytes written once in the
   // assembler's line layout.
   DeclWriter(Output& out, std::optional<std::string> cname, std::optional<std::string> aname)
       : DeclWriter(out, DeclSettings{std::move(cname), std::move(aname), true}) {}
-  // `threads`, `views` and `ahead` as for DumpWriter: with more than one
-  // thread the entries of long runs are formatted by workers (PiecedOutput),
-  // the same text.
-  DeclWriter(Output& out, DeclSettings settings, unsigned threads = 1, RunViews* views = nullptr,
-             const platform::WorkAhead* ahead = nullptr);
+  // `threads` and `ahead` as for DumpWriter: with more than one thread the
+  // entries of long runs are formatted by workers (PiecedOutput), the same
+  // text.
+  DeclWriter(Output& out, DeclSettings settings, unsigned threads = 1, const platform::WorkAhead* ahead = nullptr);
 
   // Starts a declaration: resets the count and sum, writes the headers.
   void declStart();
   // One byte of the array (nothing when neither name is given).
   void declSend(uint8_t byte);
-  // `n` bytes; the same output as n single-byte calls.
-  void declSend(const uint8_t* bytes, std::size_t n);
+  // `n` bytes; the same output as n single-byte calls. `owner` as for
+  // owned_bytes().
+  void declSend(const uint8_t* bytes, std::size_t n, const platform::SharedChunk* owner = nullptr);
   // Writes the trailers: size (decimal) and sum (eight hex digits).
   void declEnd();
 
   void start_file() override { declStart(); }
-  void bytes(uint32_t, const uint8_t* data, uint64_t n) override {
-    if (data_) declSend(data, static_cast<std::size_t>(n));
+  void owned_bytes(uint32_t, const uint8_t* data, uint64_t n, const platform::SharedChunk* owner) override {
+    if (data_) declSend(data, static_cast<std::size_t>(n), owner);
   }
   void end_file(uint32_t) override { declEnd(); }
   bool flush() override { return pieces_.flush(); }

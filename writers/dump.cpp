@@ -7,10 +7,8 @@
 
 namespace morvel {
 
-DumpWriter::DumpWriter(Output& out, ByteOrder order, unsigned threads, RunViews* views,
-                       const platform::WorkAhead* ahead)
-    : out_(out), order_(order),
-      pieces_(out_, threads, &DumpWriter::format, this, PieceWriter::Joins::contiguous, views, ahead) {}
+DumpWriter::DumpWriter(Output& out, ByteOrder order, unsigned threads, const platform::WorkAhead* ahead)
+    : out_(out), order_(order), pieces_(out_, threads, &DumpWriter::format, this, PieceWriter::Joins::contiguous, ahead) {}
 
 void DumpWriter::format(const void* self, Output& text, uint32_t address, const uint8_t* data, uint32_t n) {
   const ByteOrder order = static_cast<const DumpWriter*>(self)->order_;
@@ -32,7 +30,7 @@ void DumpWriter::word(uint32_t address) {
   out_.commit(text::dump_line_size);
 }
 
-void DumpWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
+void DumpWriter::owned_bytes(uint32_t address, const uint8_t* data, uint64_t n, const platform::SharedChunk* owner) {
   // The bytes that complete an unfinished word, then whole words formatted
   // straight into the output buffer (or by the workers), then the start of
   // the next word.
@@ -43,7 +41,7 @@ void DumpWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
     const uint32_t at = address + static_cast<uint32_t>(i);
     constexpr uint64_t item = 16384;  // bytes of whole words per item
     for (uint64_t k = 0; k < whole; k += item)
-      pieces_->add(at + static_cast<uint32_t>(k), from + k, static_cast<uint32_t>(std::min(item, whole - k)));
+      pieces_->add(at + static_cast<uint32_t>(k), from + k, static_cast<uint32_t>(std::min(item, whole - k)), owner);
     words_.took_words(whole, load_be32(from + whole - 4));
     i += whole;
   } else if (whole > 0) {

@@ -16,17 +16,16 @@
 
 namespace morvel {
 
-class DumpWriter final : public Writer {
+class DumpWriter final : public SharingWriter {
  public:
   // `threads` as resolved: with more than one the lines of long runs are
   // formatted by workers (PiecedOutput), the same text, from views of the
-  // bytes that last where `views` says which, for an image whose size
-  // `ahead` (where given) says pays for the threads.
-  DumpWriter(Output& out, ByteOrder order, unsigned threads = 1, RunViews* views = nullptr,
-             const platform::WorkAhead* ahead = nullptr);
+  // bytes that have an owner, for an image whose size `ahead` (where given)
+  // says pays for the threads.
+  DumpWriter(Output& out, ByteOrder order, unsigned threads = 1, const platform::WorkAhead* ahead = nullptr);
 
   void start_file() override { words_.reset(); }
-  void bytes(uint32_t address, const uint8_t* data, uint64_t n) override;
+  void owned_bytes(uint32_t address, const uint8_t* data, uint64_t n, const platform::SharedChunk* owner) override;
   void end_file(uint32_t last) override;
   bool flush() override { return pieces_.flush(); }
 

@@ -274,12 +274,12 @@ void FastEncoder::txsym(uint32_t value, std::string_view name) {
   commit();
 }
 
-FastWriter::FastWriter(Output& out, FastSettings settings, unsigned threads, std::size_t piece, RunViews* views,
+FastWriter::FastWriter(Output& out, FastSettings settings, unsigned threads, std::size_t piece,
                        const platform::WorkAhead* ahead)
     : enc_(out, settings.checksums), settings_(settings), ahead_(ahead) {
   // Beside -s the bytes are not encoded here: the marks and records go out
   // as they come, between the S-records.
-  if (threads > 1 && settings_.data) pieces_ = std::make_unique<FastPieces>(enc_, threads, piece, views);
+  if (threads > 1 && settings_.data) pieces_ = std::make_unique<FastPieces>(enc_, threads, piece);
 }
 
 FastWriter::~FastWriter() {
@@ -316,14 +316,14 @@ void FastWriter::end_file(uint32_t last) {
   enc_.txeof(last);
 }
 
-void FastWriter::bytes(uint32_t address, const uint8_t* data, uint64_t n) {
+void FastWriter::owned_bytes(uint32_t address, const uint8_t* data, uint64_t n, const platform::SharedChunk* owner) {
   const bool breaks = first_ || address != last_ + 1;
   first_ = false;
   last_ = address + static_cast<uint32_t>(n - 1);
   // The pieces take the bytes while they hold some, or where the image
   // pays for the threads.
   if (pieces_ && (!pieces_->empty() || platform::WorkAhead::pays(ahead_, platform::WorkAhead::text_threads_from))) {
-    to_pieces(breaks, address, data, n);
+    to_pieces(breaks, address, data, n, owner);
     return;
   }
   // Runs mostly follow on: that case goes straight on to the encoder.
@@ -339,7 +339,8 @@ void FastWriter::address_break(uint32_t address, const uint8_t* data, uint64_t n
   if (settings_.data) enc_.fastSend(data, static_cast<std::size_t>(n));
 }
 
-void FastWriter::to_pieces(bool breaks, uint32_t address, const uint8_t* data, uint64_t n) {
+void FastWriter::to_pieces(bool breaks, uint32_t address, const uint8_t* data, uint64_t n,
+                           const platform::SharedChunk* owner) {
   if (!breaks && pieces_->empty() && enc_.pending_bytes() != 0) {
     // A group the encoder began (before a flush) is completed by the encoder:
     // the pieces start with whole groups.
@@ -349,7 +350,7 @@ void FastWriter::to_pieces(bool breaks, uint32_t address, const uint8_t* data, u
     address += static_cast<uint32_t>(k);
     n -= k;
   }
-  if (n > 0) pieces_->add(breaks, address, data, static_cast<std::size_t>(n));
+  if (n > 0) pieces_->add(breaks, address, data, static_cast<std::size_t>(n), owner);
 }
 
 }  // namespace morvel

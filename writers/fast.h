@@ -124,26 +124,25 @@ struct FastSettings {
 };
 
 class FastPieces;
-class RunViews;
 
 // One block per input file: "/D" and "/K" marks, the symbols, the data with
 // an address record before the first byte and wherever an address does not
 // follow the one before, then the end of the block at the last address.
-class FastWriter final : public Writer {
+class FastWriter final : public SharingWriter {
  public:
   // `threads` as resolved: with more than one (and the bytes encoded here)
   // the runs and their address records are encoded in pieces by workers
   // (FastPieces), the same text; `piece` the bytes of a piece (tests make it
-  // small); `views` and `ahead` as for PiecedOutput.
+  // small); `ahead` as for PiecedOutput.
   FastWriter(Output& out, FastSettings settings, unsigned threads = 1, std::size_t piece = default_piece,
-             RunViews* views = nullptr, const platform::WorkAhead* ahead = nullptr);
+             const platform::WorkAhead* ahead = nullptr);
   ~FastWriter() override;
 
   static constexpr std::size_t default_piece = std::size_t{256} << 10;
 
   void start_file() override;
   void symbol(uint32_t value, std::string_view name) override;
-  void bytes(uint32_t address, const uint8_t* data, uint64_t n) override;
+  void owned_bytes(uint32_t address, const uint8_t* data, uint64_t n, const platform::SharedChunk* owner) override;
   void end_file(uint32_t last) override;
   bool flush() override;
 
@@ -151,7 +150,7 @@ class FastWriter final : public Writer {
   // An address record, then the run.
   [[gnu::noinline]] void address_break(uint32_t address, const uint8_t* data, uint64_t n);
   // The run into the pieces of the workers.
-  void to_pieces(bool breaks, uint32_t address, const uint8_t* data, uint64_t n);
+  void to_pieces(bool breaks, uint32_t address, const uint8_t* data, uint64_t n, const platform::SharedChunk* owner);
   // Writes out what the pieces hold; the encoder then goes on from where they end.
   void drain();
 

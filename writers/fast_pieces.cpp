@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "writers/writer.h"
+
 namespace morvel {
 namespace {
 
@@ -83,12 +85,10 @@ class Units {
 
 }  // namespace
 
-FastPieces::FastPieces(FastEncoder& enc, unsigned threads, std::size_t piece, RunViews* views)
+FastPieces::FastPieces(FastEncoder& enc, unsigned threads, std::size_t piece)
     : enc_(enc), out_(enc.output()), threads_(std::max(threads, 2u)), piece_size_(std::max<std::size_t>(piece, 3)),
-      views_(views),
       // A piece for each worker, and two to fill and write meanwhile.
       ring_(threads_, threads_ + 2, [this](Piece& p, uint64_t k, unsigned) { encode(p, k); }) {
-  if (views_ != nullptr) holder_ = views_->add_holder();
 }
 
 FastPieces::~FastPieces() {
@@ -99,10 +99,10 @@ FastPieces::~FastPieces() {
   }
   for (std::size_t k = 0; k < ring_.slots(); ++k) ring_.piece(k).turn.notify_all();
   ring_.stop();
-  if (views_ != nullptr) views_->hold(holder_, RunViews::none);
 }
 
-void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, std::size_t n) {
+void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, std::size_t n,
+                     const platform::SharedChunk* owner) {
   if (address_break) align_ = 0;
   while (n > 0) {
     Piece* p = &ring_.filling();
@@ -120,13 +120,15 @@ void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, 
     // A view is a segment of its own, which starts with a whole group and
     // ends with one: the bytes that complete a group begun before it are
     // copied, and those of its last group go to the next segment.
-    bool view = views_ != nullptr && views_->viewable(data, take);
+    bool view = owner != nullptr && take >= SharingWriter::shortest_view;
     if (view && align_ != 0 && !address_break) {
       take = 3 - align_;
       view = false;
     } else if (view) {
       take -= take % 3;
     }
+    // The share first: no segment views bytes that its piece holds no share of.
+    if (view && (p->shares.empty() || !(p->shares.back() == *owner))) p->shares.push_back(*owner);
     Segment* last = p->segments.empty() ? nullptr : &p->segments.back();
     if (!address_break && last != nullptr &&
         (view ? last->view != nullptr && last->view + last->length == data : last->view == nullptr)) {
@@ -134,10 +136,6 @@ void FastPieces::add(bool address_break, uint32_t address, const uint8_t* data, 
     } else {
       p->segments.push_back(Segment{address_break, address, static_cast<uint32_t>(p->bytes.size()),
                                     static_cast<uint32_t>(take), view ? data : nullptr});
-      if (view && p->first_view == RunViews::none) {
-        p->first_view = views_->run();
-        hold_views();
-      }
     }
     if (!view) {
       if (p->bytes.capacity() == 0) p->bytes.reserve(piece_size_ + 2);
@@ -156,14 +154,7 @@ void FastPieces::emptied(Piece& p) {
   p.segments.clear();
   p.bytes.clear();
   p.size = 0;
-  if (p.first_view != RunViews::none) {
-    p.first_view = RunViews::none;
-    hold_views();
-  }
-}
-
-void FastPieces::hold_views() {
-  views_->hold_pieces(holder_, ring_.taken(), ring_.queued(), [this](uint64_t k) { return ring_.piece(k).first_view; });
+  p.shares.clear();
 }
 
 void FastPieces::finish() {

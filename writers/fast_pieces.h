@@ -37,18 +37,17 @@
 #include <vector>
 
 #include "platform/piece_ring.h"
+#include "platform/shared_chunk.h"
 #include "text/output.h"
 #include "writers/fast.h"
-#include "writers/run_views.h"
 
 namespace morvel {
 
 class FastPieces {
  public:
   // `threads` as resolved (more than one); `piece` the bytes gathered before
-  // a worker takes them (at least 3); `views` as for PieceWriter: a run in
-  // bytes that last is a segment that views them.
-  FastPieces(FastEncoder& enc, unsigned threads, std::size_t piece, RunViews* views = nullptr);
+  // a worker takes them (at least 3).
+  FastPieces(FastEncoder& enc, unsigned threads, std::size_t piece);
   ~FastPieces();
   FastPieces(const FastPieces&) = delete;
   FastPieces& operator=(const FastPieces&) = delete;
@@ -56,8 +55,11 @@ class FastPieces {
   // `n` (at least 1) bytes at `address`; with `address_break` the run starts
   // with an address record, else it follows the bytes before it. The
   // encoder holds no unfinished group where a run that follows on is the
-  // first thing gathered.
-  void add(bool address_break, uint32_t address, const uint8_t* data, std::size_t n);
+  // first thing gathered. Bytes with an `owner` (SharingWriter) are a
+  // segment that views them, and its piece holds a share of the owner until
+  // the piece's text is written.
+  void add(bool address_break, uint32_t address, const uint8_t* data, std::size_t n,
+           const platform::SharedChunk* owner = nullptr);
   bool empty() const { return !chain_open_ && current().segments.empty(); }
   // Writes out everything added, in order; the encoder goes on from the
   // state the last piece ends in.
@@ -70,7 +72,7 @@ class FastPieces {
     uint32_t address;
     uint32_t offset;  // of its bytes in the piece, or
     uint32_t length;
-    const uint8_t* view;  // its bytes, which last
+    const uint8_t* view;  // its bytes, of an owner the piece holds a share of
     // Step 1:
     uint64_t lead = 0;     // zero groups before the first that is not zero (or all of them)
     bool body = false;     // a group that is not zero, and units from it on
@@ -83,7 +85,7 @@ class FastPieces {
     std::vector<uint8_t> bytes;
     std::vector<Segment> segments;
     std::size_t size = 0;  // bytes of its segments
-    uint64_t first_view = RunViews::none;  // the run of its first view
+    std::vector<platform::SharedChunk> shares;  // of the owners of its views
     std::unique_ptr<char[]> units;  // step 1: four characters each
     std::size_t units_size = 0;
     Output text;
@@ -94,9 +96,8 @@ class FastPieces {
   static const uint8_t* bytes_of(const Piece& p, const Segment& s) {
     return s.view != nullptr ? s.view : p.bytes.data() + s.offset;
   }
-  // The piece's bytes are done with: views_ is told.
+  // The piece's bytes are done with, its views' owners let go of.
   void emptied(Piece& p);
-  void hold_views();
   void encode_units(Piece& p);
   // Step 2 from `s`: with `text` null only the state at the end.
   static void walk(const Piece& p, State& s, Output* text);
@@ -117,8 +118,6 @@ class FastPieces {
   uint64_t chain_next_ = 0;
   State chain_state_;
   bool stopping_ = false;  // the workers waiting for their turn are let go
-  RunViews* const views_;
-  std::size_t holder_ = 0;  // the place of these pieces in views_
   platform::PieceRing<Piece> ring_;  // last: stops before what its workers use goes
 };
 

@@ -5,27 +5,25 @@
 #include <cstring>
 #include <utility>
 
+#include "writers/writer.h"
+
 namespace morvel {
 
 PieceWriter::PieceWriter(Output& out, unsigned threads, Format format, const void* context, Joins joins,
-                         std::size_t piece, RunViews* views)
+                         std::size_t piece)
     : out_(out), threads_(std::max(threads, 1u)), format_(format), context_(context), joins_(joins),
       piece_size_(std::max<std::size_t>(piece, 1)),
       // A piece for each worker, and two to fill and write meanwhile; with
       // one thread, the one piece that gathers the items.
-      ring_(threads_, threads_ > 1 ? threads_ + 2 : 1,
-            [this](Piece& p, uint64_t, unsigned) {
-              p.text.clear();
-              this->format(p, p.text);
-            }),
-      views_(threads_ > 1 ? views : nullptr) {
-  if (views_ != nullptr) holder_ = views_->add_holder();
+      ring_(threads_, threads_ > 1 ? threads_ + 2 : 1, [this](Piece& p, uint64_t, unsigned) {
+        p.text.clear();
+        this->format(p, p.text);
+      }) {
 }
 
 PieceWriter::~PieceWriter() {
   // The workers finish first: they may read views.
   ring_.stop();
-  if (views_ != nullptr) views_->hold(holder_, RunViews::none);
 }
 
 // The piece that takes an item of n bytes: the one being filled, unless
@@ -44,9 +42,11 @@ PieceWriter::Piece& PieceWriter::room_for(uint32_t n) {
   return *p;
 }
 
-void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
+void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n, const platform::SharedChunk* owner) {
   Piece& p = room_for(n);
-  const bool view = views_ != nullptr && views_->viewable(bytes, n);
+  const bool view = threads_ > 1 && owner != nullptr && n >= SharingWriter::shortest_view;
+  // The share first: no item views bytes that its piece holds no share of.
+  if (view && (p.shares.empty() || !(p.shares.back() == *owner))) p.shares.push_back(*owner);
   Item* last = p.items.empty() ? nullptr : &p.items.back();
   // An item joins the last when their texts are one, and their bytes are
   // too: both in the piece's own, or both views, one after the other.
@@ -55,10 +55,6 @@ void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
       (view ? last->view != nullptr && last->view + last->length == bytes : last->view == nullptr)) {
     last->length += n;
   } else {
-    if (view && p.first_view == RunViews::none) {
-      p.first_view = views_->run();
-      hold_views();
-    }
     p.items.push_back(Item{address, static_cast<uint32_t>(p.bytes.size()), n, view ? bytes : nullptr});
   }
   p.size += n;
@@ -67,23 +63,13 @@ void PieceWriter::add(uint32_t address, const uint8_t* bytes, uint32_t n) {
   p.bytes.insert(p.bytes.end(), bytes, bytes + n);
 }
 
-void PieceWriter::hold_views() {
-  views_->hold_pieces(holder_, ring_.taken(), ring_.queued(), [this](uint64_t k) { return ring_.piece(k).first_view; });
-}
-
-void PieceWriter::views_done(Piece& p) {
-  if (p.first_view == RunViews::none) return;
-  p.first_view = RunViews::none;
-  hold_views();
-}
-
 void PieceWriter::flush() {
   Piece& last = ring_.filling();
   if (ring_.queued() == 0 || threads_ == 1) {
     // Nothing went to the workers: the items are formatted here, after
     // those that did (none), straight into the output.
     if (!last.items.empty()) format(last, out_);
-    views_done(last);
+    last.shares.clear();
     return;
   }
   if (!last.items.empty()) ring_.queue();
@@ -100,14 +86,13 @@ void PieceWriter::format(Piece& p, Output& text) const {
 
 void PieceWriter::write_out(bool all) {
   ring_.take_back(
-      all, [this](Piece& p) { out_.pass(p.text.data(), p.text.size()); }, [this](Piece& p) { views_done(p); });
+      all, [this](Piece& p) { out_.pass(p.text.data(), p.text.size()); }, [](Piece& p) { p.shares.clear(); });
 }
 
 PiecedOutput::PiecedOutput(Output& out, unsigned threads, PieceWriter::Format format, const void* context,
-                           PieceWriter::Joins joins, RunViews* views, const platform::WorkAhead* ahead)
+                           PieceWriter::Joins joins, const platform::WorkAhead* ahead)
     : out_(out), ahead_(ahead) {
-  if (threads > 1)
-    pieces_ = std::make_unique<PieceWriter>(out, threads, format, context, joins, PieceWriter::default_piece, views);
+  if (threads > 1) pieces_ = std::make_unique<PieceWriter>(out, threads, format, context, joins);
 }
 
 PiecedOutput::~PiecedOutput() {

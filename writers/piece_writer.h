@@ -8,8 +8,10 @@
 // (Output::pass, without a copy). So the text is byte for byte that of one
 // thread. Before the writer writes anything to its Output itself, it calls
 // flush(). A short output never starts a thread: until a piece is full, the
-// items are formatted in the writer's thread at the flush. An item whose
-// bytes last (RunViews) is kept as a view of them rather than copied.
+// items are formatted in the writer's thread at the flush. With threads, an
+// item whose bytes have an owner (SharingWriter) is kept as a view of them
+// rather than copied, and its piece holds a share of the owner until the
+// piece's text is written.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +20,8 @@
 #include <vector>
 
 #include "platform/piece_ring.h"
+#include "platform/shared_chunk.h"
 #include "text/output.h"
-#include "writers/run_views.h"
 
 namespace morvel {
 
@@ -37,11 +39,9 @@ class PieceWriter {
   };
   // `threads` as resolved (1: everything in the writer's thread); `piece`
   // the bytes of items gathered before a worker takes them (tests make it
-  // small); `context` is handed to `format` and read by the workers;
-  // `views`, where given, says which bytes last, and is told the oldest run
-  // whose bytes the pieces still refer to.
+  // small); `context` is handed to `format` and read by the workers.
   PieceWriter(Output& out, unsigned threads, Format format, const void* context, Joins joins = Joins::never,
-              std::size_t piece = default_piece, RunViews* views = nullptr);
+              std::size_t piece = default_piece);
   ~PieceWriter();
   static constexpr std::size_t default_piece = std::size_t{256} << 10;
   PieceWriter(const PieceWriter&) = delete;
@@ -50,13 +50,14 @@ class PieceWriter {
   bool threaded() const { return threads_ > 1; }
   // Whether every item added is written out.
   bool empty() const { return ring_.taken() == ring_.queued() && ring_.filling().items.empty(); }
-  // An item of `n` bytes (at most the piece size; formatted in order).
-  void add(uint32_t address, const uint8_t* bytes, uint32_t n);
+  // An item of `n` bytes (at most the piece size; formatted in order);
+  // `owner` as for SharingWriter::owned_bytes.
+  void add(uint32_t address, const uint8_t* bytes, uint32_t n, const platform::SharedChunk* owner = nullptr);
   // Writes out every item added, in order.
   void flush();
 
  private:
-  // An item's bytes: in the piece's own, or a view of bytes that last.
+  // An item's bytes: in the piece's own, or a view of bytes of an owner.
   struct Item {
     uint32_t address;
     uint32_t offset;
@@ -67,18 +68,14 @@ class PieceWriter {
     std::vector<uint8_t> bytes;
     std::vector<Item> items;
     std::size_t size = 0;  // bytes of its items
-    uint64_t first_view = RunViews::none;  // the run of its first view
+    std::vector<platform::SharedChunk> shares;  // of the owners of its views
     Output text;
   };
   Piece& room_for(uint32_t n);
   void format(Piece& p, Output& text) const;
   // Takes back the pieces done (with `all`, every piece queued) and writes
-  // them out.
+  // them out; a piece taken back lets go of its shares.
   void write_out(bool all);
-  // Tells views_ the oldest run the pieces not yet written refer to.
-  void hold_views();
-  // Piece p, formatted, refers to no view any more: views_ is told.
-  void views_done(Piece& p);
 
   Output& out_;
   const unsigned threads_;
@@ -87,8 +84,6 @@ class PieceWriter {
   const Joins joins_;
   const std::size_t piece_size_;
   platform::PieceRing<Piece> ring_;
-  RunViews* const views_;
-  std::size_t holder_ = 0;  // the place of this writer in views_
 };
 
 // The pieced output of a writer: a PieceWriter where more than one thread
@@ -99,7 +94,7 @@ class PiecedOutput {
   // `threads` as resolved; `ahead`, where given, the size of the image
   // being written: its runs go to the pieces where the threads pay for it.
   PiecedOutput(Output& out, unsigned threads, PieceWriter::Format format, const void* context,
-               PieceWriter::Joins joins, RunViews* views, const platform::WorkAhead* ahead);
+               PieceWriter::Joins joins, const platform::WorkAhead* ahead);
   ~PiecedOutput();
   PiecedOutput(const PiecedOutput&) = delete;
   PiecedOutput& operator=(const PiecedOutput&) = delete;

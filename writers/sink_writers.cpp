@@ -105,27 +105,27 @@ std::unique_ptr<Writer> listing_writer(Output& out, const SymbolTable& symbols, 
   settings.isa = options.isa;
   return std::make_unique<ListingWriter>(out, settings, symbols, options.add_symbols_to);
 }
-std::unique_ptr<Writer> dump_writer(Output& out, WordOptions options, unsigned threads, RunViews* views,
+std::unique_ptr<Writer> dump_writer(Output& out, WordOptions options, unsigned threads,
                                     const platform::WorkAhead* ahead) {
-  return std::make_unique<DumpWriter>(out, ByteOrder{options.little_endian}, threads, views, ahead);
+  return std::make_unique<DumpWriter>(out, ByteOrder{options.little_endian}, threads, ahead);
 }
 std::unique_ptr<Writer> symbol_lines_writer(Output& out) { return std::make_unique<SymbolLines>(out); }
 std::unique_ptr<Writer> binary_writer(Output& out, WordOptions options) {
   return std::make_unique<BinaryWriter>(out, ByteOrder{options.little_endian});
 }
-std::unique_ptr<Writer> srecord_writer(Output& out, int data_bytes, unsigned threads, RunViews* views,
+std::unique_ptr<Writer> srecord_writer(Output& out, int data_bytes, unsigned threads,
                                        const platform::WorkAhead* ahead) {
-  return std::make_unique<SrecWriter>(out, data_bytes, threads, views, ahead);
+  return std::make_unique<SrecWriter>(out, data_bytes, threads, ahead);
 }
-std::unique_ptr<Writer> fast_writer(Output& out, FastOptions options, unsigned threads, RunViews* views,
+std::unique_ptr<Writer> fast_writer(Output& out, FastOptions options, unsigned threads,
                                     const platform::WorkAhead* ahead) {
   return std::make_unique<FastWriter>(out, FastSettings{options.dmark, options.checksums, options.data}, threads,
-                                      FastWriter::default_piece, views, ahead);
+                                      FastWriter::default_piece, ahead);
 }
 std::unique_ptr<Writer> declaration_writer(Output& out, const DeclarationOptions& options, unsigned threads,
-                                           RunViews* views, const platform::WorkAhead* ahead) {
+                                           const platform::WorkAhead* ahead) {
   return std::make_unique<DeclWriter>(out, DeclSettings{options.c_name, options.asm_name, options.data}, threads,
-                                      views, ahead);
+                                      ahead);
 }
 
 std::unique_ptr<Writer> make_listing_writer(const OutputSink& sink, const SymbolTable& symbols,

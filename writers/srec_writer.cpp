@@ -30,12 +30,11 @@ constexpr std::size_t longest_record = 2 + 2 + 8 + 2 * SrecWriter::max_datasize 
 
 }  // namespace
 
-SrecWriter::SrecWriter(Output& out, int datasize, unsigned threads, RunViews* views,
-                       const platform::WorkAhead* ahead)
+SrecWriter::SrecWriter(Output& out, int datasize, unsigned threads, const platform::WorkAhead* ahead)
     : out_(out),
       datasize_(std::clamp(datasize, 1, max_datasize)),
       bytebuf_(max_datasize),
-      pieces_(out_, threads, &SrecWriter::format, this, PieceWriter::Joins::never, views, ahead) {
+      pieces_(out_, threads, &SrecWriter::format, this, PieceWriter::Joins::never, ahead) {
   line_.resize(longest_record);
 }
 
@@ -104,7 +103,7 @@ void SrecWriter::srecSend(uint32_t address, uint8_t byte) {
   bytebuf_[static_cast<std::size_t>(bytecnt_++)] = byte;
 }
 
-void SrecWriter::srecSend(uint32_t address, const uint8_t* bytes, std::size_t n) {
+void SrecWriter::srecSend(uint32_t address, const uint8_t* bytes, std::size_t n, const platform::SharedChunk* owner) {
   if (n == 0) return;
   // The first byte decides, as a single byte would, whether the collected
   // record ends here; the rest of the run follows on without breaks.
@@ -121,7 +120,7 @@ void SrecWriter::srecSend(uint32_t address, const uint8_t* bytes, std::size_t n)
       while (n - i > size) {
         if (pieces_.takes()) {
           const std::size_t whole = std::min((n - i - 1) / size, std::max<std::size_t>(item_bytes / size, 1)) * size;
-          pieces_->add(bytebufadr_, bytes + i, static_cast<uint32_t>(whole));
+          pieces_->add(bytebufadr_, bytes + i, static_cast<uint32_t>(whole), owner);
           i += whole;
         } else {
           gensrec(bytebufadr_, bytes + i, datasize_);

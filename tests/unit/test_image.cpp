@@ -136,11 +136,12 @@ RecordLog log_of(const std::vector<Rec>& recs) {
   std::size_t size = 0;
   for (const Rec& r : recs) size += record_log_header + r.bytes.size();
   RecordLog log;
-  log.bytes.reset(static_cast<uint8_t*>(std::malloc(size)));
+  log.chunk = SharedChunk::make_small(SharedChunk::head + size);
+  log.records = log.chunk.get();
   log.capacity = size;
   for (const Rec& r : recs) {
     const auto n = static_cast<uint16_t>(r.bytes.size());
-    uint8_t* at = log.bytes.get() + log.size;
+    uint8_t* at = log.records + log.size;
     std::memcpy(at, &r.address, 4);
     std::memcpy(at + 4, &n, 2);
     std::memcpy(at + record_log_header, r.bytes.data(), n);
@@ -300,6 +301,52 @@ TEST(MemoryImage, AnImageWalkedOnThreadsIsFilledAndWalkedAgain) {
     fill(one, round);
     fill(threaded, round);
     EXPECT_EQ(joined_walk(threaded, round == 2, 8, true), joined_walk(one, round == 2, 1, true)) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace morvel
+
+namespace morvel {
+namespace {
+
+// A share of the owner of a run keeps its bytes where they are after the
+// walk has moved on and let go of its block (the fault overwrites a chunk as
+// its last share goes); a joined run, in the joiner's buffer, has none.
+TEST(MemoryImage, AShareOfARunsOwnerKeepsItsBytesAfterTheWalkMovedOn) {
+  for (const unsigned threads : {1u, 3u}) {
+    MemoryImage img;
+    std::vector<uint8_t> rec(250);
+    // About 3 MiB in records that follow on: blocks of the heap, then of
+    // huge pages.
+    for (uint32_t k = 0; k < 12000; ++k) {
+      for (std::size_t i = 0; i < rec.size(); ++i) rec[i] = static_cast<uint8_t>(k + i);
+      img.addDataRec(0x10000 + k * 250, rec.data(), static_cast<int>(rec.size()));
+    }
+    img.start(false, threads);
+    overwrite_released_blocks = true;
+    MemoryImage::Span span;
+    ASSERT_TRUE(img.next(span));
+    ASSERT_NE(span.owner, nullptr);
+    const SharedChunk kept = *span.owner;
+    const std::vector<uint8_t> want(span.data, span.data + span.length);
+    const uint8_t* const data = span.data;
+    uint64_t bytes = span.length;
+    while (img.next(span)) bytes += span.length;
+    EXPECT_EQ(bytes, uint64_t{12000} * 250);
+    EXPECT_TRUE(img.empty());
+    EXPECT_EQ(kept.use_count(), 1u) << threads;
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), data)) << threads;
+    overwrite_released_blocks = false;
+
+    // Joined runs are copies.
+    for (uint32_t k = 0; k < 4; ++k) img.addDataRec(0x100 + k * 16, rec.data(), 16);
+    img.start(false, threads);
+    SpanJoiner<MemoryImage::Span> joiner;
+    ASSERT_TRUE(joiner.next(span, [&](MemoryImage::Span& r) { return img.next(r); }));
+    EXPECT_EQ(span.length, 64u);
+    EXPECT_EQ(span.owner, nullptr);
+    img.clear();
   }
 }
 

@@ -7,16 +7,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/shared_chunk.h"
 #include "text/output.h"
 #include "writers/decl.h"
 #include "writers/dump.h"
 #include "writers/fast.h"
 #include "writers/piece_writer.h"
-#include "writers/run_views.h"
 #include "writers/srec_writer.h"
 
 namespace morvel {
@@ -234,36 +235,77 @@ TEST(PieceWriters, ItemsComeOutInOrderWhateverThePieceSize) {
   }
 }
 
-// The runs a writer's ring of pieces holds: the first view of the oldest
-// piece not yet written that has one, the piece being filled (the last,
-// `to`) included; none when no piece has a view. Each writer holds for
-// itself; the oldest of all holders is what the image keeps.
-TEST(RunViews, APieceRingHoldsTheFirstViewOfItsOldestPieceTheOneBeingFilledIncluded) {
-  constexpr uint64_t none = RunViews::none;
+// A writer with workers keeps views of the bytes of an owner: its pieces
+// hold shares of it until their text is written, so the bytes are right
+// when the one who handed them out has let go (the fault overwrites the
+// chunk as its last share goes), and after the flush, also one whose
+// writes fail, the writer holds no share any more.
+TEST(PieceWriters, PiecesHoldSharesOfTheBytesTheyViewUntilTheirTextIsWritten) {
   struct Case {
     const char* what;
-    uint64_t from, to;
-    std::vector<uint64_t> first_views;  // of the pieces from..to
-    uint64_t held;
+    std::function<std::unique_ptr<SharingWriter>(Output&, unsigned)> make;
+  } cases[] = {
+      {"dump", [](Output& o, unsigned t) { return std::make_unique<DumpWriter>(o, ByteOrder{false}, t); }},
+      {"S-records", [](Output& o, unsigned t) { return std::make_unique<SrecWriter>(o, 32, t); }},
+      {"C", [](Output& o, unsigned t) { return std::make_unique<DeclWriter>(o, DeclSettings{"c", {}}, t); }},
+      {"fast", [](Output& o, unsigned t) { return std::make_unique<FastWriter>(o, FastSettings{}, t); }},
   };
-  const std::vector<Case> cases = {
-      {"no views", 3, 5, {none, none, none}, none},
-      {"the oldest piece's", 3, 5, {7, 9, 12}, 7},
-      {"a later piece's when the older have none", 3, 5, {none, 9, 12}, 9},
-      {"only the piece being filled", 3, 5, {none, none, 12}, 12},
-      {"the piece being filled alone", 4, 4, {8}, 8},
+  // Two runs of an owner (more than a piece of the workers), with a short
+  // one of no owner between them.
+  constexpr std::size_t n = std::size_t{1} << 20;
+  const auto fill = [](uint8_t* p) {
+    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+  };
+  const auto feed = [](SharingWriter& w, const uint8_t* bytes, const platform::SharedChunk* owner) {
+    const uint8_t loose[5] = {1, 2, 3, 4, 5};
+    w.start_file();
+    w.owned_bytes(0x1000, bytes, n / 2, owner);
+    w.owned_bytes(0x1000 + n / 2, loose, sizeof loose, nullptr);
+    w.owned_bytes(0x2000 + n, bytes + n / 2, n / 2, owner);
+    w.end_file(0x2000 + n + n / 2 - 1);
   };
   for (const Case& c : cases) {
-    RunViews views;
-    const std::size_t holder = views.add_holder();
-    const std::size_t other = views.add_holder();
-    views.hold(other, none);
-    views.hold_pieces(holder, c.from, c.to, [&](uint64_t k) { return c.first_views.at(k - c.from); });
-    EXPECT_EQ(views.oldest(), c.held) << c.what;
-    views.hold(other, 2);
-    EXPECT_EQ(views.oldest(), std::min<uint64_t>(c.held, 2)) << c.what;
+    std::vector<uint8_t> copy(n);
+    fill(copy.data());
+    Output one;
+    {
+      auto w = c.make(one, 1);
+      feed(*w, copy.data(), nullptr);
+      w->flush();
+    }
+    {
+      // The writer is the last to hold the chunk.
+      Output many;
+      auto w = c.make(many, 3);
+      platform::SharedChunk chunk = platform::SharedChunk::make_small(platform::SharedChunk::head + n);
+      uint8_t* const bytes = chunk.get();
+      fill(bytes);
+      platform::overwrite_released_blocks = true;
+      w->start_file();
+      w->owned_bytes(0x1000, bytes, n / 2, &chunk);
+      const uint8_t loose[5] = {1, 2, 3, 4, 5};
+      w->owned_bytes(0x1000 + n / 2, loose, sizeof loose, nullptr);
+      w->owned_bytes(0x2000 + n, bytes + n / 2, n / 2, &chunk);
+      EXPECT_GT(chunk.use_count(), 1u) << c.what;
+      chunk.reset();
+      w->end_file(0x2000 + n + n / 2 - 1);
+      w->flush();
+      platform::overwrite_released_blocks = false;
+      EXPECT_TRUE(many.str() == one.str()) << c.what;
+    }
+    struct Failing {
+      static bool drain(void*, const char*, std::size_t) { return false; }
+    };
+    for (const bool fails : {false, true}) {
+      const auto out = fails ? std::make_unique<Output>(&Failing::drain, nullptr) : std::make_unique<Output>();
+      auto w = c.make(*out, 3);
+      platform::SharedChunk chunk = platform::SharedChunk::make_small(platform::SharedChunk::head + n);
+      fill(chunk.get());
+      feed(*w, chunk.get(), &chunk);
+      EXPECT_EQ(w->flush() && out->flush(), !fails) << c.what;
+      EXPECT_EQ(chunk.use_count(), 1u) << c.what << (fails ? ", writes failing" : "");
+    }
   }
 }
-
 }  // namespace
 }  // namespace morvel
