@@ -20,6 +20,8 @@ data=${3:-$here/data/64}
 jobs=${SAME_JOBS:-6}
 [ -x "$new" ] || { echo "no $new" >&2; exit 2; }
 [ -x "$ref" ] || { echo "no $ref" >&2; exit 2; }
+# Each run starts in a folder of its own.
+new=$(realpath "$new") ref=$(realpath "$ref") data=$(realpath "$data")
 work=$(mktemp -d /dev/shm/same.XXXXXX)
 [ -n "${SAME_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 ulimit -f $((4 * 1024 * 1024))  # KiB: 4 GiB per file at most
