@@ -184,14 +184,23 @@ void* huge_alloc(std::size_t bytes, std::size_t align, unsigned threads) {
 
 void huge_free(void* p) { std::free(p); }
 
-void discard(void* p, std::size_t n) {
-#if defined(MADV_DONTNEED)
+namespace {
+
+// Gives `advice` for the whole pages within the n bytes at p.
+[[maybe_unused]] void advise_whole_pages(void* p, std::size_t n, int advice) {
   const long page_size = ::sysconf(_SC_PAGESIZE);
   if (page_size <= 0) return;
   const auto page = static_cast<uintptr_t>(page_size);
   const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
   const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
+}  // namespace
+
+void discard(void* p, std::size_t n) {
+#if defined(MADV_DONTNEED)
+  advise_whole_pages(p, n, MADV_DONTNEED);
 #else
   (void)p;
   (void)n;
@@ -200,12 +209,7 @@ void discard(void* p, std::size_t n) {
 
 void prefault(void* p, std::size_t n) {
 #if defined(MADV_POPULATE_WRITE)
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (page_size <= 0) return;
-  const auto page = static_cast<uintptr_t>(page_size);
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  advise_whole_pages(p, n, MADV_POPULATE_WRITE);
 #else
   (void)p;
   (void)n;
