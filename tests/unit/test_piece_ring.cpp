@@ -133,7 +133,7 @@ TEST(PieceRing, RethrowsAPiecesErrorWhenItIsTakenBack) {
 // the workers.
 TEST(PieceRing, StopsWithPiecesQueuedAndNotTakenBack) {
   for (const unsigned threads : {1u, 4u}) {
-    std::atomic<uint64_t> worked{0};
+    std::atomic<unsigned> worked{0};
     {
       PieceRing<Piece> ring(threads, threads + 2, [&](Piece& p, uint64_t, unsigned) {
         std::this_thread::sleep_for(std::chrono::microseconds(p.pause));
