@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -231,7 +232,13 @@ TEST(OutputHoles, WritingBehindGivesTheSameBytesAndItsFailures) {
     out.write("after");
     out.pass(stretch.data(), Output::block / 2);
   };
-  for (const bool cut : {false, true}) {
+#ifdef _WIN32
+  // Windows takes no written output back (no cut_back): the writing behind only.
+  const std::initializer_list<bool> cuts = {false};
+#else
+  const std::initializer_list<bool> cuts = {false, true};
+#endif
+  for (const bool cut : cuts) {
     std::string want;
     {
       Output plain;
@@ -247,9 +254,9 @@ TEST(OutputHoles, WritingBehindGivesTheSameBytesAndItsFailures) {
       Output out(fd);
       out.write_behind();
       const std::optional<uint64_t> start = out.offset_in_file();
-      ASSERT_TRUE(start.has_value());
       fill(out);
       if (cut) {
+        ASSERT_TRUE(start.has_value());
         ASSERT_TRUE(out.cut_back(*start));
       }
       out.write("end");
