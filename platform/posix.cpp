@@ -97,14 +97,30 @@ void advise_sequential([[maybe_unused]] int fd) {
 #endif
 }
 
-std::optional<uint64_t> bytes_before_end(int fd) {
+namespace {
+
+// Of a regular file not opened to append: where its offset stands, and its
+// size. Writes at that offset land where they are made.
+struct Position {
+  off_t at;
+  off_t size;
+};
+std::optional<Position> position_in_regular_file(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_APPEND) != 0) return std::nullopt;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0) return std::nullopt;
-  return at < st.st_size ? static_cast<uint64_t>(st.st_size - at) : 0;
+  return Position{at, st.st_size};
+}
+
+}  // namespace
+
+std::optional<uint64_t> bytes_before_end(int fd) {
+  const std::optional<Position> p = position_in_regular_file(fd);
+  if (!p) return std::nullopt;
+  return p->at < p->size ? static_cast<uint64_t>(p->size - p->at) : 0;
 }
 
 bool skip_past_end(int fd, uint64_t n) {
@@ -125,13 +141,9 @@ bool extend_to_offset(int fd) {
 }
 
 std::optional<uint64_t> rewritable_offset(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || (flags & O_APPEND) != 0) return std::nullopt;
-  const off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (at < 0) return std::nullopt;
-  return static_cast<uint64_t>(at);
+  const std::optional<Position> p = position_in_regular_file(fd);
+  if (!p) return std::nullopt;
+  return static_cast<uint64_t>(p->at);
 }
 
 bool cut_back(int fd, uint64_t offset) {
