@@ -817,6 +817,33 @@ std::string converted(const ConvertForm& f, const std::vector<ConvertInput>& inp
   return out + "|" + srecords + "|" + messages;
 }
 
+// The same with the output and the S-records as their lengths and FNV-1a
+// hashes, for conversions whose text a 32-bit process could not hold twice.
+struct StreamDigest {
+  uint64_t hash = 14695981039346656037u;
+  uint64_t length = 0;
+  static bool add(void* self, const char* data, std::size_t n) {
+    auto& d = *static_cast<StreamDigest*>(self);
+    for (std::size_t i = 0; i < n; ++i) d.hash = (d.hash ^ static_cast<uint8_t>(data[i])) * 1099511628211u;
+    d.length += n;
+    return true;
+  }
+  std::string text() const { return std::to_string(length) + ":" + std::to_string(hash); }
+};
+std::string converted_digest(const ConvertForm& f, const std::vector<ConvertInput>& inputs, unsigned threads) {
+  ConvertOptions c;
+  f.set(c);
+  c.threads = threads;
+  StreamDigest out, srecords;
+  std::string messages;
+  ConvertOutputs outputs;
+  outputs.out = OutputSink::callback(&StreamDigest::add, &out);
+  outputs.srecords = OutputSink::callback(&StreamDigest::add, &srecords);
+  outputs.messages = OutputSink::memory(messages);
+  EXPECT_EQ(convert(c, inputs, outputs).status, ConvertStatus::ok) << f.name;
+  return out.text() + "|" + srecords.text() + "|" + messages;
+}
+
 // Every form of a conversion on worker threads writes what one thread
 // writes: files long enough to be decoded in pieces, whose records follow
 // on (the workers join them, and the writers' workers format from the
@@ -876,9 +903,9 @@ TEST(Threads, LargeConversionsOnThreadsWriteTheTextOfOne) {
   std::vector<ConvertForm> forms = conversion_forms();
   forms.push_back({"listing", [](ConvertOptions&) {}});
   for (const ConvertForm& f : forms) {
-    auto run = [&](unsigned threads) { return converted(f, inputs, threads); };
+    auto run = [&](unsigned threads) { return converted_digest(f, inputs, threads); };
     const std::string want = run(1);
-    EXPECT_TRUE(run(8) == want) << f.name << ", 8 threads";
+    EXPECT_EQ(run(8), want) << f.name << ", 8 threads";
   }
 }
 
